@@ -1,0 +1,52 @@
+// The console: standard output's line discipline (a line-control character
+// first, the line end written late) and the reading of replies from
+// standard input: 50-character texts, one character, and free-form numbers.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "files/files.h"
+
+namespace console {
+
+// Free-form console line write: the line is one blank and `text` (0 to 8191
+// characters), written as a closing line. A failed write ends the run.
+void write_line(std::string_view text);
+
+// A complete output line whose first character is its line-control
+// character. An inner line is followed by more lines of the same write; a
+// closing line is the last one.
+void write_inner_line(std::string_view line);
+void write_closing_line(std::string_view line);
+
+// The two line writes above, for the average report.
+files::ReportLines report_lines();
+
+enum class Reply { stored, unreadable };
+
+// Reads one reply line and stores its first 50 characters, blank-padded.
+Reply read_text(files::Text50& variable);
+
+// Reads one reply line and stores its first character (a blank for an empty line).
+Reply read_character(char& variable);
+
+// Reads a free-form number reply, over several lines when they are empty
+// or blank. Stores the first value; a null value (a comma, a slash, r*)
+// leaves `variable` as it was. Unreadable when the value text is not a number.
+Reply read_number(float& variable);
+
+// For the blank answer file name: writes `prompt` outside the line
+// discipline and reads one line of at most `capacity` characters.
+size_t ask_name(std::string_view prompt, char* buffer, size_t capacity);
+
+// Finish the console: writes a line end still owed and writes out what
+// standard output holds. Registered with the runtime as the ending's second
+// step at the first use of the console.
+void finish();
+
+// For tests and fuzzing: forget every decision and buffer and use these
+// descriptors as standard input and standard output from now on.
+void reset_for_testing(int input_fd, int output_fd);
+
+}  // namespace console

@@ -1,0 +1,77 @@
+// The Flow table: combined monthly values and flags for the years 1901 to
+// 2050, the merge of one monthly flow record into it, the year rows with
+// their annual totals, and the average. All values are binary32; every
+// product, sum and quotient is rounded before the next operation uses it.
+#pragma once
+
+#include <cstdint>
+
+namespace flowtable {
+
+inline constexpr int NMONTHS = 12;
+inline constexpr int NYIDX = 150;  // year indices 1..150 are the years 1901..2050
+inline constexpr int32_t BASE_YEAR = 1900;
+
+// The four flag characters; only these ever stand in JCODE.
+inline constexpr char CBLANK = ' ';
+inline constexpr char CPLUS = '+';  // also marks a negative value set to zero
+inline constexpr char CHASH = '#';
+inline constexpr char CSTAR = '*';
+
+// The record buffer, filled by the record reader and consumed by the merge.
+// Month m (1..12) is element m-1.
+struct RecordBuffer {
+  int32_t IYEAR = 0;
+  float FLOW[NMONTHS] = {};
+  char CCODE[NMONTHS] = {};
+};
+
+// One year row as it goes to the answer file.
+struct YearRow {
+  int32_t year = 0;
+  float value[NMONTHS] = {};
+  char flag[NMONTHS] = {};
+  float annual = 0.0f;
+};
+
+// The table itself. RESULT and JCODE are stored year-major: [year index - 1]
+// [month - 1], so the twelve months of one record lie side by side.
+struct FlowTable {
+  float RESULT[NYIDX][NMONTHS];
+  char JCODE[NYIDX][NMONTHS];
+  int32_t MINIDX;
+  int32_t MAXIDX;
+  float ANNUAL;
+  float TOTAL;
+  int32_t NYEARS;
+};
+
+// Every RESULT entry 0.0, every JCODE entry CBLANK, MINIDX 150, MAXIDX 0,
+// ANNUAL, TOTAL 0.0 and NYEARS 0.
+void start_state(FlowTable& table);
+
+// Merges one record (IYEAR not 0) with FACTOR: flags first, then the year
+// trackers, then the values. IYEAR becomes the year index and FLOW the
+// products. A year outside 1901..2050 raises the subscript failure at the
+// record's first table reference (JCODE when a month carries "+", "#" or
+// "*", else RESULT) and ends the run; no entry changes.
+void merge(FlowTable& table, RecordBuffer& record, float FACTOR);
+
+// Builds the row of year index `year_index` (1..150). With zeroing on, a
+// negative entry becomes 0.0 with the flag CPLUS, in the table itself. Adds
+// the annual total into TOTAL and counts the row in NYEARS.
+YearRow year_row(FlowTable& table, int32_t year_index, bool zeroing);
+
+// TOTAL becomes TOTAL / NYEARS; with no row built that is 0/0, a NaN whose
+// sign bit is set.
+void average(FlowTable& table);
+
+// binary32 arithmetic with one rounding per operation and a fixed NaN rule
+// whatever the compiler folds or the processor does: a NaN operand is
+// returned quieted (the first one when both are NaN); an invalid operation
+// on numbers (Inf - Inf, 0 * Inf, 0 / 0) gives the NaN with the sign bit set.
+float add(float a, float b);
+float multiply(float a, float b);
+float divide(float a, float b);
+
+}  // namespace flowtable
