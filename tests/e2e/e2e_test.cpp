@@ -1,1 +1,300 @@
+// End-to-end runs of qarlent: replies from a file, data files in a fresh
+// directory, and standard output, standard error, exit status and files on
+// disk compared byte for byte.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+using namespace e2e;
+
+namespace {
+
+std::vector<std::string> repeat(const std::string& v) { return std::vector<std::string>(12, v); }
+
+// An answer row: the record columns, the annual total in width 9, CR LF.
+std::string row(int year, const std::vector<std::string>& values, const std::string& flags,
+                const std::string& annual) {
+  std::string total = annual;
+  if (total.size() < 9) total = std::string(9 - total.size(), ' ') + total;
+  return record(year, values, flags) + total + "\r\n";
+}
+
+std::vector<std::string> banner_and(std::vector<std::string> rest) {
+  std::vector<std::string> lines = BANNER;
+  lines.insert(lines.end(), rest.begin(), rest.end());
+  return lines;
+}
+
+const std::string INFLOW = record(1950, repeat("10.00")) + "\r\n" + record(1951, repeat("20.00")) + "\r\n";
+const std::string ABSTRACTION =
+    record(1950, repeat("2.50"), "+") + "\r\n" + record(1951, repeat("500")) + "\r\n";
+
+std::string eof_diagnostic() {
+  return "End of file met by a read on standard input.\n"
+         "Location: console reply (serious error, level 12).\n";
+}
+
+}  // namespace
+
+TEST(Run, AddsOneFileAndSubtractsAnother) {
+  Workdir dir;
+  dir.write("inflow.dat", INFLOW);
+  dir.write("abstraction.dat", ABSTRACTION);
+  RunResult r = dir.run("answer.dat\ninflow.dat\n1.0\ny\nabstraction.dat\n-1\nn\nn\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(dir.read("answer.dat"), row(1950, repeat("7.50"), "+", "90.00") +
+                                        row(1951, repeat("15.00"), "", "180.00"));
+  EXPECT_EQ(r.out, redirected_console_with_report(
+                       banner_and({ASK_ANSWER, ASK_DATA, ASK_FACTOR, ASK_ANOTHER, ASK_DATA,
+                                   ASK_FACTOR, ASK_ANOTHER, ASK_ZEROING}),
+                       " THE AVERAGE VALUE BASED ON  2 YEARS IS   135.00"));
+  EXPECT_EQ(dir.read("inflow.dat"), INFLOW);  // data files are only read
+}
+
+TEST(Run, RedirectedConsoleBytesOfAShortRun) {
+  // The exact bytes, written out once by hand.
+  Workdir dir;
+  dir.write("one.dat", record(2000, repeat("1.00")) + "\n");
+  RunResult r = dir.run("ans\none.dat\n1\nN\nN\n");
+  std::string expected;
+  for (size_t i = 0; i < BANNER.size(); ++i) expected += (i ? "\r\n" : "") + BANNER[i];
+  expected +=
+      "\r\n ENTER THE NAME OF THE ANSWER FILE"
+      "\r\n ENTER NAME OF THE DATA FILE"
+      "\r\n ENTER THE FACTOR TO BE APPLIED TO DATA FILE - E.G. 1.0"
+      "\r\n DO YOU WISH TO ADD ANOTHER DATA FILE - Y OR N"
+      "\r\n DO YOU WISH TO ZERO OUT NEGATIVE VALUES ( Y OR N)"
+      "\r\n\r\n\r\n"
+      "\r\n\r\n\r\n\r\nTHE AVERAGE VALUE BASED ON  1 YEARS IS    12.00\r\n\r\n\r\n";
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.status, 0);
+}
+
+struct AnswerCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> data_files;
+  std::string replies;
+  std::string answer;
+  std::string average_line;
+};
+
+class Answers : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(Answers, RowsAndAverage) {
+  const AnswerCase& c = GetParam();
+  Workdir dir;
+  for (const auto& [name, bytes] : c.data_files) dir.write(name, bytes);
+  RunResult r = dir.run(c.replies);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(dir.read("answer.dat"), c.answer);
+  const std::string tail = c.average_line.substr(1) + "\r\n\r\n\r\n";
+  ASSERT_GE(r.out.size(), tail.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+}
+
+const std::string NEGATIVE_1950 = record(1950, {"-3.00", "1.00", "1.00", "1.00", "1.00", "1.00", "1.00",
+                                                "1.00", "1.00", "1.00", "1.00", "1.00"},
+                                         "#") + "\r\n";
+const std::vector<std::string> ZEROED = {"0.00", "1.00", "1.00", "1.00", "1.00", "1.00",
+                                         "1.00", "1.00", "1.00", "1.00", "1.00", "1.00"};
+const std::vector<std::string> NEGATIVE = {"-3.00", "1.00", "1.00", "1.00", "1.00", "1.00",
+                                           "1.00",  "1.00", "1.00", "1.00", "1.00", "1.00"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, Answers,
+    ::testing::Values(
+        AnswerCase{"SameFileTwiceAddsTwice",
+                   {{"inflow.dat", INFLOW}},
+                   "answer.dat\ninflow.dat\n1\ny\ninflow.dat\n0.5\nn\nn\n",
+                   row(1950, repeat("15.00"), "", "180.00") + row(1951, repeat("30.00"), "", "360.00"),
+                   " THE AVERAGE VALUE BASED ON  2 YEARS IS   270.00"},
+        AnswerCase{"ZeroingOnSetsNegativesToZeroWithPlus",
+                   {{"neg.dat", NEGATIVE_1950}},
+                   "answer.dat\nneg.dat\n1\nn\ny\n",
+                   row(1950, ZEROED, "+", "11.00"),
+                   " THE AVERAGE VALUE BASED ON  1 YEARS IS    11.00"},
+        AnswerCase{"ZeroingOffKeepsNegativesAndFlags",
+                   {{"neg.dat", NEGATIVE_1950}},
+                   "answer.dat\nneg.dat\n1\nn\nN\n",
+                   row(1950, NEGATIVE, "#", "8.00"),
+                   " THE AVERAGE VALUE BASED ON  1 YEARS IS     8.00"},
+        AnswerCase{"GapYearsGetZeroRows",
+                   {{"gaps.dat", record(1950, repeat("4.00")) + "\n" + record(1953, repeat("4.00")) + "\n"}},
+                   "answer.dat\ngaps.dat\n1\nn\nn\n",
+                   row(1950, repeat("4.00"), "", "48.00") + row(1951, repeat("0.00"), "", "0.00") +
+                       row(1952, repeat("0.00"), "", "0.00") + row(1953, repeat("4.00"), "", "48.00"),
+                   " THE AVERAGE VALUE BASED ON  4 YEARS IS    24.00"},
+        AnswerCase{"YearZeroRecordAndEmptyLineEndAFile",
+                   {{"zero.dat", record(1950, repeat("1.00")) + "\n" + record(0, repeat("9.00")) + "\n" +
+                                     record(1951, repeat("9.00")) + "\n"},
+                    {"blank.dat", record(1950, repeat("1.00")) + "\n\n" + record(1952, repeat("9.00")) + "\n"},
+                    {"empty.dat", ""}},
+                   "answer.dat\nzero.dat\n1\ny\nblank.dat\n1\nyes\nempty.dat\n1\nn\nn\n",
+                   row(1950, repeat("2.00"), "", "24.00"),
+                   " THE AVERAGE VALUE BASED ON  1 YEARS IS    24.00"},
+        AnswerCase{"NoRecordAtAllAveragesNaNOverZeroYears",
+                   {{"empty.dat", ""}},
+                   "answer.dat\nempty.dat\n1\nn\nn\n",
+                   "",
+                   " THE AVERAGE VALUE BASED ON  0 YEARS IS -NaN    "},
+        AnswerCase{"OnlyYear2050GivesOneRow",
+                   {{"late.dat", record(2050, repeat("1.00")) + "\n"}},
+                   "answer.dat\nlate.dat\n1\nn\nn\n",
+                   row(2050, repeat("1.00"), "", "12.00"),
+                   " THE AVERAGE VALUE BASED ON  1 YEARS IS    12.00"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Run, MissingDataFileIsAskedForAgain) {
+  Workdir dir;
+  dir.write("inflow.dat", INFLOW);
+  RunResult r = dir.run("answer.dat\nnothere.dat\n\ninflow.dat\n1\nn\nn\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, redirected_console_with_report(
+                       banner_and({ASK_ANSWER, ASK_DATA, NOT_FOUND, ASK_DATA, NOT_FOUND, ASK_DATA,
+                                   ASK_FACTOR, ASK_ANOTHER, ASK_ZEROING}),
+                       " THE AVERAGE VALUE BASED ON  2 YEARS IS   180.00"));
+}
+
+TEST(Run, AnotherFileRepliesOnlyYesGoesBack) {
+  // "y", "yes" and "Y" ask for another file; "  y", blank and "N" do not.
+  struct Case {
+    std::string reply;
+    bool another;
+  };
+  for (const Case& c : {Case{"y", true}, Case{"yes", true}, Case{"Y", true}, Case{"", false},
+                        Case{"  y", false}, Case{"N", false}}) {
+    Workdir dir;
+    dir.write("a.dat", record(1990, repeat("1.00")) + "\n");
+    std::string replies = "answer.dat\na.dat\n1\n" + c.reply + "\n";
+    replies += c.another ? "a.dat\n1\nn\nn\n" : "n\n";
+    RunResult r = dir.run(replies);
+    EXPECT_EQ(r.status, 0) << c.reply;
+    std::vector<std::string> lines = {ASK_ANSWER, ASK_DATA, ASK_FACTOR, ASK_ANOTHER};
+    if (c.another) lines.insert(lines.end(), {ASK_DATA, ASK_FACTOR, ASK_ANOTHER});
+    lines.push_back(ASK_ZEROING);
+    EXPECT_EQ(r.out, redirected_console_with_report(
+                         banner_and(lines), c.another ? " THE AVERAGE VALUE BASED ON  1 YEARS IS    24.00"
+                                                      : " THE AVERAGE VALUE BASED ON  1 YEARS IS    12.00"))
+        << c.reply;
+  }
+}
+
+TEST(Run, EndOfInputAtEachQuestionEndsWithStatus12) {
+  const std::vector<std::string> replies = {"", "answer.dat\n", "answer.dat\na.dat\n",
+                                            "answer.dat\na.dat\n1\n", "answer.dat\na.dat\n1\nn\n"};
+  for (const std::string& input : replies) {
+    Workdir dir;
+    dir.write("a.dat", record(1990, repeat("1.00")) + "\n");
+    dir.write("answer.dat", "old answer\r\n");
+    RunResult r = dir.run(input);
+    EXPECT_EQ(r.status, 12) << input;
+    EXPECT_EQ(r.err, eof_diagnostic()) << input;
+    EXPECT_EQ(dir.read("answer.dat"), "old answer\r\n") << input;  // untouched
+  }
+}
+
+TEST(Run, BadYearEndsWithWarningAndWritesNothing) {
+  Workdir dir;
+  dir.write("good.dat", INFLOW);
+  dir.write("bad.dat", record(1960, repeat("1.00")) + "\n" + record(1850, repeat("1.00")) + "\n");
+  RunResult r = dir.run("answer.dat\ngood.dat\n1\ny\nbad.dat\n1\nn\nn\n");
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.err,
+            "The subscript or substring RESULT is out of the specified range (reference value: 1,-50, "
+            "specification value: 1:12,1:150).\n"
+            "Location: merge of a monthly flow record (warning, level 4).\n");
+  EXPECT_EQ(dir.read("answer.dat"), "");  // created empty at the opening, no row
+  EXPECT_EQ(r.out.find("AVERAGE"), std::string::npos);
+}
+
+TEST(Run, UnreadableLinesEndTheRun) {
+  Workdir dir;
+  const std::string bad_char = record(1950, {"1.00", "12,50"}) + "\n";
+  dir.write("char.dat", bad_char);
+  dir.write("range.dat", record(1950, {"1.0E+39"}) + "\n");
+  RunResult r = dir.run("answer.dat\nchar.dat\n1\nn\nn\n");
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.err, "Invalid character ',' in a numeric field of a data line, stream 15.\n"
+                   "The character is at position 22 of the data line:\n" +
+                       bad_char.substr(0, bad_char.size() - 1) + "\n" + std::string(21, ' ') +
+                       "?\n"
+                       "Location: reading a monthly flow record, stream 15 (warning, level 4).\n");
+  r = dir.run("answer.dat\nrange.dat\n1\nn\nn\n");
+  EXPECT_EQ(r.status, 8);
+  EXPECT_EQ(r.err,
+            "Number out of range for single precision in a data line: \"1.0E+39\", stream 15.\n"
+            "Location: reading a monthly flow record, stream 15 (error, level 8).\n");
+}
+
+TEST(Run, DirectoryAsDataFile) {
+  Workdir dir;
+  ASSERT_EQ(system(("mkdir " + dir.at("sub")).c_str()), 0);
+  // A final separator: found by the existence check, refused by the opening.
+  RunResult r = dir.run("answer.dat\nsub/\n");
+  EXPECT_EQ(r.status, 8);
+  EXPECT_EQ(r.err, "ERROR OPENING DATA FILE\n");
+  EXPECT_EQ(r.out, redirected_console(banner_and({ASK_ANSWER, ASK_DATA})));
+  // Without it the opening succeeds and the first read fails.
+  r = dir.run("answer.dat\nsub\n1\n");
+  EXPECT_EQ(r.status, 8);
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
+            "A read or write cannot be done on a directory, stream 15: \"sub\".");
+}
+
+TEST(Run, ExistingAnswerFileIsCutToTheNewRowsOrLeftAlone) {
+  Workdir dir;
+  dir.write("inflow.dat", INFLOW);
+  const std::string old(10000, 'x');
+  dir.write("answer.dat", old);
+  RunResult r = dir.run("answer.dat\ninflow.dat\n1\n");  // ends at the another-file question
+  EXPECT_EQ(r.status, 12);
+  EXPECT_EQ(dir.read("answer.dat"), old);
+  r = dir.run("answer.dat\ninflow.dat\n1\nn\nn\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(dir.read("answer.dat"),
+            row(1950, repeat("10.00"), "", "120.00") + row(1951, repeat("20.00"), "", "240.00"));
+}
+
+TEST(Run, BlankAnswerFileNameIsAskedForOnTheConsole) {
+  Workdir dir;
+  dir.write("inflow.dat", INFLOW);
+  RunResult r = dir.run("\n\nnamed.dat\ninflow.dat\n1\nn\nn\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(dir.exists("named.dat"));
+  const std::string prompt = "Please enter file name\r\n UNIT 16:";
+  const std::string head = redirected_console(banner_and({ASK_ANSWER}));
+  EXPECT_EQ(r.out.substr(0, head.size() - 2 + 2 * prompt.size()),
+            head.substr(0, head.size() - 2) + prompt + prompt);
+}
+
+TEST(Terminal, InteractiveBytesDifferFromRedirected) {
+  Workdir dir;
+  dir.write("one.dat", record(2000, repeat("1.00")) + "\n");
+  RunResult r = dir.run_on_terminal({"ans", "one.dat", "1", "n", "n"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string expected = "\r" + BANNER[0];
+  for (size_t i = 1; i < BANNER.size(); ++i) expected += "\r\n" + BANNER[i];
+  // Each question's line end comes just before its reply is read; the next
+  // line then starts with CR.
+  expected +=
+      "\r\n ENTER THE NAME OF THE ANSWER FILE\r\n"
+      "\r ENTER NAME OF THE DATA FILE\r\n"
+      "\r ENTER THE FACTOR TO BE APPLIED TO DATA FILE - E.G. 1.0\r\n"
+      "\r DO YOU WISH TO ADD ANOTHER DATA FILE - Y OR N\r\n"
+      "\r DO YOU WISH TO ZERO OUT NEGATIVE VALUES ( Y OR N)\r\n"
+      " \r\n\r\n"
+      "\r\n\r\n\r\n\r\n\rTHE AVERAGE VALUE BASED ON  1 YEARS IS    12.00\r\n\r\n\r\n";
+  EXPECT_EQ(r.out, expected);
+}
+
+TEST(Terminal, CtrlDEndsTheInput) {
+  Workdir dir;
+  RunResult r = dir.run_on_terminal({"\x04"});
+  EXPECT_EQ(r.status, 12);
+  EXPECT_EQ(r.err, eof_diagnostic());
+}

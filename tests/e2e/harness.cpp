@@ -1,0 +1,230 @@
+// Process plumbing for the end-to-end tests: temporary directories, running
+// the program with redirected or terminal standard streams.
+#include "tests/e2e/harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace e2e {
+
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+int decode_status(int wait_status) {
+  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+  if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
+  return -1;
+}
+
+std::string shell_quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'') {
+      q += "'\\''";
+    } else {
+      q += c;
+    }
+  }
+  return q + "'";
+}
+
+// Reads what the terminal master has until it stays quiet for `quiet_ms`
+// (or the other side is gone). Returns false once the program has closed it.
+bool drain(int master, std::string& out, int quiet_ms) {
+  char buf[4096];
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    int r = poll(&p, 1, quiet_ms);
+    if (r == 0) return true;
+    if (r < 0) continue;
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) return false;
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+const std::vector<std::string> BANNER = {
+    "************************************************",
+    "*                                              *",
+    "*           MORVALEN HYDROLOGIC SUITE          *",
+    "*                                              *",
+    "*               Q A R L E N T                  *",
+    "*                                              *",
+    "*          VERSION AS ON 27-06-2013            *",
+    "*                                              *",
+    "*                                              *",
+    "*    To add/subtract/multiply any number       *",
+    "*           of monthly flow files              *",
+    "*                                              *",
+    "*                                              *",
+    "************************************************",
+};
+const std::string ASK_ANSWER = " ENTER THE NAME OF THE ANSWER FILE";
+const std::string ASK_DATA = " ENTER NAME OF THE DATA FILE";
+const std::string NOT_FOUND = " CANNOT FIND THE DATA FILE - PLEASE TRY AGAIN";
+const std::string ASK_FACTOR = " ENTER THE FACTOR TO BE APPLIED TO DATA FILE - E.G. 1.0";
+const std::string ASK_ANOTHER = " DO YOU WISH TO ADD ANOTHER DATA FILE - Y OR N";
+const std::string ASK_ZEROING = " DO YOU WISH TO ZERO OUT NEGATIVE VALUES ( Y OR N)";
+
+std::string program() {
+  const char* bin = std::getenv("QARLENT_BIN");
+  if (bin == nullptr || *bin == '\0') throw std::runtime_error("QARLENT_BIN is not set");
+  return std::filesystem::absolute(bin).string();
+}
+
+Workdir::Workdir() {
+  char templ[] = "/tmp/qarlent-e2e-XXXXXX";
+  if (mkdtemp(templ) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = templ;
+  chmod(path_.c_str(), 0777);  // reachable by the unprivileged user some tests switch to
+}
+
+Workdir::~Workdir() {
+  std::error_code ec;
+  // Restore permissions that a test took away, so everything can go.
+  for (auto& entry : std::filesystem::recursive_directory_iterator(path_, ec)) {
+    std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
+  }
+  std::filesystem::remove_all(path_, ec);
+}
+
+void Workdir::write(const std::string& name, const std::string& bytes) const {
+  std::ofstream out(at(name), std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string Workdir::read(const std::string& name) const { return slurp(at(name)); }
+
+bool Workdir::exists(const std::string& name) const {
+  struct stat st;
+  return lstat(at(name).c_str(), &st) == 0;
+}
+
+RunResult Workdir::run(const std::string& replies, const std::string& shell_prefix,
+                       const std::string& stdout_path) const {
+  const std::string in_path = at(".replies");
+  const std::string out_path = stdout_path.empty() ? at(".stdout") : stdout_path;
+  const std::string err_path = at(".stderr");
+  write(".replies", replies);
+  const std::string command = shell_prefix + " exec " + shell_quote(program());
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(path_.c_str()) != 0) _exit(126);
+    int in = open(in_path.c_str(), O_RDONLY);
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int wait_status = 0;
+  waitpid(pid, &wait_status, 0);
+  RunResult result;
+  result.status = decode_status(wait_status);
+  if (stdout_path.empty()) result.out = slurp(out_path);
+  result.err = slurp(err_path);
+  std::remove(in_path.c_str());
+  if (stdout_path.empty()) std::remove(out_path.c_str());
+  std::remove(err_path.c_str());
+  return result;
+}
+
+RunResult Workdir::run_on_terminal(const std::vector<std::string>& reply_lines) const {
+  const std::string err_path = at(".stderr");
+  const std::string bin = program();
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    // No echo and no output processing: the captured bytes are the program's own.
+    termios t;
+    tcgetattr(0, &t);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    tcsetattr(0, TCSANOW, &t);
+    if (chdir(path_.c_str()) != 0) _exit(126);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (err < 0) _exit(126);
+    dup2(err, 2);
+    execl(bin.c_str(), bin.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  RunResult result;
+  bool open_side = drain(master, result.out, 300);
+  for (const std::string& line : reply_lines) {
+    if (!open_side) break;
+    std::string typed = line;
+    if (typed != "\x04") typed += "\n";
+    if (::write(master, typed.data(), typed.size()) < 0) break;
+    open_side = drain(master, result.out, 300);
+  }
+  while (open_side) open_side = drain(master, result.out, 2000);
+  int wait_status = 0;
+  waitpid(pid, &wait_status, 0);
+  close(master);
+  result.status = decode_status(wait_status);
+  result.err = slurp(err_path);
+  std::remove(err_path.c_str());
+  return result;
+}
+
+std::string record(int year, const std::vector<std::string>& values, const std::string& flags) {
+  char year_text[16];
+  std::snprintf(year_text, sizeof year_text, "%4d", year);
+  std::string line = "    " + std::string(year_text) + " ";
+  for (size_t m = 0; m < 12; ++m) {
+    std::string v = m < values.size() ? values[m] : "";
+    if (v.size() < 7) v = std::string(7 - v.size(), ' ') + v;
+    line += v;
+    line += m < flags.size() ? flags[m] : ' ';
+  }
+  return line;
+}
+
+std::string redirected_console(const std::vector<std::string>& lines) {
+  // Redirected output: no line-control byte shown, every later line
+  // preceded by CR LF, the last line end written when the run ends.
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += "\r\n";
+    out += lines[i];
+  }
+  return out + "\r\n";
+}
+
+std::string redirected_console_with_report(const std::vector<std::string>& lines,
+                                           const std::string& average_line) {
+  std::vector<std::string> all = lines;
+  all.insert(all.end(), {"", "", ""});  // the driver's three empty lines
+  std::string out = redirected_console(all);
+  out.resize(out.size() - 2);  // the line end still owed goes to the report's first line
+  // The report: three empty lines, the average line, two empty lines.
+  out += "\r\n\r\n\r\n\r\n" + average_line.substr(1) + "\r\n\r\n\r\n";
+  return out;
+}
+
+}  // namespace e2e

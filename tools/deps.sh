@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what building and testing QARLENT needs, when it is missing.
+# Usage: tools/deps.sh [--test]   (--test adds the test, benchmark and fuzzing tools)
+set -euo pipefail
+
+missing=()
+have_cmd() { command -v "$1" >/dev/null 2>&1; }
+have_file() { [ -e "$1" ]; }
+
+have_cmd cmake || missing+=(cmake)
+have_cmd g++ || missing+=(g++)
+have_cmd make || missing+=(make)
+if [ "${1:-}" = "--test" ]; then
+  have_file /usr/include/gtest/gtest.h || missing+=(libgtest-dev)
+  have_file /usr/include/benchmark/benchmark.h || missing+=(libbenchmark-dev)
+  have_cmd clang++ || missing+=(clang)
+  ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || missing+=(libclang-rt-dev)
+  have_cmd setpriv || missing+=(util-linux)
+fi
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
+fi
