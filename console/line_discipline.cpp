@@ -1,1 +1,110 @@
-// placeholder, replaced by the implementation
+// Standard output's line discipline: the first character of every line is
+// its line-control character, and a line's end is written late, when the
+// next line starts, before a reply is awaited at a console, or at the end.
+#include <algorithm>
+
+#include "console/console.h"
+#include "console/line_discipline.h"
+#include "console/standard_streams.h"
+#include "runtime/runtime.h"
+
+namespace console {
+namespace {
+
+constexpr size_t max_line = 8192;
+constexpr char LF = '\n';
+constexpr char CR = '\r';
+constexpr char FORM_FEED = '\f';
+
+bool started = false;
+// True while the last line written still lacks its line end.
+bool line_end_owed = false;
+
+// The line, its owed line end and its own appended LF, staged so that a
+// console receives the whole of it in one write.
+char staged[max_line + 2];
+
+void write_output_line(std::string_view line, bool inner) {
+  discipline::start();
+  size_t n = std::min(line.size(), max_line);
+  char* text = staged + 1;  // staged[0] holds the owed line end when one is written
+  std::copy_n(line.data(), n, text);
+  if (inner) text[n++] = LF;
+  bool owed_before = line_end_owed;
+  line_end_owed = !inner;
+  if (n == 0) return;  // only the report's closing line, after an inner line
+
+  char& control = text[0];
+  const char* first = text;
+  if (owed_before) {
+    // The owed line end is carried by the line-control character.
+    switch (control) {
+      case '+': control = CR; break;  // the line overwrites the current one
+      case '0': staged[0] = LF; first = staged; control = LF; break;
+      case '1': staged[0] = LF; first = staged; control = FORM_FEED; break;
+      case LF: staged[0] = LF; first = staged; break;
+      default: control = LF; break;
+    }
+  } else if (control == '0') {
+    control = LF;
+  } else if (control == '1') {
+    control = FORM_FEED;
+  } else if (n > 1) {
+    // The legacy blank that starts every line is never shown: at a console
+    // it returns to the line's start, elsewhere it is dropped.
+    if (streams::output_is_terminal()) {
+      control = CR;
+    } else {
+      first = text + 1;
+    }
+  }
+  streams::write_text(first, static_cast<size_t>(text + n - first));
+}
+
+}  // namespace
+
+void discipline::start() {
+  if (started) return;
+  started = true;
+  runtime::set_finish_console(&finish);
+}
+
+void discipline::before_reply_read() {
+  start();
+  if (line_end_owed && streams::input_is_terminal() && streams::output_is_terminal()) {
+    line_end_owed = false;
+    streams::write_text(&LF, 1);
+  }
+}
+
+void write_line(std::string_view text) {
+  // One blank, the line-control character, then the text as it stands.
+  char line[max_line];
+  size_t length = std::min(text.size(), max_line - 1);
+  line[0] = ' ';
+  std::copy_n(text.data(), length, line + 1);
+  write_output_line(std::string_view(line, length + 1), false);
+}
+
+void write_inner_line(std::string_view line) { write_output_line(line, true); }
+
+void write_closing_line(std::string_view line) { write_output_line(line, false); }
+
+files::ReportLines report_lines() { return files::ReportLines{&write_inner_line, &write_closing_line}; }
+
+void finish() {
+  if (line_end_owed) {
+    line_end_owed = false;
+    streams::write_text(&LF, 1);
+  }
+  streams::write_out();
+}
+
+void reset_for_testing(int input_fd, int output_fd) {
+  started = false;
+  line_end_owed = false;
+  streams::reset_input(input_fd);
+  streams::reset_output(output_fd);
+}
+
+}  // namespace console

@@ -108,11 +108,26 @@ class LineReader {
   int error_number() const { return error_number_; }
 
  private:
+  static constexpr size_t none = static_cast<size_t>(-1);
+  bool fill();
+  void compact();
+  void restart();
+  size_t find(char byte, size_t& next, size_t& scanned);
+  size_t line_end();
+  void keep(DataLine& line, size_t from, size_t to);
+  bool byte_ahead(DataLine& line);
+
   int fd_ = -1;
   int error_number_ = 0;
-  size_t begin_ = 0;
-  size_t end_ = 0;
+  size_t begin_ = 0;  // first byte not yet taken
+  size_t end_ = 0;    // one past the last byte read
   bool eof_ = false;
+  // The next CR and LF at or after begin_ (none: not up to the scanned mark),
+  // so that no byte is searched twice for the same terminator.
+  size_t next_cr_ = none;
+  size_t scanned_cr_ = 0;
+  size_t next_lf_ = none;
+  size_t scanned_lf_ = 0;
   char buffer_[buffer_size];
   char kept_[max_kept];
 };

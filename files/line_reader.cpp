@@ -1,1 +1,159 @@
-// placeholder, replaced by the implementation
+// Cutting a data file into lines: one fixed buffer filled by large reads,
+// lines found with memchr, lines longer than the buffer kept in part.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "files/files.h"
+
+namespace files {
+
+void LineReader::attach(int fd) {
+  fd_ = fd;
+  error_number_ = 0;
+  eof_ = false;
+  restart();
+}
+
+// Empties the buffer; every byte in it has been taken.
+void LineReader::restart() {
+  begin_ = end_ = 0;
+  next_cr_ = next_lf_ = none;
+  scanned_cr_ = scanned_lf_ = 0;
+}
+
+// Moves the bytes not yet taken to the front to make room for a read.
+void LineReader::compact() {
+  const size_t shift = begin_;
+  std::memmove(buffer_, buffer_ + begin_, end_ - begin_);
+  begin_ = 0;
+  end_ -= shift;
+  const auto move_next = [shift](size_t& next) { next = (next != none && next >= shift) ? next - shift : none; };
+  const auto move_scanned = [shift](size_t& scanned) { scanned = scanned >= shift ? scanned - shift : 0; };
+  move_next(next_cr_);
+  move_next(next_lf_);
+  move_scanned(scanned_cr_);
+  move_scanned(scanned_lf_);
+}
+
+// One read into the free end of the buffer, which must not be full.
+bool LineReader::fill() {
+  ssize_t count;
+  do {
+    count = ::read(fd_, buffer_ + end_, buffer_size - end_);
+  } while (count < 0 && errno == EINTR);
+  if (count < 0) {
+    error_number_ = errno;
+    return false;
+  }
+  if (count == 0) {
+    eof_ = true;
+  } else {
+    end_ += static_cast<size_t>(count);
+  }
+  return true;
+}
+
+// Position of the first `byte` in [begin_, end_), or end_ when there is none.
+size_t LineReader::find(char byte, size_t& next, size_t& scanned) {
+  if (next != none && next >= begin_) return next;
+  const size_t from = scanned > begin_ ? scanned : begin_;
+  const void* hit = std::memchr(buffer_ + from, byte, end_ - from);
+  if (hit != nullptr) {
+    next = static_cast<size_t>(static_cast<const char*>(hit) - buffer_);
+    scanned = next + 1;
+    return next;
+  }
+  next = none;
+  scanned = end_;
+  return end_;
+}
+
+size_t LineReader::line_end() {
+  const size_t cr = find('\r', next_cr_, scanned_cr_);
+  const size_t lf = find('\n', next_lf_, scanned_lf_);
+  return cr < lf ? cr : lf;
+}
+
+// Adds buffer_[from, to) to a line whose start has left the buffer: the
+// bytes go to kept_ while there is room, and count in the length always.
+void LineReader::keep(DataLine& line, size_t from, size_t to) {
+  const size_t room = max_kept - line.kept;
+  const size_t count = to - from < room ? to - from : room;
+  std::memcpy(kept_ + line.kept, buffer_ + from, count);
+  line.kept += count;
+  line.length += to - from;
+  line.text = kept_;
+}
+
+// Makes one more byte available at begin_ unless the file has ended; the
+// line's text moves to kept_ when the buffer must be emptied for the read.
+bool LineReader::byte_ahead(DataLine& line) {
+  if (begin_ < end_ || eof_) return true;
+  if (end_ == buffer_size) {
+    if (line.text != kept_) {
+      std::memcpy(kept_, line.text, line.kept);
+      line.text = kept_;
+    }
+    restart();
+  }
+  return fill();
+}
+
+LineReader::Next LineReader::next(DataLine& line) {
+  line = DataLine{};
+  bool started_in_kept = false;  // the line began in bytes already dropped from the buffer
+  if (begin_ == end_) restart();
+  size_t terminator = end_;
+  for (;;) {
+    terminator = line_end();
+    if (terminator < end_ || eof_) break;
+    if (end_ == buffer_size) {
+      if (begin_ > 0) {
+        compact();
+      } else {  // the whole buffer is one unended line
+        keep(line, begin_, end_);
+        started_in_kept = true;
+        restart();
+      }
+    }
+    if (!fill()) return Next::error;
+  }
+  if (!started_in_kept && begin_ == end_) return Next::end;
+
+  if (started_in_kept) {
+    keep(line, begin_, terminator);
+  } else {
+    line.text = buffer_ + begin_;
+    line.length = terminator - begin_;
+    line.kept = line.length < max_kept ? line.length : max_kept;
+  }
+  begin_ = terminator;
+  if (terminator == end_) return Next::line;  // a last line without a line end
+  ++begin_;
+  if (buffer_[terminator] == '\n') return Next::line;
+
+  // After a CR the stream moves past the next LF: at once for CR LF, else
+  // the rest of the physical line is skipped.
+  if (!byte_ahead(line)) return Next::error;
+  if (begin_ < end_ && buffer_[begin_] == '\n') {
+    ++begin_;
+    return Next::line;
+  }
+  line.lone_cr = true;
+  for (;;) {
+    const size_t lf = find('\n', next_lf_, scanned_lf_);
+    if (lf < end_) {
+      line.skipped += lf + 1 - begin_;
+      begin_ = lf + 1;
+      return Next::line;
+    }
+    line.skipped += end_ - begin_;
+    begin_ = end_;
+    if (eof_) return Next::line;
+    if (!byte_ahead(line)) return Next::error;
+  }
+}
+
+}  // namespace files

@@ -1,1 +1,50 @@
-// placeholder, replaced by the implementation
+// The monthly flow record layout: one data line into the record buffer,
+// field by field in line order.
+#include <cstring>
+
+#include "files/fields_internal.h"
+#include "files/files.h"
+
+namespace files {
+
+namespace {
+
+LineProblem problem_in(const FieldResult& result, int first_column, int width) {
+  LineProblem problem;
+  problem.outcome = result.outcome;
+  problem.column = first_column + (result.outcome == FieldOutcome::invalid_character ? result.bad_offset : 0);
+  problem.width = width;
+  return problem;
+}
+
+}  // namespace
+
+LineProblem parse_record(const char* line, size_t length, flowtable::RecordBuffer& record) {
+  // A short line reads as if filled up with blanks to column 105.
+  char padded[RECORD_COLUMNS];
+  const char* columns = line;
+  if (length < RECORD_COLUMNS) {
+    if (length > 0) std::memcpy(padded, line, length);
+    std::memset(padded + length, ' ', RECORD_COLUMNS - length);
+    columns = padded;
+  }
+
+  // Filled aside and copied at the end: an unreadable line leaves the buffer as it was.
+  flowtable::RecordBuffer read;
+  FieldResult result = read_integer_field(columns + YEAR_COLUMN - 1, YEAR_WIDTH, read.IYEAR);
+  if (result.outcome != FieldOutcome::ok) return problem_in(result, YEAR_COLUMN, YEAR_WIDTH);
+
+  for (int month = 1; month <= flowtable::NMONTHS; ++month) {
+    const char* field = columns + value_column(month) - 1;
+    float& flow = read.FLOW[month - 1];
+    if (!fields::read_fixed7_fast(field, 2, flow)) {
+      result = fields::read_fixed_general(field, VALUE_WIDTH, 2, flow);
+      if (result.outcome != FieldOutcome::ok) return problem_in(result, value_column(month), VALUE_WIDTH);
+    }
+    read.CCODE[month - 1] = columns[flag_column(month) - 1];
+  }
+  record = read;
+  return {};
+}
+
+}  // namespace files

@@ -1,1 +1,227 @@
-// placeholder, replaced by the implementation
+// Number fields of the answer rows and the average report: integers, and
+// fixed-decimal values found digit by digit in double arithmetic by the
+// legacy rules, so that every halfway case prints the same bytes as before.
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "files/files.h"
+
+namespace files {
+namespace {
+
+// Exact powers 10^0 .. 10^13 (every power of ten up to 10^22 is an exact double).
+constexpr double EXACT_POWER[14] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,
+                                    1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13};
+// 10^(14q - 56) for q = 0..7: the scale table the record reader uses too.
+constexpr double SCALE[8] = {1e-56, 1e-42, 1e-28, 1e-14, 1e0, 1e14, 1e28, 1e42};
+// 10^-n for n = 0..9, for the rounding step.
+constexpr double NEGATIVE_POWER[10] = {1e0,  1e-1, 1e-2, 1e-3, 1e-4,
+                                       1e-5, 1e-6, 1e-7, 1e-8, 1e-9};
+
+constexpr int MAX_DIGITS = 9;       // significant digits ever produced
+constexpr int EXPANSION_DIGITS = 16; // digits the tie test looks at
+constexpr int MAX_DECIMALS = 50;     // enough to show every subnormal's digits
+constexpr int TEXT_CAPACITY = 100;   // sign, up to 41 integer digits, point, decimals
+
+void fill(char* out, int width, char byte) {
+  for (int i = 0; i < width; ++i) out[i] = byte;
+}
+
+// Right-aligns `text` in the field, or fills it with asterisks.
+void place_right(const char* text, int length, int width, char* out) {
+  if (length > width) {
+    fill(out, width, '*');
+    return;
+  }
+  fill(out, width - length, ' ');
+  std::memcpy(out + (width - length), text, static_cast<size_t>(length));
+}
+
+// The value is within 4.8e-8 of the next unit below: single(y * 10) reaches 10.
+bool next_digit_is_ten(double y) { return static_cast<int>(static_cast<float>(y * 10.0)) == 10; }
+
+// Adds one at the last digit that is not 9 and clears the digits after it.
+// Returns false when every digit is 9 (nothing changed).
+bool carry_into(char* digits, int count) {
+  int at = count - 1;
+  while (at >= 0 && digits[at] == 9) --at;
+  if (at < 0) return false;
+  ++digits[at];
+  for (int i = at + 1; i < count; ++i) digits[i] = 0;
+  return true;
+}
+
+// Unbiased base-2 exponent of a finite nonzero value; a subnormal is first
+// brought into the normal range by 2^25.
+int binary_exponent(float magnitude) {
+  uint32_t bits = std::bit_cast<uint32_t>(magnitude);
+  int biased = static_cast<int>((bits >> 23) & 0xFF);
+  if (biased == 0) {
+    float scaled = static_cast<float>(static_cast<double>(magnitude) * 33554432.0);
+    biased = static_cast<int>((std::bit_cast<uint32_t>(scaled) >> 23) & 0xFF);
+    return biased - 127 - 25;
+  }
+  return biased - 127;
+}
+
+int floor_divide(int a, int b) {
+  int q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+struct DecimalDigits {
+  char digit[TEXT_CAPACITY];  // values 0..9, exponent + decimals of them
+  int exponent = 0;           // magnitude is 0.DIGITS x 10^exponent
+};
+
+// The digits of a finite nonzero magnitude rounded at `decimals` decimals.
+DecimalDigits find_digits(float value, int decimals) {
+  DecimalDigits result;
+  int binexp = binary_exponent(value);
+  int g = static_cast<int>(binexp * 0.301029995664);
+
+  // Scale to about 0.1 .. 1: multiply by 10^-g in two exact-table factors.
+  double x = static_cast<double>(value);
+  if (x < 0) x = -x;
+  int s = 56 - g;
+  int q = floor_divide(s, 14);
+  x = (EXACT_POWER[s - 14 * q] * SCALE[q]) * x;
+  for (int i = 0; i < 2 && x >= 1.0; ++i) {
+    x = x * 0.1;
+    ++g;
+  }
+
+  int n = g + decimals < MAX_DIGITS ? g + decimals : MAX_DIGITS;
+  if (n >= 0) {
+    // Sixteen digits decide whether the value is exactly halfway.
+    char expansion[EXPANSION_DIGITS];
+    double y = x;
+    double after_ninth = 0.0;
+    for (int i = 0; i < EXPANSION_DIGITS; ++i) {
+      y = y * 10.0;
+      int d = static_cast<int>(y);
+      expansion[i] = static_cast<char>(d);
+      y = y - d;
+      if (i == MAX_DIGITS - 1) after_ninth = y;
+    }
+    // Every string of all nines is no tie, so a failed carry changes nothing.
+    if (next_digit_is_ten(after_ninth)) carry_into(expansion, EXPANSION_DIGITS);
+    bool tie = expansion[n] == 5;
+    for (int i = n + 1; i < EXPANSION_DIGITS && tie; ++i) tie = expansion[i] == 0;
+    // A halfway value keeps an even last digit; with no digit before it, only at g = 0.
+    bool keep = tie && (n == 0 ? g == 0 : expansion[n - 1] % 2 == 0);
+    if (!keep) x = x + 0.5 * NEGATIVE_POWER[n];
+  }
+  if (x >= 1.0) {
+    x = x * 0.1;
+    ++g;
+    n = n + 1 < MAX_DIGITS ? n + 1 : MAX_DIGITS;
+  }
+
+  if (n > 0) {
+    for (int i = 0; i < n; ++i) {
+      x = x * 10.0;
+      int d = static_cast<int>(x);
+      result.digit[i] = static_cast<char>(d);
+      x = x - d;
+    }
+    // A remainder this close to one unit counts as that unit.
+    if (next_digit_is_ten(x) && !carry_into(result.digit, n)) {
+      // All nines carry out into one more leading digit: 0.99 becomes 0.10 x 10.
+      result.digit[0] = 1;
+      for (int i = 1; i < n; ++i) result.digit[i] = 0;
+      ++g;
+      if (n < MAX_DIGITS) result.digit[n++] = 0;
+    }
+  } else {
+    n = 0;
+  }
+  for (int i = n; i < g + decimals; ++i) result.digit[i] = 0;
+  result.exponent = g;
+  return result;
+}
+
+}  // namespace
+
+void render_integer(int32_t value, int width, char* out) {
+  if (width <= 0) return;
+  char text[12];
+  int length = 0;
+  // In 64 bits, so that the magnitude of INT32_MIN is representable.
+  int64_t magnitude = value < 0 ? -static_cast<int64_t>(value) : value;
+  char reversed[10];
+  int count = 0;
+  do {
+    reversed[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) text[length++] = '-';
+  while (count > 0) text[length++] = reversed[--count];
+  place_right(text, length, width, out);
+}
+
+void render_fixed(float value, int width, int decimals, char* out) {
+  if (width <= 0) return;
+  if (decimals < 0 || decimals > MAX_DECIMALS) {
+    fill(out, width, '*');
+    return;
+  }
+  char text[TEXT_CAPACITY];
+  int length = 0;
+  uint32_t bits = std::bit_cast<uint32_t>(value);
+  bool sign_bit = (bits >> 31) != 0;
+  uint32_t magnitude_bits = bits & 0x7FFFFFFFu;
+
+  if (magnitude_bits >= 0x7F800000u) {
+    // Not a number or infinity: left-aligned, with its sign.
+    if (sign_bit) text[length++] = '-';
+    std::memcpy(text + length, magnitude_bits == 0x7F800000u ? "Inf" : "NaN", 3);
+    length += 3;
+    if (length > width) {
+      fill(out, width, '*');
+      return;
+    }
+    std::memcpy(out, text, static_cast<size_t>(length));
+    fill(out + length, width - length, ' ');
+    return;
+  }
+
+  if (magnitude_bits == 0) {
+    // Zero never has a sign.
+    text[length++] = '0';
+    text[length++] = '.';
+    for (int i = 0; i < decimals; ++i) text[length++] = '0';
+    if (length > width) place_right(text + 1, length - 1, width, out);
+    else place_right(text, length, width, out);
+    return;
+  }
+
+  DecimalDigits found = find_digits(value, decimals);
+  int g = found.exponent;
+  // A negative value that prints as all zeros carries no sign.
+  if (sign_bit && (g >= 1 || -g < decimals)) text[length++] = '-';
+  int leading_zero_at = -1;
+  if (g >= 1) {
+    for (int i = 0; i < g; ++i) text[length++] = static_cast<char>('0' + found.digit[i]);
+    text[length++] = '.';
+    for (int i = 0; i < decimals; ++i) text[length++] = static_cast<char>('0' + found.digit[g + i]);
+  } else {
+    leading_zero_at = length;
+    text[length++] = '0';
+    text[length++] = '.';
+    for (int i = 0; i < decimals; ++i) {
+      text[length++] = i < -g ? '0' : static_cast<char>('0' + found.digit[i + g]);
+    }
+  }
+
+  if (length > width && leading_zero_at >= 0) {
+    // Dropping the "0" before the point is tried before asterisks.
+    std::memmove(text + leading_zero_at, text + leading_zero_at + 1,
+                 static_cast<size_t>(length - leading_zero_at - 1));
+    --length;
+  }
+  place_right(text, length, width, out);
+}
+
+}  // namespace files

@@ -1,1 +1,61 @@
-// placeholder, replaced by the implementation
+// The answer row (the record layout plus the annual total, ended by CR LF)
+// and the average report with its one line of text.
+#include <cstring>
+#include <string_view>
+
+#include "files/files.h"
+
+namespace files {
+namespace {
+
+constexpr int DECIMALS = 2;
+constexpr int ANNUAL_COLUMN = 106;
+constexpr int ANNUAL_WIDTH = 9;
+constexpr int ANSWER_ROW_COLUMNS = 114;
+
+constexpr std::string_view AVERAGE_TEXT = " THE AVERAGE VALUE BASED ON";
+constexpr std::string_view YEARS_TEXT = " YEARS IS ";
+constexpr int NYEARS_WIDTH = 3;
+constexpr int AVERAGE_WIDTH = 8;
+static_assert(AVERAGE_TEXT.size() + NYEARS_WIDTH + YEARS_TEXT.size() + AVERAGE_WIDTH ==
+              AVERAGE_LINE_COLUMNS);
+static_assert(ANNUAL_COLUMN + ANNUAL_WIDTH - 1 == ANSWER_ROW_COLUMNS);
+static_assert(ANSWER_ROW_COLUMNS + 2 == ANSWER_ROW_BYTES);
+
+}  // namespace
+
+void format_answer_row(const flowtable::YearRow& row, char (&out)[ANSWER_ROW_BYTES]) {
+  std::memset(out, ' ', ANSWER_ROW_COLUMNS);
+  render_integer(row.year, YEAR_WIDTH, out + (YEAR_COLUMN - 1));
+  for (int month = 1; month <= flowtable::NMONTHS; ++month) {
+    render_fixed(row.value[month - 1], VALUE_WIDTH, DECIMALS, out + (value_column(month) - 1));
+    out[flag_column(month) - 1] = row.flag[month - 1];
+  }
+  render_fixed(row.annual, ANNUAL_WIDTH, DECIMALS, out + (ANNUAL_COLUMN - 1));
+  out[ANSWER_ROW_COLUMNS] = '\r';
+  out[ANSWER_ROW_COLUMNS + 1] = '\n';
+}
+
+void format_average_line(int32_t nyears, float average, char (&out)[AVERAGE_LINE_COLUMNS]) {
+  char* at = out;
+  std::memcpy(at, AVERAGE_TEXT.data(), AVERAGE_TEXT.size());
+  at += AVERAGE_TEXT.size();
+  render_integer(nyears, NYEARS_WIDTH, at);
+  at += NYEARS_WIDTH;
+  std::memcpy(at, YEARS_TEXT.data(), YEARS_TEXT.size());
+  at += YEARS_TEXT.size();
+  render_fixed(average, AVERAGE_WIDTH, DECIMALS, at);
+}
+
+void write_average_report(int32_t nyears, float average, const ReportLines& console) {
+  char line[AVERAGE_LINE_COLUMNS];
+  format_average_line(nyears, average, line);
+  console.inner({});
+  console.inner({});
+  console.inner({});
+  console.inner(std::string_view(line, AVERAGE_LINE_COLUMNS));
+  console.inner({});
+  console.closing({});
+}
+
+}  // namespace files

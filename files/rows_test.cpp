@@ -1,1 +1,131 @@
+// Answer rows byte for byte, the average line, and the six report lines in
+// the order the console receives them.
 #include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files/files.h"
+
+namespace {
+
+// Expected lines are written with "␣" for each blank.
+std::string blanks(std::string_view text) {
+  constexpr std::string_view mark = "\u2423";
+  std::string plain;
+  while (!text.empty()) {
+    if (text.starts_with(mark)) {
+      plain += ' ';
+      text.remove_prefix(mark.size());
+    } else {
+      plain += text.front();
+      text.remove_prefix(1);
+    }
+  }
+  return plain;
+}
+
+std::string answer_row(const flowtable::YearRow& row) {
+  char out[files::ANSWER_ROW_BYTES];
+  files::format_answer_row(row, out);
+  return std::string(out, sizeof out);
+}
+
+std::string average_line(int32_t nyears, float average) {
+  char out[files::AVERAGE_LINE_COLUMNS];
+  files::format_average_line(nyears, average, out);
+  return std::string(out, sizeof out);
+}
+
+TEST(AnswerRow, The1950RowByteForByte) {
+  flowtable::YearRow row;
+  row.year = 1950;
+  const float values[12] = {12.5f, 0.0f,    -3.25f, 1234.5f, 0.125f, 9999.99f,
+                            10000.0f, -0.004f, 47.625f, 0.015f, 100.0f, -0.5f};
+  const char flags[12] = {' ', '+', '#', '*', ' ', ' ', ' ', ' ', ' ', ' ', ' ', '+'};
+  float sum = 0.0f;
+  for (int m = 0; m < 12; ++m) {
+    row.value[m] = values[m];
+    row.flag[m] = flags[m];
+    sum += values[m];
+  }
+  ASSERT_EQ(std::bit_cast<uint32_t>(sum), std::bit_cast<uint32_t>(21391.001953125f));
+  row.annual = sum;
+  EXPECT_EQ(answer_row(row),
+            blanks("␣␣␣␣1950␣␣␣12.50␣␣␣␣0.00+␣␣-3.25#1234.50*␣␣␣0.12␣9999.99␣*******␣␣␣␣0.00␣"
+                   "␣␣47.63␣␣␣␣0.02␣␣100.00␣␣␣-0.50+␣21391.00") +
+                "\r\n");
+}
+
+TEST(AnswerRow, AYearWithNoDataIsZerosWithBlankFlags) {
+  flowtable::YearRow row;
+  row.year = 1977;
+  for (char& flag : row.flag) flag = flowtable::CBLANK;
+  std::string expected = "    1977 ";
+  for (int m = 0; m < 12; ++m) expected += "   0.00 ";
+  expected += "     0.00\r\n";
+  EXPECT_EQ(answer_row(row), expected);
+}
+
+TEST(AnswerRow, ColumnsStayInPlaceWhateverTheValues) {
+  // Over-wide values, a not-a-number total and the widest year still give
+  // 114 columns: the row ends in blanks only after a NaN or Inf total.
+  flowtable::YearRow row;
+  row.year = 2050;
+  for (int m = 0; m < 12; ++m) {
+    row.value[m] = -1.0e30f;
+    row.flag[m] = flowtable::CSTAR;
+  }
+  row.annual = -std::numeric_limits<float>::infinity();
+  std::string expected = "    2050 ";
+  for (int m = 0; m < 12; ++m) expected += "********";
+  expected += "-Inf     \r\n";
+  EXPECT_EQ(answer_row(row), expected);
+
+  row.year = 10000;  // never a valid year, but the field must not spill
+  row.annual = std::bit_cast<float>(0x7FC00000u);
+  EXPECT_EQ(answer_row(row).substr(0, 9), "    **** ");
+  EXPECT_EQ(answer_row(row).substr(105), "NaN      \r\n");
+}
+
+TEST(AverageLine, CountAndAverageFields) {
+  struct Case {
+    int32_t nyears;
+    float average;
+    const char* expected;
+  } cases[] = {
+      {25, 1234.5f, "␣THE␣AVERAGE␣VALUE␣BASED␣ON␣25␣YEARS␣IS␣␣1234.50"},
+      {150, -2.5f, "␣THE␣AVERAGE␣VALUE␣BASED␣ON150␣YEARS␣IS␣␣␣␣-2.50"},
+      {0, std::bit_cast<float>(0xFFC00000u), "␣THE␣AVERAGE␣VALUE␣BASED␣ON␣␣0␣YEARS␣IS␣-NaN␣␣␣␣"},
+      {1, 123456.0f, "␣THE␣AVERAGE␣VALUE␣BASED␣ON␣␣1␣YEARS␣IS␣********"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(average_line(c.nyears, c.average), blanks(c.expected));
+  }
+}
+
+// A console that records which write each line went through.
+std::vector<std::string> written;
+void record_inner(std::string_view line) { written.push_back("inner:" + std::string(line)); }
+void record_closing(std::string_view line) { written.push_back("closing:" + std::string(line)); }
+
+TEST(AverageReport, FiveInnerLinesThenOneClosingLine) {
+  written.clear();
+  files::write_average_report(25, 1234.5f, files::ReportLines{record_inner, record_closing});
+  const std::vector<std::string> expected = {
+      "inner:",
+      "inner:",
+      "inner:",
+      "inner: THE AVERAGE VALUE BASED ON 25 YEARS IS  1234.50",
+      "inner:",
+      "closing:",
+  };
+  EXPECT_EQ(written, expected);
+}
+
+}  // namespace

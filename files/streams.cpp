@@ -1,1 +1,167 @@
-// placeholder, replaced by the implementation
+// What the two file streams share: their state, the opening's lookup, the
+// closing of a stream (write out, cut, close), the end-of-run closing and the
+// diagnostics of failed system operations.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "files/files.h"
+#include "files/streams_internal.h"
+#include "runtime/runtime.h"
+
+namespace files {
+
+namespace streams {
+
+namespace {
+
+Stream make_stream(int number) {
+  Stream stream;
+  stream.number = number;
+  return stream;
+}
+
+Stream DATA = make_stream(DATA_STREAM);
+Stream ANSWER = make_stream(ANSWER_STREAM);
+
+}  // namespace
+
+Stream& data_stream() { return DATA; }
+Stream& answer_stream() { return ANSWER; }
+
+void forget(Stream& stream) {
+  stream.name = FileName{};
+  stream.connected = false;
+  stream.is_directory = false;
+  stream.fd = -1;
+  stream.access = Access::none;
+  stream.buffered = 0;
+  stream.written = 0;
+  stream.last_transfer_was_write = false;
+}
+
+bool look_up(const FileName& name, bool& is_directory) {
+  if (name.kind != NameKind::usable || name.has_nul) return false;
+  // A name ending with a separator is no directory entry; only the root is.
+  if (name.length > 1 && name.bytes[name.length - 1] == '/') return false;
+  struct stat attributes;
+  if (::stat(name.bytes, &attributes) != 0) return false;
+  is_directory = S_ISDIR(attributes.st_mode);
+  return true;
+}
+
+void write_out(Stream& stream, std::string_view location) {
+  const char* next = stream.write_buffer;
+  size_t left = stream.buffered;
+  while (left > 0) {
+    const ssize_t count = ::write(stream.fd, next, left);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) {
+      const int error_number = count < 0 ? errno : EIO;
+      stream.buffered = 0;
+      raise_system_failure(stream, "write", error_number, location);
+      return;
+    }
+    next += count;
+    left -= static_cast<size_t>(count);
+    stream.written += static_cast<unsigned long long>(count);
+  }
+  stream.buffered = 0;
+}
+
+void close_stream(Stream& stream, std::string_view location) {
+  if (stream.fd < 0) {
+    forget(stream);  // never transferred: the file is not touched
+    return;
+  }
+  if (stream.buffered > 0) write_out(stream, location);
+
+  // A stream opened read only never wrote a byte, so there is nothing to cut.
+  if (stream.last_transfer_was_write && stream.access != Access::read_only) {
+    stream.last_transfer_was_write = false;
+    struct stat attributes;
+    if (::fstat(stream.fd, &attributes) != 0) {
+      raise_system_failure(stream, "truncate", errno, location);
+    } else if (S_ISREG(attributes.st_mode) &&
+               static_cast<unsigned long long>(attributes.st_size) > stream.written) {
+      if (::ftruncate(stream.fd, static_cast<off_t>(stream.written)) != 0) {
+        raise_system_failure(stream, "truncate", errno, location);
+      }
+    }
+  }
+
+  const int fd = stream.fd;
+  stream.fd = -1;
+  // After EINTR the descriptor is already released here; it is no failure.
+  if (::close(fd) != 0 && errno != EINTR) raise_system_failure(stream, "close", errno, location);
+  forget(stream);
+}
+
+void register_closing() { runtime::set_close_streams(close_streams_at_end); }
+
+void raise(const runtime::Failure& failure) {
+  if (runtime::ending_in_progress()) {
+    runtime::note_failure(failure);
+  } else {
+    runtime::failure_ending(failure);
+  }
+}
+
+void raise_system_failure(const Stream& stream, std::string_view operation, int error_number,
+                          std::string_view location) {
+  LineText line;
+  line.add(std::strerror(error_number)).add(": ").add(operation).add(" failed, error number ");
+  line.add_number(error_number).add(", stream ").add_number(stream.number).add(": \"");
+  line.add(name_text(stream.name)).add("\".");
+  runtime::Failure failure;
+  failure.severity = runtime::Severity::serious;
+  failure.lines[0] = line.view();
+  failure.line_count = 1;
+  failure.location = location;
+  raise(failure);
+}
+
+void raise_directory_failure(const Stream& stream, std::string_view location) {
+  LineText line;
+  line.add("A read or write cannot be done on a directory, stream ").add_number(stream.number);
+  line.add(": \"").add(name_text(stream.name)).add("\".");
+  runtime::Failure failure;
+  failure.severity = runtime::Severity::error;
+  failure.lines[0] = line.view();
+  failure.line_count = 1;
+  failure.location = location;
+  runtime::failure_ending(failure);
+}
+
+LineText& LineText::add(std::string_view text) {
+  const size_t room = capacity - length_;
+  const size_t count = text.size() < room ? text.size() : room;
+  std::memcpy(bytes_ + length_, text.data(), count);
+  length_ += count;
+  return *this;
+}
+
+LineText& LineText::add_number(long long value) {
+  char digits[24];
+  size_t count = 0;
+  unsigned long long magnitude =
+      value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+  do {
+    digits[sizeof digits - 1 - count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) digits[sizeof digits - 1 - count++] = '-';
+  return add({digits + sizeof digits - count, count});
+}
+
+}  // namespace streams
+
+void close_streams_at_end() {
+  streams::close_stream(streams::data_stream(), streams::DATA_CLOSING);
+  streams::close_stream(streams::answer_stream(), streams::ANSWER_CLOSING);
+}
+
+}  // namespace files

@@ -1,1 +1,346 @@
+// The Flow table: merges compared bit for bit, the flag rules, the year
+// bounds and their subscript failure, the year trackers, rows and average.
+
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "flowtable/flowtable.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+using flowtable::FlowTable;
+using flowtable::RecordBuffer;
+using flowtable::YearRow;
+
+uint32_t bits(float value) { return std::bit_cast<uint32_t>(value); }
+float from_bits(uint32_t pattern) { return std::bit_cast<float>(pattern); }
+
+struct Month {
+  int month;  // 1..12
+  float value;
+  char flag;
+};
+
+RecordBuffer record_of(int32_t year, std::initializer_list<Month> months) {
+  RecordBuffer record;
+  record.IYEAR = year;
+  for (int m = 0; m < flowtable::NMONTHS; ++m) record.CCODE[m] = ' ';
+  for (const Month& month : months) {
+    record.FLOW[month.month - 1] = month.value;
+    record.CCODE[month.month - 1] = month.flag;
+  }
+  return record;
+}
+
+class FlowTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override { flowtable::start_state(table); }
+
+  void merge(int32_t year, std::initializer_list<Month> months, float factor = 1.0f) {
+    RecordBuffer record = record_of(year, months);
+    flowtable::merge(table, record, factor);
+  }
+
+  // The rows as the driver asks for them: every index from MINIDX to MAXIDX.
+  std::vector<YearRow> all_rows(bool zeroing) {
+    std::vector<YearRow> rows;
+    for (int32_t index = table.MINIDX; index <= table.MAXIDX; ++index) {
+      rows.push_back(flowtable::year_row(table, index, zeroing));
+    }
+    return rows;
+  }
+
+  float& result(int32_t year, int month) { return table.RESULT[year - 1901][month - 1]; }
+  char& jcode(int32_t year, int month) { return table.JCODE[year - 1901][month - 1]; }
+
+  FlowTable table;
+};
+
+TEST_F(FlowTableTest, StartStateSetsEveryField) {
+  std::memset(&table, 0xA5, sizeof table);
+  flowtable::start_state(table);
+  for (int index = 0; index < flowtable::NYIDX; ++index) {
+    for (int month = 0; month < flowtable::NMONTHS; ++month) {
+      ASSERT_EQ(bits(table.RESULT[index][month]), 0u);
+      ASSERT_EQ(table.JCODE[index][month], ' ');
+    }
+  }
+  EXPECT_EQ(table.MINIDX, 150);
+  EXPECT_EQ(table.MAXIDX, 0);
+  EXPECT_EQ(bits(table.ANNUAL), 0u);
+  EXPECT_EQ(bits(table.TOTAL), 0u);
+  EXPECT_EQ(table.NYEARS, 0);
+}
+
+TEST_F(FlowTableTest, MergedValuesAreRoundedProductsAddedOneAtATime) {
+  struct Step {
+    float value;
+    float factor;
+  };
+  struct Case {
+    std::vector<Step> steps;  // records for the same month and year
+    uint32_t expected;
+    const char* what;
+    uint32_t other_months = 0u;  // the record's other months hold 0.0
+  };
+  const Case cases[] = {
+      {{{0.1f, 3.0f}, {-0.3f, 1.0f}}, 0x00000000u, "the product is rounded before the sum (no fused multiply-add)"},
+      {{{16777216.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, 1.0f}}, 0x4B800000u, "each sum is rounded before the next"},
+      {{{12.5f, -1.0f}, {7.25f, 1.0f}}, 0xC0A80000u, "factor -1 subtracts"},
+      {{{-3.0f, 0.0f}}, 0x00000000u, "factor 0 adds nothing: 0 + -0 is +0"},
+      {{{3e38f, 10.0f}}, 0x7F800000u, "overflow of a product"},
+      {{{3e38f, 1.0f}, {3e38f, 1.0f}}, 0x7F800000u, "overflow of a sum"},
+      {{{-3e38f, 10.0f}}, 0xFF800000u, "negative overflow"},
+      {{{3e38f, 10.0f}, {-3e38f, 10.0f}}, 0xFFC00000u, "Inf - Inf"},
+      {{{2.0f, from_bits(0x7FC00001u)}}, 0x7FC00001u, "a NaN factor is multiplied", 0x7FC00001u},
+  };
+  for (const Case& c : cases) {
+    flowtable::start_state(table);
+    for (const Step& step : c.steps) merge(1950, {{5, step.value, ' '}}, step.factor);
+    EXPECT_EQ(bits(result(1950, 5)), c.expected) << c.what;
+    EXPECT_EQ(bits(result(1950, 4)), c.other_months) << c.what;
+    EXPECT_EQ(bits(result(1950, 6)), c.other_months) << c.what;
+    EXPECT_EQ(bits(result(1951, 5)), 0u) << c.what;
+  }
+}
+
+TEST_F(FlowTableTest, MergeLeavesTheYearIndexAndTheProductsInTheRecord) {
+  RecordBuffer record = record_of(1999, {{1, 0.1f, ' '}, {12, -2.5f, ' '}});
+  flowtable::merge(table, record, 3.0f);
+  EXPECT_EQ(record.IYEAR, 99);
+  EXPECT_EQ(bits(record.FLOW[0]), 0x3E99999Au);   // 0.1 * 3
+  EXPECT_EQ(bits(record.FLOW[11]), 0xC0F00000u);  // -7.5
+  EXPECT_EQ(bits(result(1999, 1)), 0x3E99999Au);
+  EXPECT_EQ(bits(result(1999, 12)), 0xC0F00000u);
+}
+
+TEST_F(FlowTableTest, OnlyThePlusHashAndStarFlagsReachJcodeAndNoneIsCleared) {
+  struct Case {
+    const char* flags;  // one byte per record, for the same month and year
+    char expected;
+  };
+  const Case cases[] = {
+      {"#", '#'}, {"# ", '#'}, {"#*", '*'}, {"+", '+'},  {"*#+", '+'}, {"+X", '+'},
+      {"X", ' '}, {"-", ' '},  {"x", ' '},  {"\t", ' '}, {"@", ' '},
+  };
+  for (const Case& c : cases) {
+    flowtable::start_state(table);
+    for (const char* flag = c.flags; *flag != '\0'; ++flag) merge(1960, {{7, 1.0f, *flag}});
+    EXPECT_EQ(jcode(1960, 7), c.expected) << "flags \"" << c.flags << "\"";
+    EXPECT_EQ(jcode(1960, 6), ' ');
+    EXPECT_EQ(jcode(1961, 7), ' ');
+  }
+  // A NUL byte is no flag either.
+  flowtable::start_state(table);
+  merge(1960, {{7, 1.0f, '\0'}});
+  EXPECT_EQ(jcode(1960, 7), ' ');
+}
+
+TEST_F(FlowTableTest, FactorZeroStillSetsFlagsAndWidensTheSpan) {
+  merge(1950, {{2, 4.0f, '*'}}, 0.0f);
+  merge(1953, {{3, -4.0f, '#'}}, 0.0f);
+  EXPECT_EQ(table.MINIDX, 50);
+  EXPECT_EQ(table.MAXIDX, 53);
+  EXPECT_EQ(jcode(1950, 2), '*');
+  EXPECT_EQ(jcode(1953, 3), '#');
+  EXPECT_EQ(bits(result(1950, 2)), 0u);
+  EXPECT_EQ(bits(result(1953, 3)), 0u);
+}
+
+TEST_F(FlowTableTest, TheFirstAndLastYearsAreAccepted) {
+  merge(2050, {{12, 2.0f, '+'}});
+  EXPECT_EQ(table.MINIDX, 150);
+  EXPECT_EQ(table.MAXIDX, 150);
+  merge(1901, {{1, 1.0f, '#'}});
+  EXPECT_EQ(table.MINIDX, 1);
+  EXPECT_EQ(table.MAXIDX, 150);
+  EXPECT_EQ(bits(result(1901, 1)), 0x3F800000u);
+  EXPECT_EQ(jcode(1901, 1), '#');
+  EXPECT_EQ(bits(result(2050, 12)), 0x40000000u);
+  EXPECT_EQ(jcode(2050, 12), '+');
+}
+
+// A failure ending observed in the test process: the exit handler throws,
+// and standard error goes to a file for the time of the merge.
+struct ProcessExit {
+  int status;
+};
+[[noreturn]] void throw_exit(int status) { throw ProcessExit{status}; }
+
+struct ObservedEnding {
+  bool ended = false;
+  int status = -1;
+  std::string err;
+};
+
+ObservedEnding merge_observed(FlowTable& table, RecordBuffer& record, float factor) {
+  ObservedEnding observed;
+  std::FILE* capture = std::tmpfile();
+  const int saved_stderr = ::dup(STDERR_FILENO);
+  ::dup2(::fileno(capture), STDERR_FILENO);
+  runtime::set_close_streams(nullptr);
+  runtime::set_finish_console(nullptr);
+  runtime::set_exit_handler(throw_exit);
+  try {
+    flowtable::merge(table, record, factor);
+  } catch (const ProcessExit& exit) {
+    observed.ended = true;
+    observed.status = exit.status;
+  }
+  runtime::set_exit_handler(nullptr);
+  ::dup2(saved_stderr, STDERR_FILENO);
+  ::close(saved_stderr);
+  std::rewind(capture);
+  char chunk[512];
+  size_t got = 0;
+  while ((got = std::fread(chunk, 1, sizeof chunk, capture)) > 0) observed.err.append(chunk, got);
+  std::fclose(capture);
+  return observed;
+}
+
+TEST_F(FlowTableTest, AYearOutsideTheTableFailsAtItsFirstReferenceAndChangesNothing) {
+  struct Case {
+    int32_t year;
+    std::vector<Month> months;
+    const char* reference;  // table name and subscript values in the diagnostic
+  };
+  const Case cases[] = {
+      {1850, {{1, 5.0f, ' '}}, "RESULT is out of the specified range (reference value: 1,-50,"},
+      {1850, {{3, 5.0f, '+'}}, "JCODE is out of the specified range (reference value: 3,-50,"},
+      {1850, {{1, 5.0f, 'X'}, {2, 1.0f, '-'}, {3, 5.0f, '#'}, {4, 1.0f, '*'}},
+       "JCODE is out of the specified range (reference value: 3,-50,"},
+      {1900, {{1, 5.0f, ' '}}, "RESULT is out of the specified range (reference value: 1,0,"},
+      {1900, {{12, 5.0f, '*'}}, "JCODE is out of the specified range (reference value: 12,0,"},
+      {2051, {{1, 5.0f, ' '}}, "RESULT is out of the specified range (reference value: 1,151,"},
+      {2051, {{3, 5.0f, '+'}}, "JCODE is out of the specified range (reference value: 3,151,"},
+      {-999, {}, "RESULT is out of the specified range (reference value: 1,-2899,"},
+      {9999, {}, "RESULT is out of the specified range (reference value: 1,8099,"},
+  };
+  // Something already in the table, which the failing record must not touch.
+  merge(1901, {{1, 1.5f, '#'}});
+  merge(2050, {{3, -2.0f, '*'}});
+  const FlowTable before = table;
+  for (const Case& c : cases) {
+    RecordBuffer record = record_of(c.year, {});
+    for (const Month& month : c.months) {
+      record.FLOW[month.month - 1] = month.value;
+      record.CCODE[month.month - 1] = month.flag;
+    }
+    const ObservedEnding observed = merge_observed(table, record, 2.0f);
+    EXPECT_TRUE(observed.ended) << c.year;
+    EXPECT_EQ(observed.status, 4) << c.year;
+    EXPECT_EQ(observed.err, std::string("The subscript or substring ") + c.reference +
+                                " specification value: 1:12,1:150).\n"
+                                "Location: merge of a monthly flow record (warning, level 4).\n");
+    EXPECT_EQ(std::memcmp(&table, &before, sizeof table), 0) << c.year << ": the table changed";
+  }
+}
+
+TEST_F(FlowTableTest, RecordsFor2050OnlyGiveOneRowAndOneYear) {
+  // Regression: MINIDX starting at 149 gave a phantom 2049 row counted in the average.
+  merge(2050, {{1, 6.0f, ' '}});
+  merge(2050, {{1, 2.0f, ' '}});
+  const std::vector<YearRow> rows = all_rows(false);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].year, 2050);
+  EXPECT_EQ(bits(rows[0].annual), 0x41000000u);  // 8
+  EXPECT_EQ(table.NYEARS, 1);
+  flowtable::average(table);
+  EXPECT_EQ(bits(table.TOTAL), 0x41000000u);
+}
+
+TEST_F(FlowTableTest, RecordsFor2049OnlyGiveOneRow) {
+  merge(2049, {{6, 3.0f, '#'}});
+  const std::vector<YearRow> rows = all_rows(false);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].year, 2049);
+  EXPECT_EQ(rows[0].flag[5], '#');
+  EXPECT_EQ(table.NYEARS, 1);
+}
+
+TEST_F(FlowTableTest, NoRecordGivesNoRowAndTheNegativeNanAverage) {
+  EXPECT_TRUE(all_rows(false).empty());
+  EXPECT_EQ(table.NYEARS, 0);
+  flowtable::average(table);
+  EXPECT_EQ(bits(table.TOTAL), 0xFFC00000u);
+}
+
+TEST_F(FlowTableTest, YearsBetweenTheFirstAndLastAreEmptyRowsCountedInTheAverage) {
+  merge(1950, {{1, 10.0f, '+'}, {2, 0.5f, ' '}});
+  merge(1953, {{12, 1.5f, '*'}});
+  const std::vector<YearRow> rows = all_rows(false);
+  ASSERT_EQ(rows.size(), 4u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(rows[i].year, 1950 + i);
+  for (int i : {1, 2}) {
+    for (int m = 0; m < 12; ++m) {
+      EXPECT_EQ(bits(rows[i].value[m]), 0u);
+      EXPECT_EQ(rows[i].flag[m], ' ');
+    }
+    EXPECT_EQ(bits(rows[i].annual), 0u);
+  }
+  EXPECT_EQ(bits(rows[0].annual), 0x41280000u);  // 10.5
+  EXPECT_EQ(rows[0].flag[0], '+');
+  EXPECT_EQ(bits(rows[3].annual), 0x3FC00000u);  // 1.5
+  EXPECT_EQ(rows[3].flag[11], '*');
+  EXPECT_EQ(table.NYEARS, 4);
+  EXPECT_EQ(bits(table.ANNUAL), 0u);
+  flowtable::average(table);
+  EXPECT_EQ(bits(table.TOTAL), 0x40400000u);  // 12 / 4
+}
+
+TEST_F(FlowTableTest, AnnualAndTotalAreRoundedAtEveryAddition) {
+  merge(1970, {{1, 16777216.0f, ' '}, {2, 1.0f, ' '}, {3, 1.0f, ' '}});
+  merge(1971, {{1, 1.0f, ' '}});
+  merge(1972, {{1, 0.0f, ' '}});
+  const std::vector<YearRow> rows = all_rows(false);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(bits(rows[0].annual), 0x4B800000u);  // 2^24: each +1 is a tie kept even
+  EXPECT_EQ(bits(table.TOTAL), 0x4B800000u);     // 2^24 + 1 + 0, rounded each time
+  flowtable::average(table);
+  EXPECT_EQ(bits(table.TOTAL), 0x4AAAAAABu);  // 2^24 / 3
+}
+
+TEST_F(FlowTableTest, ZeroingSetsNegativeEntriesToZeroWithPlusInTheTable) {
+  merge(1980, {{1, -0.01f, '#'}, {2, 0.0f, '*'}, {3, 2.5f, '#'}, {4, -4.0f, ' '}, {6, 3e38f, '*'}}, 1.0f);
+  merge(1980, {{6, -3e38f, ' '}}, 10.0f);  // month 6 becomes Inf - Inf: a NaN is not below zero
+  merge(1980, {{6, 3e38f, ' '}}, 10.0f);
+  const std::vector<YearRow> rows = all_rows(true);
+  ASSERT_EQ(rows.size(), 1u);
+  const YearRow& row = rows[0];
+  const uint32_t expected_bits[6] = {0u, 0u, 0x40200000u, 0u, 0u, 0xFFC00000u};
+  const char expected_flags[6] = {'+', '*', '#', '+', ' ', '*'};
+  for (int m = 0; m < 6; ++m) {
+    EXPECT_EQ(bits(row.value[m]), expected_bits[m]) << "month " << m + 1;
+    EXPECT_EQ(row.flag[m], expected_flags[m]) << "month " << m + 1;
+    EXPECT_EQ(bits(result(1980, m + 1)), expected_bits[m]) << "the table keeps month " << m + 1;
+    EXPECT_EQ(jcode(1980, m + 1), expected_flags[m]) << "the table keeps month " << m + 1;
+  }
+  EXPECT_EQ(bits(row.annual), 0xFFC00000u);  // the NaN month carries into the total
+}
+
+TEST_F(FlowTableTest, ZeroingSumsTheZeroedValuesAndWithoutItNegativesStayAsMerged) {
+  merge(1980, {{1, -0.01f, '#'}, {2, 0.0f, '*'}, {3, 2.5f, ' '}});
+  FlowTable copy = table;
+  const YearRow on = flowtable::year_row(copy, 80, true);
+  EXPECT_EQ(bits(on.annual), 0x40200000u);  // 0 + 0 + 2.5
+
+  const YearRow off = flowtable::year_row(table, 80, false);
+  EXPECT_EQ(bits(off.value[0]), 0xBC23D70Au);  // -0.01 as merged
+  EXPECT_EQ(off.flag[0], '#');
+  EXPECT_EQ(off.flag[1], '*');
+  EXPECT_EQ(bits(off.annual), 0x401F5C29u);  // -0.01 + 0 + 2.5, rounded
+  EXPECT_EQ(bits(result(1980, 1)), 0xBC23D70Au);
+  EXPECT_EQ(jcode(1980, 1), '#');
+}
+
+}  // namespace

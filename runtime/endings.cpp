@@ -1,1 +1,196 @@
-// placeholder, replaced by the implementation
+// The three endings of a run (normal, stop message, failure), the exit
+// status as the highest severity met, and the diagnostics on standard error.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+
+#include "runtime/runtime.h"
+
+namespace runtime {
+namespace {
+
+EndingStep close_streams_step = nullptr;
+EndingStep finish_console_step = nullptr;
+ExitHandler exit_handler = nullptr;
+bool ending = false;
+int highest_level = 0;  // 0 while no failure has been met
+
+// Writes all of [data, data + size) to `fd`, retrying interrupted and short
+// writes. False when the descriptor refuses the bytes.
+bool write_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (written == 0) return false;
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+// Collects a diagnostic in a fixed buffer and writes it to standard error in
+// as few writes as possible, so that its lines stay together. A standard
+// error that cannot be written is ignored: the run is ending anyway.
+class DiagnosticWriter {
+ public:
+  ~DiagnosticWriter() { flush(); }
+
+  void append(std::string_view text) {
+    for (char c : text) {
+      if (used_ == sizeof buffer_) flush();
+      buffer_[used_++] = c;
+    }
+  }
+
+  void append_number(int value) {
+    char digits[12];
+    int count = 0;
+    // Unsigned, so that the most negative value has a magnitude too.
+    unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    do {
+      digits[count++] = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) append("-");
+    while (count > 0) append(std::string_view(&digits[--count], 1));
+  }
+
+  void flush() {
+    if (used_ > 0) write_all(STDERR_FILENO, buffer_, used_);
+    used_ = 0;
+  }
+
+ private:
+  char buffer_[4096];
+  size_t used_ = 0;
+};
+
+std::string_view severity_word(Severity severity) {
+  switch (severity) {
+    case Severity::warning:
+      return "warning";
+    case Severity::error:
+      return "error";
+    case Severity::serious:
+      break;
+  }
+  return "serious error";
+}
+
+void raise_level(int level) {
+  if (level > highest_level) highest_level = level;
+}
+
+// From here on nothing may stop the ending half-way: a standard error or
+// standard output that is a pipe without a reader must give a failed write,
+// not a process killed by a signal with no exit status of ours.
+void begin_ending() {
+  ending = true;
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+void run_closing_steps() {
+  if (close_streams_step != nullptr) close_streams_step();
+  if (finish_console_step != nullptr) finish_console_step();
+}
+
+[[noreturn]] void end_process(int status) {
+  if (exit_handler != nullptr) exit_handler(status);
+  std::exit(status);  // also reached if a handler breaks its contract and returns
+}
+
+void write_diagnostic(const Failure& failure) {
+  DiagnosticWriter out;
+  const int count = failure.line_count < 0                     ? 0
+                    : failure.line_count > Failure::max_lines ? Failure::max_lines
+                                                              : failure.line_count;
+  for (int i = 0; i < count; ++i) {
+    out.append(failure.lines[i]);
+    out.append("\n");
+  }
+  out.append("Location: ");
+  out.append(failure.location);
+  out.append(" (");
+  out.append(severity_word(failure.severity));
+  out.append(", level ");
+  out.append_number(static_cast<int>(failure.severity));
+  out.append(").\n");
+}
+
+// The stop message goes alone on one line; when standard error refuses it,
+// straight to the controlling terminal. Any failure here is ignored.
+void write_stop_message(std::string_view message) {
+  char line[1024];
+  size_t length = 0;
+  for (char c : message) {
+    if (length == sizeof line - 1) break;
+    line[length++] = c;
+  }
+  line[length++] = '\n';
+  if (write_all(STDERR_FILENO, line, length)) return;
+  const int tty = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) return;
+  // A plain LF: the terminal's own output mode turns it into its line end.
+  write_all(tty, line, length);
+  ::close(tty);
+}
+
+}  // namespace
+
+void set_close_streams(EndingStep step) { close_streams_step = step; }
+void set_finish_console(EndingStep step) { finish_console_step = step; }
+
+bool ending_in_progress() { return ending; }
+
+void note_failure(const Failure& failure) {
+  write_diagnostic(failure);
+  raise_level(static_cast<int>(failure.severity));
+}
+
+void normal_end() {
+  if (ending) end_process(highest_level);
+  begin_ending();
+  run_closing_steps();
+  end_process(highest_level);
+}
+
+void stop_end(std::string_view message) {
+  // The run ends without an answer: an error, so that no script reads it as success.
+  raise_level(static_cast<int>(Severity::error));
+  if (ending) end_process(highest_level);
+  begin_ending();
+  write_stop_message(message);
+  run_closing_steps();
+  end_process(highest_level);
+}
+
+void failure_ending(const Failure& failure) {
+  if (ending) {
+    // Met by a closing step: reported, and the run ends without closing twice.
+    note_failure(failure);
+    end_process(highest_level);
+  }
+  begin_ending();
+  note_failure(failure);
+  run_closing_steps();
+  end_process(highest_level);
+}
+
+void set_exit_handler(ExitHandler handler) {
+  exit_handler = handler;
+  ending = false;
+  highest_level = 0;
+}
+
+}  // namespace runtime

@@ -80,6 +80,7 @@ struct AnswerCase {
   std::string replies;
   std::string answer;
   std::string average_line;
+  friend void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Answers : public ::testing::TestWithParam<AnswerCase> {};

@@ -1,0 +1,15 @@
+// The parts of standard output's line discipline that the replies use.
+// Internal to the console.
+#pragma once
+
+namespace console::discipline {
+
+// Every console operation calls this first: at the first use of the console
+// it registers finish() as the ending's second step.
+void start();
+
+// Before a reply line is read: writes the line end still owed when standard
+// input and standard output are both interactive consoles.
+void before_reply_read();
+
+}  // namespace console::discipline

@@ -1,0 +1,111 @@
+// Standard output at the descriptor level: its kind, its buffer (none on an
+// interactive console, an 8192-byte block otherwise), text mode, and the
+// serious error raised when a write fails.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include "console/standard_streams.h"
+#include "runtime/runtime.h"
+
+namespace console::streams {
+namespace {
+
+constexpr size_t block_size = 8192;
+// On a console one line write (8192 characters, an LF before and after it)
+// must fit whole, every LF doubled by text mode.
+constexpr size_t staging_size = 2 * (block_size + 2);
+
+struct Output {
+  int fd = 1;
+  bool decided = false;
+  bool terminal = false;
+  bool broken = false;  // a write failed: the rest of the run's output is dropped
+  size_t used = 0;
+  char bytes[staging_size];
+};
+Output output;
+
+void decide_kind() {
+  if (output.decided) return;
+  output.decided = true;
+  output.terminal = isatty(output.fd) == 1;
+  // A closed pipe must show as a failed write with its diagnostic, not as a
+  // silent death by signal.
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+void raise_write_failure(int error_number) {
+  output.broken = true;
+  output.used = 0;
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "Input/output error detected: write to standard output failed (%s, error number %d).",
+                std::strerror(error_number), error_number);
+  runtime::Failure failure;
+  failure.severity = runtime::Severity::serious;
+  failure.lines[0] = text;
+  failure.line_count = 1;
+  failure.location = "console output";
+  if (runtime::ending_in_progress()) {
+    runtime::note_failure(failure);
+  } else {
+    runtime::failure_ending(failure);
+  }
+}
+
+void put(char byte) {
+  size_t capacity = output.terminal ? staging_size : block_size;
+  if (output.used == capacity) write_out();
+  if (output.broken) return;
+  output.bytes[output.used++] = byte;
+}
+
+}  // namespace
+
+bool output_is_terminal() {
+  decide_kind();
+  return output.terminal;
+}
+
+void write_text(const char* bytes, size_t length) {
+  decide_kind();
+  for (size_t i = 0; i < length && !output.broken; ++i) {
+    if (bytes[i] == '\n') put('\r');
+    put(bytes[i]);
+  }
+  if (output.terminal) write_out();
+}
+
+void write_out() {
+  size_t done = 0;
+  while (done < output.used && !output.broken) {
+    ssize_t written = write(output.fd, output.bytes + done, output.used - done);
+    if (written > 0) {
+      done += static_cast<size_t>(written);
+    } else if (written < 0 && errno == EINTR) {
+      continue;
+    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A non-blocking descriptor handed down by the caller: wait, do not fail.
+      pollfd wanted{output.fd, POLLOUT, 0};
+      if (poll(&wanted, 1, -1) < 0 && errno != EINTR) raise_write_failure(errno);
+    } else {
+      raise_write_failure(written < 0 ? errno : EIO);
+    }
+  }
+  output.used = 0;
+}
+
+void reset_output(int output_fd) {
+  output.fd = output_fd;
+  output.decided = false;
+  output.terminal = false;
+  output.broken = false;
+  output.used = 0;
+}
+
+}  // namespace console::streams

@@ -1,0 +1,153 @@
+// Stream 16, the answer file stream: the opening (the blank-name prompt, the
+// creation of an absent file), the first write and the buffered rows.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "files/files.h"
+#include "files/streams_internal.h"
+#include "runtime/runtime.h"
+
+namespace files {
+
+namespace {
+
+using streams::Access;
+using streams::LineText;
+using streams::Stream;
+
+constexpr std::string_view OPENING = "opening of the answer file";
+constexpr std::string_view WRITING = "writing an answer row, stream 16";
+constexpr mode_t ANSWER_MODE = 0664;  // before the process's permission mask
+
+[[noreturn]] void raise_rejected_name(const Stream& stream, const FileName& name) {
+  LineText line;
+  line.add("Invalid file name given to an opening, stream ").add_number(stream.number).add(": \"");
+  line.add(streams::name_text(name)).add("\".");
+  runtime::Failure failure;
+  failure.severity = runtime::Severity::error;
+  failure.lines[0] = line.view();
+  failure.line_count = 1;
+  failure.location = OPENING;
+  runtime::failure_ending(failure);
+}
+
+// The blank name: asked for on the console until a line gives a usable name.
+FileName ask_for_name(const Stream& stream, AskName ask) {
+  LineText prompt;
+  prompt.add("Please enter file name\n UNIT ").add_number(stream.number).add(":");
+  for (;;) {
+    char reply[FileName::capacity];
+    size_t length = ask(prompt.view(), reply, sizeof reply);
+    if (length > sizeof reply) length = sizeof reply;
+    std::memset(reply + length, ' ', sizeof reply - length);
+    const FileName name = form_name(reply, sizeof reply);
+    if (name.kind == NameKind::usable) return name;
+  }
+}
+
+// Creates the absent answer file empty and closes it again.
+void create_empty(Stream& stream) {
+  if (stream.name.has_nul) {
+    // Never handed to the system: cut short at the NUL it would create another file.
+    streams::raise_system_failure(stream, "create", EINVAL, OPENING);
+    return;
+  }
+  int fd;
+  do {
+    fd = ::open(stream.name.bytes, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, ANSWER_MODE);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    streams::raise_system_failure(stream, "create", errno, OPENING);
+    return;
+  }
+  if (::close(fd) != 0 && errno != EINTR) streams::raise_system_failure(stream, "close", errno, OPENING);
+}
+
+int open_with(const char* name, int access) {
+  int fd;
+  do {
+    fd = ::open(name, access | O_CREAT | O_CLOEXEC, ANSWER_MODE);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Second stage of the opening, at the first row: never emptying the file,
+// read and write access unless it is marked read-only (no owner write
+// permission), else read only, else write only.
+void open_system_file(Stream& stream) {
+  if (stream.is_directory) streams::raise_directory_failure(stream, WRITING);
+
+  struct stat attributes;
+  const bool read_only_mark =
+      ::stat(stream.name.bytes, &attributes) == 0 && (attributes.st_mode & S_IWUSR) == 0;
+  struct Attempt {
+    int flags;
+    Access access;
+  };
+  const Attempt attempts[3] = {
+      read_only_mark ? Attempt{O_RDONLY, Access::read_only} : Attempt{O_RDWR, Access::read_write},
+      {O_RDONLY, Access::read_only},
+      {O_WRONLY, Access::write_only},
+  };
+  int fd = -1;
+  for (const Attempt& attempt : attempts) {
+    fd = open_with(stream.name.bytes, attempt.flags);
+    if (fd >= 0) {
+      stream.access = attempt.access;
+      break;
+    }
+  }
+  if (fd < 0) {
+    streams::raise_system_failure(stream, "open", errno, WRITING);
+    return;
+  }
+  stream.fd = fd;
+  stream.written = 0;
+  // Writing starts at the first byte; a pipe or a device has no position to set.
+  if (::lseek(fd, 0, SEEK_SET) < 0 && errno != ESPIPE) {
+    streams::raise_system_failure(stream, "position", errno, WRITING);
+  }
+}
+
+}  // namespace
+
+void open_answer_file(const Text50& text, AskName ask) {
+  Stream& stream = streams::answer_stream();
+  streams::register_closing();
+  if (stream.connected) streams::close_stream(stream, streams::ANSWER_CLOSING);
+
+  FileName name = form_name(text.bytes, TEXT_LENGTH);
+  if (name.kind == NameKind::rejected) raise_rejected_name(stream, name);
+  if (name.kind == NameKind::blank) name = ask_for_name(stream, ask);
+
+  stream.name = name;
+  bool is_directory = false;
+  if (!streams::look_up(name, is_directory)) create_empty(stream);  // an existing file stays untouched
+  stream.is_directory = is_directory;
+  stream.connected = true;
+}
+
+void write_answer_row(const flowtable::YearRow& row) {
+  Stream& stream = streams::answer_stream();
+  if (!stream.connected) return;
+  if (stream.fd < 0) open_system_file(stream);
+
+  char bytes[ANSWER_ROW_BYTES];
+  format_answer_row(row, bytes);
+  stream.last_transfer_was_write = true;
+  size_t done = 0;
+  while (done < sizeof bytes) {
+    const size_t room = Stream::write_buffer_size - stream.buffered;
+    const size_t count = sizeof bytes - done < room ? sizeof bytes - done : room;
+    std::memcpy(stream.write_buffer + stream.buffered, bytes + done, count);
+    stream.buffered += count;
+    done += count;
+    if (stream.buffered == Stream::write_buffer_size) streams::write_out(stream, WRITING);
+  }
+}
+
+}  // namespace files

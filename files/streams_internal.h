@@ -1,0 +1,89 @@
+// The state shared by the two file streams inside files/: one Stream per
+// stream number, the name lookup, the closing step, and how their failures
+// are composed and raised.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "files/files.h"
+#include "runtime/runtime.h"
+
+namespace files::streams {
+
+enum class Access { none, read_write, read_only, write_only };
+
+struct Stream {
+  static constexpr size_t write_buffer_size = 8192;
+
+  int number = 0;
+  FileName name;
+  bool connected = false;
+  bool is_directory = false;  // found as a directory by the opening's lookup
+  int fd = -1;                // the system file, open from the first transfer on
+  Access access = Access::none;
+  size_t buffered = 0;              // bytes waiting in write_buffer
+  unsigned long long written = 0;   // write position: bytes written since the first transfer
+  bool last_transfer_was_write = false;
+  char write_buffer[write_buffer_size];
+};
+
+// Where the closings happen, for the location line of their failures.
+inline constexpr std::string_view DATA_CLOSING = "closing of a data file, stream 15";
+inline constexpr std::string_view ANSWER_CLOSING = "closing of the answer file, stream 16";
+
+// The two streams of the run.
+Stream& data_stream();
+Stream& answer_stream();
+
+// Back to "not connected, no system file", with no system call.
+void forget(Stream& stream);
+
+// The opening's lookup of a name as a directory entry: a usable name with
+// no NUL byte that does not end with "/" (the root "/" alone excepted) and
+// that has attributes. Sets is_directory.
+bool look_up(const FileName& name, bool& is_directory);
+
+// Writes out the write buffer (a write(2) loop). A failure is raised as the
+// "write" failure at `location`; the unwritten bytes are dropped first, so a
+// later closing does not try them again.
+void write_out(Stream& stream, std::string_view location);
+
+// Closing of one stream: write out, cut a longer regular file after the last
+// byte written, close, not connected. A stream without a system file is left
+// alone (only marked not connected).
+void close_stream(Stream& stream, std::string_view location);
+
+// Registers the end-of-run closing with the runtime (at every opening;
+// registering again changes nothing).
+void register_closing();
+
+// Raising: during an ending the failure is noted and the caller carries on
+// closing; otherwise it ends the run. Callers update the stream's state
+// before raising, so that the ending's own closing does not repeat the step.
+void raise(const runtime::Failure& failure);
+
+// A failed system operation (serious error): "<strerror text>: <operation>
+// failed, error number <errno>, stream <n>: "<name>"."
+void raise_system_failure(const Stream& stream, std::string_view operation, int error_number,
+                          std::string_view location);
+
+// A transfer on a directory (error).
+[[noreturn]] void raise_directory_failure(const Stream& stream, std::string_view location);
+
+// A fixed buffer that a diagnostic line is composed in.
+class LineText {
+ public:
+  static constexpr size_t capacity = 640;
+  LineText& add(std::string_view text);
+  LineText& add_number(long long value);
+  std::string_view view() const { return {bytes_, length_}; }
+
+ private:
+  char bytes_[capacity];
+  size_t length_ = 0;
+};
+
+inline std::string_view name_text(const FileName& name) { return {name.bytes, name.length}; }
+
+}  // namespace files::streams
