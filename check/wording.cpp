@@ -14,7 +14,10 @@ std::string_view month_name(int month) {
 
 std::string show_byte(char byte) {
   const auto code = static_cast<unsigned char>(byte);
-  if (code >= 0x21 && code <= 0x7E) return std::string("'") + byte + "'";
+  if (code >= 0x21 && code <= 0x7E) {
+    const char quoted[3] = {'\'', byte, '\''};
+    return std::string(quoted, sizeof quoted);
+  }
   char hex[8];
   std::snprintf(hex, sizeof hex, "0x%02X", code);
   return hex;
@@ -25,7 +28,10 @@ std::string quoted_field(const char* text, size_t width) {
   size_t last = width;
   while (first < last && text[first] == ' ') ++first;
   while (last > first && text[last - 1] == ' ') --last;
-  return "\"" + std::string(text + first, last - first) + "\"";
+  std::string quoted(1, '"');
+  quoted.append(text + first, last - first);
+  quoted.push_back('"');
+  return quoted;
 }
 
 std::string counted(int64_t count, std::string_view singular, std::string_view plural) {

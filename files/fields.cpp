@@ -213,7 +213,8 @@ FieldResult read_fixed_general(const char* text, size_t width, int implied_decim
     return result;
   }
   const double v = fields::scale_decimal(static_cast<double>(D), static_cast<int>(k));
-  if (v > 3.4028235677973366e+38) return out_of_range();
+  // At the threshold itself binary32 rounding would give infinity: out of range too.
+  if (v >= 3.4028235677973366e+38) return out_of_range();
   if (v <= 1.4012984591045735e-45) {
     result.too_small = true;
     value = 0.0f;

@@ -1,0 +1,236 @@
+// One data file checked from its first line to its last: the line findings
+// in line order, then what only the whole file shows (where the data ends,
+// missing years), then the summary line.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "check/check.h"
+#include "check/wording.h"
+#include "files/files.h"
+
+namespace check {
+
+namespace {
+
+using wording::counted;
+
+constexpr int32_t FIRST_YEAR = flowtable::BASE_YEAR + 1;
+
+// Writes findings in the form that editors and build tools read, and counts them.
+class Reporter {
+ public:
+  Reporter(const char* path, std::FILE* out, FileSummary& summary) : path_(path), out_(out), summary_(summary) {}
+
+  void at(uint64_t line, uint64_t column, Kind kind, std::string_view message) {
+    write(std::string(path_) + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " +
+          count(kind) + ": " + std::string(message));
+  }
+
+  void file(Kind kind, std::string_view message) {
+    write(std::string(path_) + ": " + count(kind) + ": " + std::string(message));
+  }
+
+  void summary_line() {
+    std::string text = std::string(path_) + ": ";
+    if (summary_.records == 0) {
+      text += "no records";
+    } else {
+      text += counted(summary_.records, "record", "records") + ", ";
+      if (summary_.first_year == summary_.last_year) {
+        text += "year " + std::to_string(summary_.first_year);
+      } else {
+        text += "years " + std::to_string(summary_.first_year) + "-" + std::to_string(summary_.last_year);
+      }
+    }
+    text += ", " + counted(summary_.errors, "error", "errors") + ", " +
+            counted(summary_.warnings, "warning", "warnings");
+    write(text);
+  }
+
+ private:
+  std::string count(Kind kind) {
+    if (kind == Kind::error) {
+      ++summary_.errors;
+      return "error";
+    }
+    ++summary_.warnings;
+    return "warning";
+  }
+
+  void write(std::string line) {
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), out_);
+  }
+
+  const char* path_;
+  std::FILE* out_;
+  FileSummary& summary_;
+};
+
+// What the lines of one file add up to, line after line.
+class FileCheck {
+ public:
+  explicit FileCheck(Reporter& report, FileSummary& summary) : report_(report), summary_(summary) {}
+
+  void line(const files::DataLine& line) {
+    ++line_number_;
+    const LineReading reading = read_line(line.text, line.kept);
+    const bool unread = end_line_ != 0;  // a run stopped reading before this line
+    for (const FieldFinding& finding : reading.findings) {
+      if (unread) {
+        // A run never sees it, so it cannot end the run; shown so that nothing is hidden.
+        report_.at(line_number_, finding.column, Kind::warning, finding.message + UNREAD);
+      } else {
+        report_.at(line_number_, finding.column, finding.kind, finding.message);
+      }
+    }
+    if (line.lone_cr && line.skipped > 0) {
+      report_.at(line_number_, line.length + 1, Kind::warning,
+                 "lone CR (no LF after it): a run skips the next " + counted(line.skipped, "byte", "bytes") +
+                     ", through the next LF or to the end of the file" + (unread ? UNREAD : ""));
+    }
+    if (unread) {
+      ++lines_after_end_;
+      // Another end record changes nothing; any other line is data a run loses.
+      if (!reading.end_of_data) lines_after_end_matter_ = true;
+    } else if (reading.end_of_data) {
+      end_of_data(line, reading);
+    } else if (reading.in_table) {
+      record(reading.record.IYEAR);
+    }
+  }
+
+  // After the last line: the findings that need the whole file.
+  void finish() {
+    if (end_line_ != 0 && lines_after_end_matter_) {
+      report_.at(end_line_, end_column_, Kind::warning,
+                 end_what_ + " ends the data: a run ignores the " +
+                     (lines_after_end_ == 1 ? std::string("line") : counted(lines_after_end_, "line", "lines")) +
+                     " after it");
+    }
+    report_gaps();
+  }
+
+  uint64_t lines() const { return line_number_; }
+
+ private:
+  static constexpr const char* UNREAD = " (a run does not read this line)";
+
+  void end_of_data(const files::DataLine& line, const LineReading& reading) {
+    // A year-0 record ends the file for the run, as an empty line does.
+    end_line_ = line_number_;
+    bool blank = true;
+    for (size_t i = 0; i < line.kept; ++i) blank = blank && line.text[i] == ' ';
+    if (line.length == 0) {
+      end_what_ = "empty line";
+      end_column_ = 1;
+    } else if (blank && line.kept == line.length) {
+      end_what_ = "blank line";
+      end_column_ = 1;
+    } else {
+      end_what_ = "year 0";
+      end_column_ = files::YEAR_COLUMN;
+    }
+    if (reading.holds_data) {
+      report_.at(line_number_, end_column_, Kind::warning,
+                 end_what_ + " ends the data: a run does not add the values and flags of this line");
+    }
+  }
+
+  void record(int32_t year) {
+    ++summary_.records;
+    uint64_t& first = first_line_[year - FIRST_YEAR];
+    if (first != 0) {
+      report_.at(line_number_, files::YEAR_COLUMN, Kind::warning,
+                 "year " + std::to_string(year) + " is already on line " + std::to_string(first) +
+                     ": a run adds the two records");
+      return;
+    }
+    first = line_number_;
+    if (summary_.first_year == 0 || year < summary_.first_year) summary_.first_year = year;
+    if (year > summary_.last_year) summary_.last_year = year;
+  }
+
+  // One warning per run of missing years, placed at the first line of the year after it.
+  void report_gaps() {
+    if (summary_.records == 0) return;
+    int32_t year = summary_.first_year;
+    while (year < summary_.last_year) {
+      if (first_line_[year - FIRST_YEAR] != 0) {
+        ++year;
+        continue;
+      }
+      const int32_t gap_start = year;
+      while (first_line_[year - FIRST_YEAR] == 0) ++year;
+      const std::string message =
+          gap_start == year - 1
+              ? "year " + std::to_string(gap_start) + " missing: a run writes a zero row for it"
+              : "years " + std::to_string(gap_start) + "-" + std::to_string(year - 1) +
+                    " missing: a run writes zero rows for them";
+      report_.at(first_line_[year - FIRST_YEAR], files::YEAR_COLUMN, Kind::warning, message);
+    }
+  }
+
+  Reporter& report_;
+  FileSummary& summary_;
+  uint64_t line_number_ = 0;
+  uint64_t end_line_ = 0;  // the line where the data ends for a run; 0 while it goes on
+  int end_column_ = 0;
+  std::string end_what_;
+  uint64_t lines_after_end_ = 0;
+  bool lines_after_end_matter_ = false;
+  uint64_t first_line_[flowtable::NYIDX] = {};  // by year index - 1: the first line of that year, 0 for none
+};
+
+std::string system_text(int error_number) { return std::strerror(error_number); }
+
+}  // namespace
+
+FileSummary check_file(const char* path, std::FILE* out) {
+  FileSummary summary;
+  Reporter report(path, out, summary);
+
+  // Read only, as the run's data stream opens it: a FIFO ends when its writer closes.
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    report.file(Kind::error, "cannot open: " + system_text(errno));
+    report.summary_line();
+    return summary;
+  }
+  struct stat status;
+  if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+    report.file(Kind::error, "is a directory: a run cannot read it");
+    ::close(fd);
+    report.summary_line();
+    return summary;
+  }
+
+  // The reader's buffer is large; one per file keeps the memory constant.
+  const auto reader = std::make_unique<files::LineReader>();
+  reader->attach(fd);
+  FileCheck file(report, summary);
+  files::DataLine line;
+  for (;;) {
+    const files::LineReader::Next next = reader->next(line);
+    if (next == files::LineReader::Next::end) break;
+    if (next == files::LineReader::Next::error) {
+      report.file(Kind::error, "cannot read after line " + std::to_string(file.lines()) + ": " +
+                                   system_text(reader->error_number()));
+      break;
+    }
+    file.line(line);
+  }
+  ::close(fd);
+  file.finish();
+  report.summary_line();
+  return summary;
+}
+
+}  // namespace check
