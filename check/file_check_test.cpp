@@ -1,0 +1,216 @@
+// qarlent-check on small fixture files: every finding with its exact line,
+// column and message, files that hold nothing to report, and a file with
+// several findings.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "check/check.h"
+#include "check/test_support.h"
+
+namespace {
+
+using check::testing::put;
+using check::testing::record;
+
+// Checks `path` and returns what it writes, with the path shown as "F".
+std::string output_of(const std::string& path, check::FileSummary* summary = nullptr) {
+  char* buffer = nullptr;
+  size_t size = 0;
+  std::FILE* out = ::open_memstream(&buffer, &size);
+  const check::FileSummary result = check::check_file(path.c_str(), out);
+  std::fclose(out);
+  const std::string written(buffer, size);
+  std::free(buffer);
+  std::string text;
+  size_t from = 0;
+  for (size_t at = written.find(path); at != std::string::npos; at = written.find(path, from)) {
+    text.append(written, from, at - from).append("F");
+    from = at + path.size();
+  }
+  text.append(written, from);
+  if (summary != nullptr) *summary = result;
+  return text;
+}
+
+std::string lines(std::initializer_list<std::string> each) {
+  std::string bytes;
+  for (const std::string& line : each) bytes += line + "\n";
+  return bytes;
+}
+
+struct Case {
+  const char* name;
+  std::string bytes;
+  std::string expected;
+};
+
+void expect_output(const std::vector<Case>& cases) {
+  check::testing::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(output_of(dir.file("case.dat", c.bytes)), c.expected);
+  }
+}
+
+TEST(CheckFile, EachFindingAtItsLineAndColumn) {
+  const std::string R50 = record(1950);
+  expect_output({
+      {"invalid character in the year", lines({put(R50, 7, "x")}),
+       "F:1:7: error: invalid character 'x' in the year\n"
+       "F: no records, 1 error, 0 warnings\n"},
+      {"tab in a value, shown in hex", lines({put(R50, 28, "\t")}),
+       "F:1:28: error: invalid character 0x09 in the March value\n"
+       "F: no records, 1 error, 0 warnings\n"},
+      {"value out of range", lines({put(R50, 34, "1.0E+39")}),
+       "F:1:34: error: April value \"1.0E+39\" is out of range for single precision\n"
+       "F: no records, 1 error, 0 warnings\n"},
+      {"year 1900", lines({put(R50, 5, "1900")}),
+       "F:1:5: error: year 1900 is outside 1901-2050\n"
+       "F: no records, 1 error, 0 warnings\n"},
+      {"year 2051", lines({put(R50, 5, "2051")}),
+       "F:1:5: error: year 2051 is outside 1901-2050\n"
+       "F: no records, 1 error, 0 warnings\n"},
+      {"negative year", lines({put(R50, 5, "-  7")}),
+       "F:1:5: error: year -7 is outside 1901-2050\n"
+       "F: no records, 1 error, 0 warnings\n"},
+      {"flag the run ignores", lines({put(R50, 49, "X")}),
+       "F:1:49: warning: May flag 'X' is not blank, \"+\", \"#\" or \"*\": a run ignores it\n"
+       "F: 1 record, year 1950, 0 errors, 1 warning\n"},
+      {"value too wide for an answer row", lines({put(R50, 50, "1000000")}),
+       "F:1:50: warning: June value \"1000000\" does not fit the 7 columns of an answer row "
+       "(-999.99 to 9999.99): a run writes asterisks\n"
+       "F: 1 record, year 1950, 0 errors, 1 warning\n"},
+      {"negative value too wide for an answer row", lines({put(R50, 50, "-1000.0")}),
+       "F:1:50: warning: June value \"-1000.0\" does not fit the 7 columns of an answer row "
+       "(-999.99 to 9999.99): a run writes asterisks\n"
+       "F: 1 record, year 1950, 0 errors, 1 warning\n"},
+      {"value too small for single precision", lines({put(R50, 58, " 1.E-46")}),
+       "F:1:58: warning: July value \"1.E-46\" is too small for single precision: a run reads it as 0.0\n"
+       "F: 1 record, year 1950, 0 errors, 1 warning\n"},
+      {"not a number", lines({put(R50, 66, "    NaN")}),
+       "F:1:66: warning: August value \"NaN\" is not a number: a run carries it into the annual total "
+       "and the average\n"
+       "F: 1 record, year 1950, 0 errors, 1 warning\n"},
+      {"infinity", lines({put(R50, 74, "   -inf")}),
+       "F:1:74: warning: September value \"-inf\" is infinite: a run carries it into the annual total "
+       "and the average\n"
+       "F: 1 record, year 1950, 0 errors, 1 warning\n"},
+      {"empty line before more data", lines({R50, "", record(1951)}),
+       "F:2:1: warning: empty line ends the data: a run ignores the line after it\n"
+       "F: 1 record, year 1950, 0 errors, 1 warning\n"},
+      {"blank line before more data", lines({R50, "   ", record(1951)}),
+       "F:2:1: warning: blank line ends the data: a run ignores the line after it\n"
+       "F: 1 record, year 1950, 0 errors, 1 warning\n"},
+      {"year-0 record before more data", lines({R50, "       0", record(1951), record(1952)}),
+       "F:2:5: warning: year 0 ends the data: a run ignores the 2 lines after it\n"
+       "F: 1 record, year 1950, 0 errors, 1 warning\n"},
+      {"year-0 record holding values", lines({R50, put(R50, 5, "   0")}),
+       "F:2:5: warning: year 0 ends the data: a run does not add the values and flags of this line\n"
+       "F: 1 record, year 1950, 0 errors, 1 warning\n"},
+      {"lone CR", R50 + "\rLOST BYTES\n" + record(1951) + "\n",
+       "F:1:106: warning: lone CR (no LF after it): a run skips the next 11 bytes, through the next LF "
+       "or to the end of the file\n"
+       "F: 2 records, years 1950-1951, 0 errors, 1 warning\n"},
+      {"lone CRs of an old-style file: one line", R50 + "\r" + record(1951) + "\r",
+       "F:1:106: warning: lone CR (no LF after it): a run skips the next 106 bytes, through the next LF "
+       "or to the end of the file\n"
+       "F: 1 record, year 1950, 0 errors, 1 warning\n"},
+      {"year twice", lines({R50, record(1951), R50}),
+       "F:3:5: warning: year 1950 is already on line 1: a run adds the two records\n"
+       "F: 3 records, years 1950-1951, 0 errors, 1 warning\n"},
+      {"two years missing", lines({R50, record(1953)}),
+       "F:2:5: warning: years 1951-1952 missing: a run writes zero rows for them\n"
+       "F: 2 records, years 1950-1953, 0 errors, 1 warning\n"},
+      {"one year missing, years out of order", lines({record(1952), R50}),
+       "F:1:5: warning: year 1951 missing: a run writes a zero row for it\n"
+       "F: 2 records, years 1950-1952, 0 errors, 1 warning\n"},
+      {"problems after the end of the data are warnings", lines({R50, "", put(record(1951), 7, "x")}),
+       "F:3:7: warning: invalid character 'x' in the year (a run does not read this line)\n"
+       "F:2:1: warning: empty line ends the data: a run ignores the line after it\n"
+       "F: 1 record, year 1950, 0 errors, 2 warnings\n"},
+      {"years after the end of the data count for nothing", lines({R50, "", record(1953), R50}),
+       "F:2:1: warning: empty line ends the data: a run ignores the 2 lines after it\n"
+       "F: 1 record, year 1950, 0 errors, 1 warning\n"},
+  });
+}
+
+TEST(CheckFile, NothingToReportButTheSummary) {
+  const std::string R50 = record(1950);
+  std::string limits = put(put(R50, 10, "9999.99"), 18, "-999.99");
+  limits = put(put(put(limits, 17, "+"), 25, "#"), 33, "*");
+  expect_output({
+      {"empty file", "", "F: no records, 0 errors, 0 warnings\n"},
+      {"year 1901", lines({record(1901)}), "F: 1 record, year 1901, 0 errors, 0 warnings\n"},
+      {"year 2050", lines({record(2050)}), "F: 1 record, year 2050, 0 errors, 0 warnings\n"},
+      {"widest values and the three flags", lines({limits}), "F: 1 record, year 1950, 0 errors, 0 warnings\n"},
+      {"empty and year-0 lines at the end", lines({R50, "       0", "", "   ", "\x1A"}),
+       "F: 1 record, year 1950, 0 errors, 0 warnings\n"},
+      {"CR LF line ends, a lone CR at the very end", R50 + "\r\n" + record(1951) + "\r",
+       "F: 2 records, years 1950-1951, 0 errors, 0 warnings\n"},
+      {"a last line without a line end", R50, "F: 1 record, year 1950, 0 errors, 0 warnings\n"},
+      {"short line, long line, byte-order mark",
+       lines({"\xEF\xBB\xBF 1950", "    1951", put(record(1952), 106, std::string(95, 'z'))}),
+       "F: 3 records, years 1950-1952, 0 errors, 0 warnings\n"},
+      {"answer row with its annual total", record(1950) + "    78.00\r\n",
+       "F: 1 record, year 1950, 0 errors, 0 warnings\n"},
+  });
+}
+
+TEST(CheckFile, ExampleDataFilesAreClean) {
+  for (const char* name : {"gauged_inflow.dat", "abstraction.dat"}) {
+    SCOPED_TRACE(name);
+    check::FileSummary summary;
+    const std::string text = output_of(std::string(QARLENT_EXAMPLES_DIR) + "/" + name, &summary);
+    EXPECT_EQ(text.find(": warning:"), std::string::npos) << text;
+    EXPECT_EQ(text.find(": error:"), std::string::npos) << text;
+    EXPECT_EQ(summary.errors + summary.warnings, 0);
+    EXPECT_GT(summary.records, 0);
+  }
+}
+
+TEST(CheckFile, EveryProblemOfALineAndOfTheFile) {
+  check::testing::TempDir dir;
+  const std::string R50 = record(1950);
+  std::string bad = put(R50, 5, "1850");
+  bad = put(bad, 13, "x");           // January value
+  bad = put(bad, 25, "?");           // February flag
+  bad = put(bad, 26, "1.2.3");       // March value: a second point
+  bad = put(bad, 42, "1.0E+39");     // May value
+  bad = put(bad, 105, "\x01");       // December flag
+  const std::string path = dir.file(
+      "several.dat", lines({bad, R50, put(record(1953), 66, " 1.E+05"), R50}) + "\n" + "    1951\n");
+  check::FileSummary summary;
+  EXPECT_EQ(output_of(path, &summary),
+            "F:1:5: error: year 1850 is outside 1901-2050\n"
+            "F:1:13: error: invalid character 'x' in the January value\n"
+            "F:1:25: warning: February flag '?' is not blank, \"+\", \"#\" or \"*\": a run ignores it\n"
+            "F:1:29: error: invalid character '.' in the March value\n"
+            "F:1:42: error: May value \"1.0E+39\" is out of range for single precision\n"
+            "F:1:105: warning: December flag 0x01 is not blank, \"+\", \"#\" or \"*\": a run ignores it\n"
+            "F:3:66: warning: August value \"1.E+05\" does not fit the 7 columns of an answer row "
+            "(-999.99 to 9999.99): a run writes asterisks\n"
+            "F:4:5: warning: year 1950 is already on line 2: a run adds the two records\n"
+            "F:5:1: warning: empty line ends the data: a run ignores the line after it\n"
+            "F:3:5: warning: years 1951-1952 missing: a run writes zero rows for them\n"
+            "F: 3 records, years 1950-1953, 4 errors, 6 warnings\n");
+  EXPECT_EQ(summary.errors, 4);
+  EXPECT_EQ(summary.warnings, 6);
+  EXPECT_EQ(summary.records, 3);
+  EXPECT_EQ(summary.first_year, 1950);
+  EXPECT_EQ(summary.last_year, 1953);
+}
+
+TEST(CheckFile, FilesThatCannotBeRead) {
+  check::testing::TempDir dir;
+  EXPECT_EQ(output_of(dir.path() + "/absent.dat"),
+            "F: error: cannot open: No such file or directory\n"
+            "F: no records, 1 error, 0 warnings\n");
+  EXPECT_EQ(output_of(dir.path()),
+            "F: error: is a directory: a run cannot read it\n"
+            "F: no records, 1 error, 0 warnings\n");
+}
+
+}  // namespace
