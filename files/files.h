@@ -188,7 +188,8 @@ void render_integer(int32_t value, int width, char* out);
 // Fixed-decimal field of `width` bytes with `decimals` decimals, rounded by
 // the legacy digit rules (ties to an even last digit where the digit test
 // sees them). Zero has no sign; NaN and Inf are left-aligned with their
-// sign; asterisks when too wide. Writes exactly `width` bytes.
+// sign; asterisks when too wide. Writes exactly `width` bytes. `decimals`
+// is 0 to 50 (2 in this program); any other count gives asterisks.
 void render_fixed(float value, int width, int decimals, char* out);
 
 inline constexpr int ANSWER_ROW_BYTES = 116;  // 114 columns, CR, LF

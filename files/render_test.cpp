@@ -147,7 +147,7 @@ TEST(RenderFixed, SubnormalsAndTheExtremes) {
   EXPECT_EQ(fixed(-FLT_MAX, 43), "-340282347000000000000000000000000000000.00");
   EXPECT_EQ(fixed(-FLT_MAX, 42), std::string(42, '*'));
   EXPECT_EQ(fixed(FLT_MAX, 9), "*********");
-  // The exact powers of ten that fill a field, and the first ones that do not.
+  // Exact powers of ten keep every zero.
   EXPECT_EQ(fixed(1000.0f, 7), "1000.00");
   EXPECT_EQ(fixed(100000.0f, 9), "100000.00");
   EXPECT_EQ(fixed(1e10f, 14), "10000000000.00");
@@ -336,9 +336,16 @@ TEST(RenderFixed, RandomBitPatternsAgreeWithASecondReadingOfTheRules) {
   const int widths[] = {7, 8, 9, 48};
   for (int i = 0; i < 3000000; ++i) {
     const uint32_t bits = static_cast<uint32_t>(generator());
-    // Every other pattern is drawn from the printable range, where the digits matter most.
-    const float v = (i % 2 == 0) ? from_bits(bits)
-                                 : from_bits((bits & 0x80000000u) | (0x3B000000u + bits % 0x0E800000u));
+    float v = from_bits(bits);
+    if (i % 3 == 1) {
+      // The printable range, where the digits matter most.
+      v = from_bits((bits & 0x80000000u) | (0x3B000000u + bits % 0x0E800000u));
+    } else if (i % 3 == 2) {
+      // A few steps from a halfway point between two printable results, where the rules decide.
+      const double halfway = (static_cast<double>(bits % 100000000u) + 0.5) / 100.0;
+      const uint32_t near = std::bit_cast<uint32_t>(static_cast<float>(halfway));
+      v = from_bits((bits & 0x80000000u) | (near + static_cast<uint32_t>(generator() % 5) - 2u));
+    }
     const int w = widths[i % 4];
     char out[48];
     files::render_fixed(v, w, 2, out);

@@ -72,8 +72,8 @@ TEST(AnswerRow, AYearWithNoDataIsZerosWithBlankFlags) {
 }
 
 TEST(AnswerRow, ColumnsStayInPlaceWhateverTheValues) {
-  // Over-wide values, a not-a-number total and the widest year still give
-  // 114 columns: the row ends in blanks only after a NaN or Inf total.
+  // Over-wide values, an infinite or NaN total and an over-wide year still
+  // give 114 columns; only such a total leaves blanks at the end of the row.
   flowtable::YearRow row;
   row.year = 2050;
   for (int m = 0; m < 12; ++m) {
