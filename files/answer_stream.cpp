@@ -72,7 +72,7 @@ int open_with(const char* name, int access) {
   do {
     fd = ::open(name, access | O_CREAT | O_CLOEXEC, ANSWER_MODE);
   } while (fd < 0 && errno == EINTR);
-  return fd;
+  return streams::clear_of_standard_streams(fd);
 }
 
 // Second stage of the opening, at the first row: never emptying the file,

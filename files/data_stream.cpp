@@ -31,6 +31,7 @@ void open_system_file(Stream& stream) {
   do {
     fd = ::open(stream.name.bytes, O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
+  fd = streams::clear_of_standard_streams(fd);
   if (fd < 0) {
     streams::raise_system_failure(stream, "open", errno, READING);
     return;

@@ -36,7 +36,8 @@ bool is_exponent_letter(char c) {
 
 // Exponents as written above this are out of range whatever the mantissa.
 constexpr int64_t MAX_WRITTEN_EXPONENT = 4968;
-// Digits kept in D; later significant digits are dropped (truncated).
+// Digits kept in D, so that D fits 64 bits however long a reply is; later
+// significant digits are dropped (truncated). Data fields never have more.
 constexpr int KEPT_DIGITS = 19;
 
 constexpr uint64_t power_of_ten(int n) {
@@ -54,12 +55,9 @@ int digit_count(uint64_t D) {
 // What the scan of a fixed-decimal field found.
 struct Scanned {
   bool negative = false;
-  bool infinity = false;
-  bool not_a_number = false;
   uint64_t first_digits = 0;   // the first KEPT_DIGITS significant digits
   int64_t significant = 0;     // significant digits, from the first nonzero one
   int64_t trailing_zeros = 0;  // zeros ending the significant digits
-  int64_t scale = 0;           // the mantissa as an integer times 10^scale
   int64_t exponent = 0;        // as written, saturated
 };
 
@@ -198,7 +196,7 @@ FieldResult read_fixed_general(const char* text, size_t width, int implied_decim
   const int kept = static_cast<int>(nonzero_digits < KEPT_DIGITS ? nonzero_digits : KEPT_DIGITS);
   uint64_t D = s.first_digits / power_of_ten(kept_in_first - kept);
   int64_t k = s.exponent - (point ? fraction_digits : implied_decimals) + (s.significant - kept);
-  while (D % 10 == 0) {  // only when digits were dropped after the KEPT_DIGITS-th
+  while (D != 0 && D % 10 == 0) {  // only when digits were dropped after the KEPT_DIGITS-th
     D /= 10;
     ++k;
   }

@@ -1,6 +1,6 @@
 // Inside the number field reader: the legacy two-step decimal scaling, the
-// general field scanner and the fast reader of the common data-field shape.
-// Shared by fields.cpp, record.cpp and their tests only.
+// general field scanner and the fast readers of the common data-field
+// shapes. Shared by fields.cpp, record.cpp and their tests only.
 #pragma once
 
 #include <bit>
@@ -22,13 +22,12 @@ inline constexpr double POW10_SMALL[14] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6
 inline constexpr double POW10_STEP[9] = {1e-70, 1e-56, 1e-42, 1e-28, 1e-14, 1e0, 1e14, 1e28, 1e42};
 
 // Smallest decimal exponent k that scale_decimal() takes; with at most 19
-// digits in D and a magnitude of at least 10^-46 nothing lower reaches it.
+// digits in D and a magnitude of at least 10^-46, k stays above -65.
 inline constexpr int MIN_SCALE_EXPONENT = -70;
-inline constexpr int MAX_SCALE_EXPONENT = 55;
 
 // D x 10^k the legacy way: v = D x 10^a, then v x 10^(14q-56), with
 // k + 56 = 14q + a and 0 <= a <= 13, each product rounded to nearest in
-// double. Takes k in [MIN_SCALE_EXPONENT, MAX_SCALE_EXPONENT].
+// double. Takes k from MIN_SCALE_EXPONENT to 55.
 inline double scale_decimal(double D, int k) {
   const int shifted = k - MIN_SCALE_EXPONENT;  // = 14(q+1) + a, never negative
   const int step = shifted / 14;
@@ -64,56 +63,106 @@ inline uint64_t eight_digits(uint64_t digits) {
 
 }  // namespace swar
 
-// Reads a 7-byte value field of the common shape: blanks, at most one sign,
-// then digits with at most one decimal point to the end of the field (or a
-// field of blanks only). Stores the value exactly as read_fixed_general()
-// would and returns true; returns false, storing nothing, for every other
-// shape. `text` must hold 7 readable bytes.
-inline bool read_fixed7_fast(const char* text, int implied_decimals, float& value) {
-  using namespace swar;
-  if constexpr (std::endian::native != std::endian::little) return false;
+// Bytes 0-6 of a 7-byte field as one word, byte 0 lowest; byte 7 is zero.
+inline uint64_t load_field7(const char* text) {
   uint32_t head;
   uint32_t tail;
   std::memcpy(&head, text, 4);
   std::memcpy(&tail, text + 3, 4);
-  const uint64_t x = head | (static_cast<uint64_t>(tail) << 24);  // bytes 0-6, byte 7 zero
+  return head | (static_cast<uint64_t>(tail) << 24);
+}
 
-  if (x & FIELD_HIGH) return false;  // a byte above 0x7F
-  const uint64_t blank = equal_bytes(x, ' ') & FIELD_HIGH;
-  const uint64_t filled = FIELD_HIGH & ~blank;
-  if (filled == 0) {
-    value = 0.0f;
-    return true;
-  }
-  const uint64_t first = filled & (0 - filled);
-  if (blank != ((first - 1) & FIELD_HIGH)) return false;  // blanks only in front
-  const uint64_t minus = equal_bytes(x, '-') & first;
-  const uint64_t sign = minus | (equal_bytes(x, '+') & first);
-  const uint64_t body = filled & ~sign;
-  // Bytes 0x30..0x39: at least '0' and not past '9'; no carries, every byte is below 0x80.
-  const uint64_t digit = (x + ONES * 0x50) & ~(x + ONES * 0x46) & FIELD_HIGH;
-  const uint64_t point = equal_bytes(x, '.') & FIELD_HIGH;
-  if ((digit | point) != body) return false;
+// The two factors of scale_decimal() for k = 0, -1, ... -7.
+struct ScaleFactors {
+  double small;
+  double step;
+};
+inline constexpr ScaleFactors FAST_SCALE[8] = {
+    {1e0, 1e0}, {1e13, 1e-14}, {1e12, 1e-14}, {1e11, 1e-14},
+    {1e10, 1e-14}, {1e9, 1e-14}, {1e8, 1e-14}, {1e7, 1e-14},
+};
+
+// The shape answer rows are written in: a point before the last two
+// columns, a digit before it, and in front of that blanks, an optional "-"
+// and digits ("   0.00", " -12.50", "1234.56"). Same contract as
+// read_fixed7_word(); fewer steps for the shape met most.
+inline bool read_fixed7_two_decimals(uint64_t x, float& value) {
+  using namespace swar;
+  // Bytes 3, 5, 6 become digit values 0-9 and the point 0; in front a blank becomes 0x10, "-" 0x1D.
+  const uint64_t y = x ^ 0x0030302E30303030ull;
+  if ((x & HIGH) | ((y + 0x0076767F76000000ull) & 0x0080808080000000ull)) return false;
+  const uint64_t front = (((y + 0x767676ull) & 0x808080ull) >> 7) * 0xFF;  // bytes 0-2 not digits
+  if ((front + 1) & front) return false;
+  const uint64_t marks = (y & front) ^ (front & 0x101010ull);  // 0 for a blank, 0x0D for "-"
+  if ((marks != 0) & (marks != ((front ^ (front >> 8)) & 0x0D0D0Dull))) return false;
+  const uint64_t digits = y & ~front;
+  const uint64_t D = eight_digits(((digits & 0xFFFFFFFFull) << 16) | ((digits & 0x00FFFF0000000000ull) << 8));
+  const float magnitude = static_cast<float>((static_cast<double>(D) * FAST_SCALE[2].small) * FAST_SCALE[2].step);
+  const uint32_t sign = static_cast<uint32_t>((marks != 0) & (D != 0)) << 31;
+  value = std::bit_cast<float>(std::bit_cast<uint32_t>(magnitude) | sign);
+  return true;
+}
+
+// Reads a value field of the common shape, given as load_field7() gives it
+// (byte 7 zero): blanks, at most one "-", then digits with at most one
+// decimal point to the end of the field, or blanks only. Stores the value
+// exactly as read_fixed_general() would and returns true; returns false,
+// storing nothing, for every other field. The digits are scaled as written,
+// without dropping trailing zeros: for fields of this shape that gives the
+// same binary32 (the test of this reader checks every such field).
+inline bool read_fixed7_word(uint64_t x, int implied_decimals, float& value) {
+  using namespace swar;
+  if constexpr (std::endian::native != std::endian::little) return false;
+  if (read_fixed7_two_decimals(x, value)) return true;
+  if (x & HIGH) return false;  // a byte above 0x7F
+  // Digits become 0-9; a blank 0x10, "-" 0x1D, "." 0x1E.
+  const uint64_t y = x ^ (ONES * 0x30);
+  const uint64_t not_digit = (y + ONES * 0x76) & FIELD_HIGH;  // no carries: every byte is below 0x80
+  const uint64_t point = equal_bytes(y, 0x1E) & FIELD_HIGH;
   if (point & (point - 1)) return false;  // a second point
+  // Blanks and a "-" may only stand in front, blanks first: their bytes
+  // form one run from byte 0 in which every byte is 0x10 but perhaps the last.
+  const uint64_t front = ((not_digit ^ point) >> 7) * 0xFF;
+  if ((front + 1) & front) return false;
+  const uint64_t marks = (y & front) ^ (front & (ONES * 0x10));  // 0 for a blank, 0x0D for "-"
+  const uint64_t last = front ^ (front >> 8);
+  if ((marks != 0) & (marks != (last & (ONES * 0x0D)))) return false;
 
-  // Digit values, moved one byte up so that the last column is byte 7.
-  uint64_t digits = ((x & (ONES * 0x0F)) & ((digit >> 7) * 0xFF)) << 8;
-  int k = -implied_decimals;
+  // Digit values with the point's byte taken out and the last column in byte 7.
+  const uint64_t digits = y & ~(front | ((point >> 7) * 0xFF));
+  uint64_t placed;
+  int decimals;
   if (point) {
-    const int at = std::countr_zero(point) / 8 + 1;  // byte of the point after the move
-    const uint64_t before = (1ull << (8 * at)) - 1;
-    digits = (digits & ~before) | ((digits & before) << 8);
-    k = at - 7;
+    const uint64_t before = (point >> 7) - 1;  // the bytes in front of the point
+    placed = ((digits & before) << 16) | ((digits & ~before) << 8);
+    decimals = 6 - std::countr_zero(point) / 8;
+  } else {
+    placed = digits << 8;
+    decimals = implied_decimals;
   }
-  if (digits == 0) {
-    value = 0.0f;
-    return true;
-  }
-  const int trailing_zeros = std::countl_zero(digits) / 8;
-  digits <<= 8 * trailing_zeros;
-  k += trailing_zeros;
-  const float magnitude = static_cast<float>(scale_decimal(static_cast<double>(swar::eight_digits(digits)), k));
-  value = minus ? -magnitude : magnitude;
+  if (decimals < 0 || decimals > 7) return false;
+  const uint64_t D = eight_digits(placed);
+  const ScaleFactors& scale = FAST_SCALE[decimals];
+  const float magnitude = static_cast<float>((static_cast<double>(D) * scale.small) * scale.step);
+  // No digit 1 to 9 reads as 0.0 without a sign.
+  const uint32_t sign = static_cast<uint32_t>((marks != 0) & (D != 0)) << 31;
+  value = std::bit_cast<float>(std::bit_cast<uint32_t>(magnitude) | sign);
+  return true;
+}
+
+inline bool read_fixed7_fast(const char* text, int implied_decimals, float& value) {
+  return read_fixed7_word(load_field7(text), implied_decimals, value);
+}
+
+// A year field of four digits, the common shape: stores its value and
+// returns true; returns false, storing nothing, for every other field.
+inline bool read_year4_fast(const char* text, int32_t& value) {
+  uint32_t x;
+  std::memcpy(&x, text, 4);
+  if ((x & 0xF0F0F0F0u) != 0x30303030u || ((x + 0x06060606u) & 0xF0F0F0F0u) != 0x30303030u) return false;
+  int32_t year = 0;
+  for (int i = 0; i < 4; ++i) year = year * 10 + (text[i] - '0');
+  value = year;
   return true;
 }
 

@@ -307,15 +307,15 @@ bool fast_agrees(const char* field, int implied, std::string* failure) {
   return true;
 }
 
-// Every field of the shape the fast reader exists for: blanks, one optional
-// sign, then digits with at most one point to the end of the field.
+// Every field of the shape the fast reader exists for: blanks, an optional
+// "-", then digits with at most one point to the end of the field.
 TEST(FastValueField, AgreesWithGeneralReaderOnEveryCommonShape) {
   std::string failure;
   long taken = 0;
   long shapes = 0;
   char field[8] = {};
   for (int blanks = 0; blanks <= 7; ++blanks) {
-    for (const char sign : {'\0', '-', '+'}) {
+    for (const char sign : {'\0', '-'}) {
       const int body = 7 - blanks - (sign ? 1 : 0);
       if (body < 0) continue;
       for (int point = -1; point < body; ++point) {  // -1: no point
@@ -328,8 +328,11 @@ TEST(FastValueField, AgreesWithGeneralReaderOnEveryCommonShape) {
         const int first_digit = at;
         for (int i = 0; i < body; ++i) field[at + i] = (i == point) ? '.' : '0';
         for (long n = 0; n < combinations; ++n) {
-          ++shapes;
-          taken += fast_agrees(field, 2, &failure);
+          for (int implied : {2, 0}) {
+            if (implied == 0 && point >= 0) continue;  // a point cancels the implied decimals
+            ++shapes;
+            taken += fast_agrees(field, implied, &failure);
+          }
           // Next digit combination, an odometer over the digit columns.
           for (int col = 6; col >= first_digit; --col) {
             if (field[col] == '.') continue;

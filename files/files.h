@@ -116,6 +116,7 @@ class LineReader {
   size_t line_end();
   void keep(DataLine& line, size_t from, size_t to);
   bool byte_ahead(DataLine& line);
+  Next next_by_parts(DataLine& line);
 
   int fd_ = -1;
   int error_number_ = 0;

@@ -103,6 +103,24 @@ bool LineReader::byte_ahead(DataLine& line) {
 
 LineReader::Next LineReader::next(DataLine& line) {
   line = DataLine{};
+  // Most lines lie whole in the buffer, ended by LF or CR LF.
+  const size_t terminator = line_end();
+  if (terminator < end_) {
+    const size_t after = terminator + (buffer_[terminator] == '\r' ? 1 : 0);
+    if (after < end_ && buffer_[after] == '\n') {
+      line.text = buffer_ + begin_;
+      line.length = terminator - begin_;
+      line.kept = line.length < max_kept ? line.length : max_kept;
+      begin_ = after + 1;
+      return Next::line;
+    }
+  }
+  return next_by_parts(line);
+}
+
+// The general case: a line that goes on past the bytes read so far, a lone
+// CR, a last line without an end, or the end of the file.
+LineReader::Next LineReader::next_by_parts(DataLine& line) {
   bool started_in_kept = false;  // the line began in bytes already dropped from the buffer
   if (begin_ == end_) restart();
   size_t terminator = end_;

@@ -1,5 +1,6 @@
 // The monthly flow record layout: one data line into the record buffer,
 // field by field in line order.
+#include <cstdint>
 #include <cstring>
 
 #include "files/fields_internal.h"
@@ -29,21 +30,30 @@ LineProblem parse_record(const char* line, size_t length, flowtable::RecordBuffe
     columns = padded;
   }
 
-  // Filled aside and copied at the end: an unreadable line leaves the buffer as it was.
-  flowtable::RecordBuffer read;
-  FieldResult result = read_integer_field(columns + YEAR_COLUMN - 1, YEAR_WIDTH, read.IYEAR);
-  if (result.outcome != FieldOutcome::ok) return problem_in(result, YEAR_COLUMN, YEAR_WIDTH);
+  // Read straight into the buffer (a copy made afterwards would wait for
+  // the field stores to drain); an unreadable line puts the old content back.
+  const flowtable::RecordBuffer before = record;
+  FieldResult result;
+  if (!fields::read_year4_fast(columns + YEAR_COLUMN - 1, record.IYEAR)) {
+    result = read_integer_field(columns + YEAR_COLUMN - 1, YEAR_WIDTH, record.IYEAR);
+    if (result.outcome != FieldOutcome::ok) return problem_in(result, YEAR_COLUMN, YEAR_WIDTH);
+  }
 
   for (int month = 1; month <= flowtable::NMONTHS; ++month) {
+    // A value field and its flag are eight bytes side by side.
     const char* field = columns + value_column(month) - 1;
-    float& flow = read.FLOW[month - 1];
-    if (!fields::read_fixed7_fast(field, 2, flow)) {
+    uint64_t word;
+    std::memcpy(&word, field, sizeof word);
+    float& flow = record.FLOW[month - 1];
+    if (!fields::read_fixed7_word(word & 0x00FFFFFFFFFFFFFFull, 2, flow)) {
       result = fields::read_fixed_general(field, VALUE_WIDTH, 2, flow);
-      if (result.outcome != FieldOutcome::ok) return problem_in(result, value_column(month), VALUE_WIDTH);
+      if (result.outcome != FieldOutcome::ok) {
+        record = before;
+        return problem_in(result, value_column(month), VALUE_WIDTH);
+      }
     }
-    read.CCODE[month - 1] = columns[flag_column(month) - 1];
+    record.CCODE[month - 1] = field[VALUE_WIDTH];
   }
-  record = read;
   return {};
 }
 

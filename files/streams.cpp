@@ -53,6 +53,15 @@ bool look_up(const FileName& name, bool& is_directory) {
   return true;
 }
 
+int clear_of_standard_streams(int fd) {
+  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  const int error_number = errno;
+  ::close(fd);
+  errno = error_number;
+  return moved;
+}
+
 void write_out(Stream& stream, std::string_view location) {
   const char* next = stream.write_buffer;
   size_t left = stream.buffered;

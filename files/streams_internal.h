@@ -44,6 +44,12 @@ void forget(Stream& stream);
 // that has attributes. Sets is_directory.
 bool look_up(const FileName& name, bool& is_directory);
 
+// A descriptor the system gave at 0, 1 or 2 (a standard stream that was
+// closed when the program started) is moved above them, so that console
+// output and diagnostics never go into a stream's file. Returns the
+// descriptor to use, or -1 with errno set (the given one is closed then).
+int clear_of_standard_streams(int fd);
+
 // Writes out the write buffer (a write(2) loop). A failure is raised as the
 // "write" failure at `location`; the unwritten bytes are dropped first, so a
 // later closing does not try them again.
