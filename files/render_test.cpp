@@ -13,25 +13,11 @@
 #include <string>
 #include <string_view>
 
+#include "files/blank_marks_test_support.h"
 #include "files/files.h"
 
 namespace {
 
-// Expected fields are written with "␣" for each blank.
-std::string blanks(std::string_view text) {
-  constexpr std::string_view mark = "\u2423";
-  std::string plain;
-  while (!text.empty()) {
-    if (text.starts_with(mark)) {
-      plain += ' ';
-      text.remove_prefix(mark.size());
-    } else {
-      plain += text.front();
-      text.remove_prefix(1);
-    }
-  }
-  return plain;
-}
 
 // Renders into a guarded buffer and checks that exactly `width` bytes were written.
 std::string fixed(float value, int width, int decimals = 2) {

@@ -9,25 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "files/blank_marks_test_support.h"
 #include "files/files.h"
 
 namespace {
 
-// Expected lines are written with "␣" for each blank.
-std::string blanks(std::string_view text) {
-  constexpr std::string_view mark = "\u2423";
-  std::string plain;
-  while (!text.empty()) {
-    if (text.starts_with(mark)) {
-      plain += ' ';
-      text.remove_prefix(mark.size());
-    } else {
-      plain += text.front();
-      text.remove_prefix(1);
-    }
-  }
-  return plain;
-}
 
 std::string answer_row(const flowtable::YearRow& row) {
   char out[files::ANSWER_ROW_BYTES];

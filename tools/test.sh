@@ -15,7 +15,7 @@ werror=OFF
 suite() {  # suite BUILD_DIR [cmake options...]
   local dir=$1; shift
   echo "== $dir: configure and build"
-  cmake -S . -B "$dir" -DQARLENT_WERROR=$werror -DQARLENT_BENCHMARKS=ON "$@" >/dev/null
+  cmake -S . -B "$dir" -DQARLENT_TESTS=ON -DQARLENT_WERROR=$werror -DQARLENT_BENCHMARKS=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   echo "== $dir: tests"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
