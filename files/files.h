@@ -112,6 +112,8 @@ class LineReader {
   bool fill();
   void compact();
   void restart();
+  size_t first_line_end(size_t from) const;
+  bool same_length_line(size_t length, size_t& after) const;
   size_t find(char byte, size_t& next, size_t& scanned);
   size_t line_end();
   void keep(DataLine& line, size_t from, size_t to);
@@ -121,6 +123,7 @@ class LineReader {
   int fd_ = -1;
   int error_number_ = 0;
   size_t begin_ = 0;  // first byte not yet taken
+  size_t last_length_ = 0;  // of the last line found whole in the buffer
   size_t end_ = 0;    // one past the last byte read
   bool eof_ = false;
   // The next CR and LF at or after begin_ (none: not up to the scanned mark),

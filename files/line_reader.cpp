@@ -1,8 +1,11 @@
 // Cutting a data file into lines: one fixed buffer filled by large reads,
-// lines found with memchr, lines longer than the buffer kept in part.
+// lines found by a scan for CR and LF together, lines longer than the
+// buffer kept in part.
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "files/files.h"
@@ -101,16 +104,73 @@ bool LineReader::byte_ahead(DataLine& line) {
   return fill();
 }
 
+namespace {
+
+using Bytes16 = char __attribute__((vector_size(16)));
+using Words2 = uint64_t __attribute__((vector_size(16)));
+
+// 0xFF in every byte of the sixteen at `bytes` that is a CR or an LF.
+Words2 line_end_bytes(const char* bytes) {
+  Bytes16 chunk;
+  std::memcpy(&chunk, bytes, 16);
+  return (Words2)((chunk == '\r') | (chunk == '\n'));
+}
+
+}  // namespace
+
+// Position of the first CR or LF in [from, end_), or end_ when there is
+// none; sixteen bytes at a time, since a data line is over a hundred.
+size_t LineReader::first_line_end(size_t from) const {
+  size_t at = from;
+  for (; at + 16 <= end_; at += 16) {
+    const Words2 hits = line_end_bytes(buffer_ + at);
+    if (hits[0] != 0) return at + static_cast<size_t>(std::countr_zero(hits[0]) / 8);
+    if (hits[1] != 0) return at + 8 + static_cast<size_t>(std::countr_zero(hits[1]) / 8);
+  }
+  for (; at < end_; ++at) {
+    if (buffer_[at] == '\r' || buffer_[at] == '\n') return at;
+  }
+  return end_;
+}
+
+// Whether a line of `length` bytes, as long as the one before it, starts at
+// begin_ and ends there with CR LF or LF: one pass over its bytes with a
+// single test at the end, as the lines of a data file are mostly alike.
+bool LineReader::same_length_line(size_t length, size_t& after) const {
+  if (length < 16 || end_ - begin_ < length + 2) return false;
+  const size_t stop = begin_ + length;
+  if (buffer_[stop] == '\n') {
+    after = stop + 1;
+  } else if (buffer_[stop] == '\r' && buffer_[stop + 1] == '\n') {
+    after = stop + 2;
+  } else {
+    return false;
+  }
+  Words2 hits = line_end_bytes(buffer_ + stop - 16);  // the last sixteen bytes of the line
+  for (size_t at = begin_; at + 16 < stop; at += 16) hits |= line_end_bytes(buffer_ + at);
+  return (hits[0] | hits[1]) == 0;
+}
+
 LineReader::Next LineReader::next(DataLine& line) {
   line = DataLine{};
   // Most lines lie whole in the buffer, ended by LF or CR LF.
-  const size_t terminator = line_end();
+  size_t after = 0;
+  if (same_length_line(last_length_, after)) {
+    const size_t length = last_length_;
+    line.text = buffer_ + begin_;
+    line.length = length;
+    line.kept = length < max_kept ? length : max_kept;
+    begin_ = after;
+    return Next::line;
+  }
+  const size_t terminator = first_line_end(begin_);
   if (terminator < end_) {
-    const size_t after = terminator + (buffer_[terminator] == '\r' ? 1 : 0);
+    after = terminator + (buffer_[terminator] == '\r' ? 1 : 0);
     if (after < end_ && buffer_[after] == '\n') {
       line.text = buffer_ + begin_;
       line.length = terminator - begin_;
       line.kept = line.length < max_kept ? line.length : max_kept;
+      last_length_ = terminator - begin_;
       begin_ = after + 1;
       return Next::line;
     }

@@ -3,6 +3,8 @@
 
 #include "flowtable/flowtable.h"
 
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "runtime/runtime.h"
@@ -20,10 +22,48 @@ inline void check_table(std::string_view table, int32_t month, int32_t year_inde
   runtime::check_element(table, subscripts, 2, location);
 }
 
-// FLOW and CCODE: month 1..12.
-inline void check_record(std::string_view table, int32_t month) {
-  const runtime::Subscript subscripts[1] = {{month, 1, NMONTHS}};
-  runtime::check_element(table, subscripts, 1, MERGE_LOCATION);
+// Four binary32 lanes, each operation rounded per lane as a single one is.
+using Float4 = float __attribute__((vector_size(16)));
+using Int4 = int32_t __attribute__((vector_size(16)));
+using Char16 = char __attribute__((vector_size(16)));
+using Word2 = uint64_t __attribute__((vector_size(16)));
+
+Float4 load4(const float* values) {
+  Float4 lanes;
+  std::memcpy(&lanes, values, sizeof lanes);
+  return lanes;
+}
+
+void store4(float* values, Float4 lanes) { std::memcpy(values, &lanes, sizeof lanes); }
+
+// Twelve bytes in the first lanes of a vector, loaded and stored in two
+// pieces (a copy through memory would stall on the pieces just stored).
+Char16 load12(const char* bytes) {
+  uint64_t low;
+  uint32_t high;
+  std::memcpy(&low, bytes, 8);
+  std::memcpy(&high, bytes + 8, 4);
+  const Word2 words = {low, high};
+  return (Char16)words;  // a vector cast: the same bits, other lanes
+}
+
+void store12(char* bytes, Char16 lanes) {
+  const Word2 words = (Word2)lanes;
+  const uint64_t low = words[0];
+  const auto high = static_cast<uint32_t>(words[1]);
+  std::memcpy(bytes, &low, 8);
+  std::memcpy(bytes + 8, &high, 4);
+}
+
+bool is_run_flag(char code) { return code == CPLUS || code == CHASH || code == CSTAR; }
+
+// The exact arithmetic of one record's values, month by month with the NaN
+// rule of add() and multiply(): the way taken when a NaN arises.
+void merge_values_exactly(float* entries, float* flow, float FACTOR) {
+  for (int month = 0; month < NMONTHS; ++month) {
+    if (FACTOR != 1.0f) flow[month] = multiply(flow[month], FACTOR);
+    entries[month] = add(entries[month], flow[month]);
+  }
 }
 
 }  // namespace
@@ -45,42 +85,64 @@ void start_state(FlowTable& table) {
 }
 
 void merge(FlowTable& table, RecordBuffer& record, float FACTOR) {
-  // Wrapping subtraction: any year gives a defined index, and any index
-  // outside 1..150 fails its first element check below.
+  // Wrapping subtraction: any year gives a defined index.
   record.IYEAR = static_cast<int32_t>(static_cast<uint32_t>(record.IYEAR) - static_cast<uint32_t>(BASE_YEAR));
   const int32_t year_index = record.IYEAR;
 
-  // Flags: three separate tests, so only "+", "#" and "*" reach JCODE and a
-  // merge never clears a flag.
-  for (int32_t month = 1; month <= NMONTHS; ++month) {
-    check_record("CCODE", month);
-    const char code = record.CCODE[month - 1];
-    if (code == CPLUS) {
-      check_table("JCODE", month, year_index, MERGE_LOCATION);
-      table.JCODE[year_index - 1][month - 1] = CPLUS;
+  // Every reference of this merge is to the year index's row, so one test of
+  // the index checks them all. A year outside the table fails where its first
+  // reference would: the first month flagged "+", "#" or "*" (a JCODE write),
+  // else the first value (a RESULT update). No entry changes.
+  if (year_index < 1 || year_index > NYIDX) {
+    std::string_view first_table = "RESULT";
+    int32_t first_month = 1;
+    for (int32_t month = 1; month <= NMONTHS; ++month) {
+      if (is_run_flag(record.CCODE[month - 1])) {
+        first_table = "JCODE";
+        first_month = month;
+        break;
+      }
     }
-    if (code == CHASH) {
-      check_table("JCODE", month, year_index, MERGE_LOCATION);
-      table.JCODE[year_index - 1][month - 1] = CHASH;
-    }
-    if (code == CSTAR) {
-      check_table("JCODE", month, year_index, MERGE_LOCATION);
-      table.JCODE[year_index - 1][month - 1] = CSTAR;
-    }
+    const runtime::Subscript subscripts[2] = {{first_month, 1, NMONTHS}, {year_index, 1, NYIDX}};
+    runtime::subscript_failure(first_table, subscripts, 2, MERGE_LOCATION);
+  }
+  char* flags = table.JCODE[year_index - 1];
+  float* entries = table.RESULT[year_index - 1];
+
+  // Flags: only "+", "#" and "*" reach JCODE, and a merge never clears one.
+  // The twelve months are taken side by side, as eight bytes and four.
+  const Char16 codes = load12(record.CCODE);
+  const Char16 take = (codes == CPLUS) | (codes == CHASH) | (codes == CSTAR);
+  store12(flags, (codes & take) | (load12(flags) & ~take));
+
+  // Values: each product and sum rounded to binary32 on its own, the twelve
+  // worked out four at a time. A NaN anywhere shows in the sums and sends the
+  // record through the month-by-month NaN rule instead.
+  // A factor of exactly 1.0 leaves the value as read; a NaN factor is not 1.0.
+  const bool scaled = FACTOR != 1.0f;
+  Float4 product0 = load4(record.FLOW);
+  Float4 product1 = load4(record.FLOW + 4);
+  Float4 product2 = load4(record.FLOW + 8);
+  if (scaled) {
+    product0 *= FACTOR;
+    product1 *= FACTOR;
+    product2 *= FACTOR;
+  }
+  const Float4 sum0 = load4(entries) + product0;
+  const Float4 sum1 = load4(entries + 4) + product1;
+  const Float4 sum2 = load4(entries + 8) + product2;
+  const Int4 nan = (sum0 != sum0) | (sum1 != sum1) | (sum2 != sum2);
+  if ((nan[0] | nan[1] | nan[2] | nan[3]) != 0) {
+    merge_values_exactly(entries, record.FLOW, FACTOR);
+  } else {
+    store4(record.FLOW, product0);
+    store4(record.FLOW + 4, product1);
+    store4(record.FLOW + 8, product2);
+    store4(entries, sum0);
+    store4(entries + 4, sum1);
+    store4(entries + 8, sum2);
   }
 
-  for (int32_t month = 1; month <= NMONTHS; ++month) {
-    check_record("FLOW", month);
-    // A factor of exactly 1.0 leaves the value as read; a NaN factor is not 1.0.
-    if (FACTOR != 1.0f) record.FLOW[month - 1] = multiply(record.FLOW[month - 1], FACTOR);
-    check_table("RESULT", month, year_index, MERGE_LOCATION);
-    float& entry = table.RESULT[year_index - 1][month - 1];
-    entry = add(entry, record.FLOW[month - 1]);
-  }
-
-  // The year trackers come last, after every element check has passed, so a
-  // record whose year fails the check leaves the table wholly unchanged. The
-  // trackers use no table element, so their place changes no result.
   if (year_index > table.MAXIDX) table.MAXIDX = year_index;
   if (year_index < table.MINIDX) table.MINIDX = year_index;
 }

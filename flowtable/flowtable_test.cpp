@@ -114,6 +114,22 @@ TEST_F(FlowTableTest, MergedValuesAreRoundedProductsAddedOneAtATime) {
   }
 }
 
+// A NaN in one month takes the record off the side-by-side arithmetic: the
+// other months must still be multiplied and added exactly once.
+TEST_F(FlowTableTest, NanInOneMonthLeavesTheOtherMonthsAddedOnce) {
+  for (const float factor : {1.0f, 3.0f}) {
+    flowtable::start_state(table);
+    merge(1970, {{2, 0.5f, ' '}, {12, 2.0f, ' '}}, 1.0f);
+    RecordBuffer record = record_of(1970, {{1, from_bits(0x7F800001u), ' '}, {2, 0.1f, ' '}, {12, -2.0f, ' '}});
+    flowtable::merge(table, record, factor);
+    EXPECT_EQ(bits(result(1970, 1)), 0x7FC00001u) << factor;  // the signalling NaN comes back quieted
+    EXPECT_EQ(bits(result(1970, 2)), bits(0.5f + 0.1f * factor)) << factor;
+    EXPECT_EQ(bits(result(1970, 12)), bits(2.0f + -2.0f * factor)) << factor;
+    EXPECT_EQ(bits(result(1970, 3)), 0u) << factor;
+    EXPECT_EQ(bits(record.FLOW[1]), bits(0.1f * factor)) << factor;
+  }
+}
+
 TEST_F(FlowTableTest, MergeLeavesTheYearIndexAndTheProductsInTheRecord) {
   RecordBuffer record = record_of(1999, {{1, 0.1f, ' '}, {12, -2.5f, ' '}});
   flowtable::merge(table, record, 3.0f);

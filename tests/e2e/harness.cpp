@@ -1,19 +1,24 @@
 // Process plumbing for the end-to-end tests: temporary directories, running
-// the program with redirected or terminal standard streams.
+// the program with redirected or terminal standard streams, with replies
+// through a pipe, as an unprivileged user, and with its peak memory measured.
 #include "tests/e2e/harness.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -59,6 +64,48 @@ bool drain(int master, std::string& out, int quiet_ms) {
     if (n <= 0) return false;
     out.append(buf, static_cast<size_t>(n));
   }
+}
+
+bool running_as_root() { return geteuid() == 0; }
+
+bool write_all(int fd, const std::string& bytes) {
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    done += static_cast<size_t>(put);
+  }
+  return true;
+}
+
+// One field of /proc/<pid>/status in kilobytes ("VmHWM:  2660 kB"), or -1.
+long status_kb(pid_t pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
+  }
+  return -1;
+}
+
+// Process state letter from /proc/<pid>/stat ('S' while it sleeps in a read).
+char process_state(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t close_paren = text.rfind(')');
+  return close_paren == std::string::npos || close_paren + 2 >= text.size() ? '?' : text[close_paren + 2];
+}
+
+// Waits until the program has emptied the pipe and sleeps (waiting for the
+// next line) at several looks in a row, then takes its peak resident size.
+long peak_while_waiting(pid_t pid, int pipe_fd) {
+  for (int quiet = 0, looks = 0; quiet < 5 && looks < 3000; ++looks) {
+    int held = 0;
+    ioctl(pipe_fd, FIONREAD, &held);
+    quiet = held == 0 && process_state(pid) == 'S' ? quiet + 1 : 0;
+    usleep(10 * 1000);
+  }
+  return status_kb(pid, "VmHWM");
 }
 
 }  // namespace
@@ -123,34 +170,76 @@ bool Workdir::exists(const std::string& name) const {
 
 RunResult Workdir::run(const std::string& replies, const std::string& shell_prefix,
                        const std::string& stdout_path) const {
-  const std::string in_path = at(".replies");
-  const std::string out_path = stdout_path.empty() ? at(".stdout") : stdout_path;
-  const std::string err_path = at(".stderr");
-  write(".replies", replies);
-  const std::string command = shell_prefix + " exec " + shell_quote(program());
+  RunOptions options;
+  options.shell_prefix = shell_prefix;
+  options.stdout_path = stdout_path;
+  options.timeout_seconds = 0;
+  return run_with(replies, options);
+}
 
+RunResult Workdir::run_with(const std::string& replies, const RunOptions& options) const {
+  const std::string in_path = at(".replies");
+  const std::string out_path = options.stdout_path.empty() ? at(".stdout") : options.stdout_path;
+  const std::string err_path = at(".stderr");
+  if (!options.replies_through_pipe) write(".replies", replies);
+
+  std::string runner = shell_quote(program());
+  std::string copy_path;
+  if (options.unprivileged && running_as_root()) {
+    // A copy in the working directory, which nobody can reach whatever the
+    // permissions of the build tree.
+    copy_path = at(".qarlent");
+    std::filesystem::copy_file(program(), copy_path, std::filesystem::copy_options::overwrite_existing);
+    chmod(copy_path.c_str(), 0755);
+    runner = "setpriv --reuid=65534 --regid=65534 --clear-groups " + shell_quote(copy_path);
+  }
+  const std::string command = options.shell_prefix + " exec " + runner;
+
+  int replies_pipe[2] = {-1, -1};
+  if (options.replies_through_pipe && pipe(replies_pipe) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(path_.c_str()) != 0) _exit(126);
-    int in = open(in_path.c_str(), O_RDONLY);
+    int in = options.replies_through_pipe ? replies_pipe[0] : open(in_path.c_str(), O_RDONLY);
     int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0) _exit(126);
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    if (options.replies_through_pipe) close(replies_pipe[1]);
+    signal(SIGPIPE, SIG_DFL);
+    if (options.timeout_seconds > 0) alarm(static_cast<unsigned>(options.timeout_seconds));
     execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
+  RunResult result;
+  if (options.replies_through_pipe) {
+    close(replies_pipe[0]);
+    // A program that stops reading early gives EPIPE here, not a signal.
+    struct sigaction ignore = {}, saved = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &saved);
+    size_t last_line = replies.size();
+    if (options.measure_peak && !replies.empty()) {
+      last_line = replies.rfind('\n', replies.size() - 2);
+      last_line = last_line == std::string::npos ? 0 : last_line + 1;
+    }
+    bool open_side = write_all(replies_pipe[1], replies.substr(0, last_line));
+    if (open_side && options.measure_peak) result.peak_rss_kb = peak_while_waiting(pid, replies_pipe[1]);
+    if (open_side) write_all(replies_pipe[1], replies.substr(last_line));
+    close(replies_pipe[1]);
+    sigaction(SIGPIPE, &saved, nullptr);
+  }
   int wait_status = 0;
   waitpid(pid, &wait_status, 0);
-  RunResult result;
   result.status = decode_status(wait_status);
-  if (stdout_path.empty()) result.out = slurp(out_path);
+  if (options.stdout_path.empty()) result.out = slurp(out_path);
   result.err = slurp(err_path);
   std::remove(in_path.c_str());
-  if (stdout_path.empty()) std::remove(out_path.c_str());
+  if (options.stdout_path.empty()) std::remove(out_path.c_str());
   std::remove(err_path.c_str());
+  if (!copy_path.empty()) std::remove(copy_path.c_str());
   return result;
 }
 

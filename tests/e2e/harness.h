@@ -13,6 +13,28 @@ struct RunResult {
   int status = -1;  // exit status, or 128 + signal
   std::string out;
   std::string err;
+  // Peak resident size of the program itself in kilobytes, taken while it
+  // waits for the last reply line (run_with with measure_peak only).
+  long peak_rss_kb = 0;
+};
+
+// How run_with() starts the program.
+struct RunOptions {
+  std::string shell_prefix;  // run by /bin/sh before the program, e.g. "ulimit -n 32;"
+  std::string stdout_path;   // standard output goes to this file and is not captured
+  // When the tests run as root: the program runs as nobody (uid and gid
+  // 65534, no groups) through setpriv, so that permissions apply to it.
+  bool unprivileged = false;
+  // The replies come through a pipe that is written while the program runs
+  // (and closed at their end), not from a regular file.
+  bool replies_through_pipe = false;
+  // With the replies through a pipe: before the last reply line is written,
+  // wait until the program has read everything before it and waits for more,
+  // and take its peak resident size then. (The exit status of a forked
+  // process carries its parent's size at the fork, so it would measure the
+  // test instead of the program.)
+  bool measure_peak = false;
+  int timeout_seconds = 60;  // a run still going then is killed (status 128 + SIGALRM)
 };
 
 // A fresh working directory, removed with everything in it at the end.
@@ -35,6 +57,9 @@ class Workdir {
   // standard output by that file.
   RunResult run(const std::string& replies, const std::string& shell_prefix = "",
                 const std::string& stdout_path = "") const;
+
+  // Runs the program here as `options` say.
+  RunResult run_with(const std::string& replies, const RunOptions& options) const;
 
   // Runs the program here on a pseudo-terminal: standard input and output
   // are the terminal, standard error a file. The replies are typed one

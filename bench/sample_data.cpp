@@ -1,0 +1,51 @@
+// Machine-made data lines for the benchmarks (see sample_data.h).
+#include "bench/sample_data.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace bench {
+
+void make_value(Random& random, char* field) {
+  std::memset(field, ' ', 7);
+  const uint32_t kind = random.below(100);
+  if (kind < 4) return;
+  const uint32_t hundredths = random.below(100) < 70 ? random.below(100000) : random.below(1000000);
+  const bool negative = kind < 10 && hundredths < 100000;
+  char text[16];
+  if (kind >= 97) {
+    std::snprintf(text, sizeof text, "%s%u", negative ? "-" : "", hundredths);
+  } else {
+    std::snprintf(text, sizeof text, "%s%u.%02u", negative ? "-" : "", hundredths / 100, hundredths % 100);
+  }
+  const size_t length = std::strlen(text);
+  std::memcpy(field + 7 - length, text, length);
+}
+
+void make_line(Random& random, int year, char* line) {
+  std::memset(line, ' ', LINE_BYTES);
+  for (int i = 0, rest = year; i < 4; ++i, rest /= 10) line[7 - i] = static_cast<char>('0' + rest % 10);
+  for (int month = 1; month <= 12; ++month) {
+    make_value(random, line + 8 * month + 1);
+    const uint32_t kind = random.below(100);
+    line[8 * month + 8] = kind < 94 ? ' ' : kind < 96 ? '+' : kind < 98 ? '#' : '*';
+  }
+  line[105] = '\r';
+  line[106] = '\n';
+}
+
+size_t make_lines(Random& random, char* out, size_t size) {
+  size_t lines = 0;
+  int year = 1901;
+  char line[LINE_BYTES];
+  for (size_t at = 0; at < size; at += LINE_BYTES) {
+    make_line(random, year, line);
+    const size_t count = size - at < LINE_BYTES ? size - at : LINE_BYTES;
+    std::memcpy(out + at, line, count);
+    if (count == LINE_BYTES) ++lines;
+    year = year == 2050 ? 1901 : year + 1;
+  }
+  return lines;
+}
+
+}  // namespace bench

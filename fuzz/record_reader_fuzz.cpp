@@ -1,0 +1,259 @@
+// Fuzz target: arbitrary bytes as a data file, through the line cutting,
+// the record layout and the whole reading of stream 15.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "files/files.h"
+#include "flowtable/flowtable.h"
+#include "fuzz/fuzz_support.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+using files::DataLine;
+using files::FieldOutcome;
+using files::LineProblem;
+using files::LineReader;
+
+// One line as the line rules cut it: ended by CR or LF, CR LF passed as one
+// end, the rest of a physical line skipped after a lone CR.
+struct CutLine {
+  std::string bytes;
+  bool lone_cr = false;
+  uint64_t skipped = 0;
+};
+
+std::vector<CutLine> cut_lines(const std::string& data) {
+  std::vector<CutLine> lines;
+  size_t at = 0;
+  while (at < data.size()) {
+    size_t end = data.find_first_of("\r\n", at);
+    CutLine line;
+    if (end == std::string::npos) end = data.size();
+    line.bytes = data.substr(at, end - at);
+    if (end == data.size()) {
+      at = end;
+    } else if (data[end] == '\n') {
+      at = end + 1;
+    } else if (end + 1 < data.size() && data[end + 1] == '\n') {
+      at = end + 2;
+    } else {
+      line.lone_cr = true;
+      const size_t lf = data.find('\n', end + 1);
+      const size_t next = lf == std::string::npos ? data.size() : lf + 1;
+      line.skipped = next - (end + 1);
+      at = next;
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+LineReader reader;  // 260 KB: static, as in the program
+
+// Reads every line of `fd` and compares it with the cut of `data`.
+void check_line_reader(int fd, const std::vector<CutLine>& expected, const char* source) {
+  reader.attach(fd);
+  size_t index = 0;
+  for (;;) {
+    DataLine line;
+    const LineReader::Next next = reader.next(line);
+    FUZZ_CHECK(next != LineReader::Next::error, source);
+    if (next == LineReader::Next::end) break;
+    FUZZ_CHECK(index < expected.size(), source);
+    const CutLine& want = expected[index];
+    const auto detail = [&] {
+      return std::string(source) + " line " + std::to_string(index) + ": " + fuzz::shown(want.bytes);
+    };
+    FUZZ_CHECK(line.length == want.bytes.size(), detail());
+    const size_t kept = want.bytes.size() < LineReader::max_kept ? want.bytes.size() : LineReader::max_kept;
+    FUZZ_CHECK(line.kept == kept, detail());
+    FUZZ_CHECK(kept == 0 || std::memcmp(line.text, want.bytes.data(), kept) == 0, detail());
+    FUZZ_CHECK(line.lone_cr == want.lone_cr, detail());
+    FUZZ_CHECK(line.skipped == want.skipped, detail());
+    ++index;
+  }
+  FUZZ_CHECK(index == expected.size(), source);
+  // The end stays the end.
+  DataLine after;
+  FUZZ_CHECK(reader.next(after) == LineReader::Next::end, source);
+}
+
+// The record read from one line, or its problem; the buffer is untouched by
+// an unreadable line.
+struct Parsed {
+  LineProblem problem;
+  flowtable::RecordBuffer record;
+};
+
+bool same_record(const flowtable::RecordBuffer& a, const flowtable::RecordBuffer& b) {
+  if (a.IYEAR != b.IYEAR) return false;
+  for (int m = 0; m < flowtable::NMONTHS; ++m) {
+    if (std::bit_cast<uint32_t>(a.FLOW[m]) != std::bit_cast<uint32_t>(b.FLOW[m])) return false;
+    if (a.CCODE[m] != b.CCODE[m]) return false;
+  }
+  return true;
+}
+
+flowtable::RecordBuffer marked_buffer() {
+  flowtable::RecordBuffer record;
+  record.IYEAR = -123456;
+  for (int m = 0; m < flowtable::NMONTHS; ++m) {
+    record.FLOW[m] = std::bit_cast<float>(0x7FA00000u + static_cast<uint32_t>(m));
+    record.CCODE[m] = static_cast<char>(0x80 + m);
+  }
+  return record;
+}
+
+Parsed parse_line(const std::string& kept_bytes) {
+  Parsed parsed;
+  parsed.record = marked_buffer();
+  parsed.problem = files::parse_record(kept_bytes.data(), kept_bytes.size(), parsed.record);
+  const LineProblem& p = parsed.problem;
+  const auto detail = [&] { return fuzz::shown(kept_bytes.substr(0, 120)); };
+  if (p.outcome == FieldOutcome::ok) {
+    // Four columns hold the year: -999 to 9999.
+    FUZZ_CHECK(parsed.record.IYEAR >= -999 && parsed.record.IYEAR <= 9999, detail());
+    for (int m = 1; m <= flowtable::NMONTHS; ++m) {
+      const size_t column = static_cast<size_t>(files::flag_column(m));
+      const char flag = column <= kept_bytes.size() ? kept_bytes[column - 1] : ' ';
+      FUZZ_CHECK(parsed.record.CCODE[m - 1] == flag, detail());
+    }
+    return parsed;
+  }
+  FUZZ_CHECK(same_record(parsed.record, marked_buffer()), detail());
+  // The problem lies inside the year field or one value field.
+  int first = 0;
+  if (p.width == files::YEAR_WIDTH) {
+    first = files::YEAR_COLUMN;
+  } else {
+    FUZZ_CHECK(p.width == files::VALUE_WIDTH, detail());
+    const int month = (p.column - 2) / 8;
+    FUZZ_CHECK(month >= 1 && month <= 12, detail());
+    first = files::value_column(month);
+  }
+  if (p.outcome == FieldOutcome::invalid_character) {
+    FUZZ_CHECK(p.column >= first && p.column < first + p.width, detail());
+    // A blank (also a column past the line's end) is never invalid.
+    FUZZ_CHECK(static_cast<size_t>(p.column) <= kept_bytes.size(), detail());
+    FUZZ_CHECK(kept_bytes[static_cast<size_t>(p.column) - 1] != ' ', detail());
+  } else {
+    FUZZ_CHECK(p.outcome == FieldOutcome::out_of_range, detail());
+    FUZZ_CHECK(p.column == first, detail());
+  }
+  // A line reads as its first 105 columns, blank-filled.
+  std::string padded = kept_bytes.substr(0, files::RECORD_COLUMNS);
+  padded.resize(files::RECORD_COLUMNS, ' ');
+  flowtable::RecordBuffer again;
+  const LineProblem q = files::parse_record(padded.data(), padded.size(), again);
+  FUZZ_CHECK(q.outcome == p.outcome && q.column == p.column && q.width == p.width, detail());
+  return parsed;
+}
+
+// The diagnostic of an unreadable line, as the failure ending writes it.
+std::string expected_diagnostic(const std::string& kept_bytes, const LineProblem& p) {
+  const std::string location = "Location: reading a monthly flow record, stream 15 ";
+  if (p.outcome == FieldOutcome::invalid_character) {
+    const unsigned char c = static_cast<unsigned char>(kept_bytes[static_cast<size_t>(p.column) - 1]);
+    char shown[8];
+    if (c >= 0x21 && c <= 0x7E) {
+      std::snprintf(shown, sizeof shown, "'%c'", c);
+    } else {
+      std::snprintf(shown, sizeof shown, "0x%02X", c);
+    }
+    return "Invalid character " + std::string(shown) + " in a numeric field of a data line, stream 15.\n" +
+           "The character is at position " + std::to_string(p.column) + " of the data line:\n" + kept_bytes +
+           "\n" + std::string(static_cast<size_t>(p.column) - 1, ' ') + "?\n" + location +
+           "(warning, level 4).\n";
+  }
+  std::string field = kept_bytes.size() > static_cast<size_t>(p.column) - 1
+                          ? kept_bytes.substr(static_cast<size_t>(p.column) - 1, static_cast<size_t>(p.width))
+                          : "";
+  field.resize(static_cast<size_t>(p.width), ' ');
+  return "Number out of range for single precision in a data line: \"" + field + "\", stream 15.\n" + location +
+         "(error, level 8).\n";
+}
+
+std::string data_path;  // the data file, by an absolute name of less than 50 characters
+int data_fd = -1;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::setup_reporting();
+  runtime::floating_point_setup();
+  data_path = fuzz::scratch_directory() + "/data";
+  data_fd = ::open(data_path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  if (data_fd < 0) fuzz::fail("open data", __FILE__, __LINE__, "");
+  return 0;
+}
+
+// The line cutting must agree with a plain reading of the line rules (from
+// a regular file and from a pipe whose reads end at arbitrary places); every
+// line gives a record or one problem inside a field; reading the file on
+// stream 15 returns those records or ends the run with that problem's
+// diagnostic and status.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  const std::vector<CutLine> lines = cut_lines(bytes);
+
+  // The line cutting, from a regular file and from a pipe in odd chunks.
+  fuzz::refill(data_fd, data, size);
+  const int file = ::open(data_path.c_str(), O_RDONLY);
+  check_line_reader(file, lines, "regular file");
+  ::close(file);
+  {
+    fuzz::ChunkedPipe pipe(bytes, fuzz::chunk_sizes(fuzz::hash_bytes(data, size), size, 300));
+    check_line_reader(pipe.read_fd(), lines, "pipe");
+  }
+
+  // Each line's record or problem; the first problem ends a stream-15 read.
+  std::vector<Parsed> parsed;
+  size_t first_problem = lines.size();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string kept = lines[i].bytes.substr(0, LineReader::max_kept);
+    parsed.push_back(parse_line(kept));
+    if (parsed.back().problem.outcome != FieldOutcome::ok) {
+      first_problem = i;
+      break;
+    }
+  }
+
+  // The whole stream-15 path: opening, records, and the ending at a bad line.
+  size_t records = 0;
+  flowtable::RecordBuffer record = marked_buffer();
+  bool at_end = false;
+  const fuzz::Outcome outcome = fuzz::observe([&] {
+    FUZZ_CHECK(files::open_data_file(fuzz::text50(data_path)), "");
+    while (files::read_record(record)) {
+      FUZZ_CHECK(records < parsed.size(), "more records than lines");
+      FUZZ_CHECK(same_record(record, parsed[records].record), "record " + std::to_string(records));
+      ++records;
+    }
+    at_end = true;
+    FUZZ_CHECK(!files::read_record(record), "a record after the end");
+    files::close_data_file();
+  });
+  if (first_problem == lines.size()) {
+    FUZZ_CHECK(outcome.status == -1 && at_end, outcome.diagnostic);
+    FUZZ_CHECK(outcome.diagnostic.empty(), outcome.diagnostic);
+    FUZZ_CHECK(records == lines.size(), "records " + std::to_string(records));
+    // At the end the buffer keeps the last record.
+    if (records > 0) FUZZ_CHECK(same_record(record, parsed.back().record), "buffer after the end");
+  } else {
+    const LineProblem& p = parsed[first_problem].problem;
+    const int expected_status = p.outcome == FieldOutcome::invalid_character ? 4 : 8;
+    FUZZ_CHECK(outcome.status == expected_status, "status " + std::to_string(outcome.status));
+    FUZZ_CHECK(records == first_problem, "records " + std::to_string(records));
+    const std::string kept = lines[first_problem].bytes.substr(0, LineReader::max_kept);
+    const std::string want = expected_diagnostic(kept, p);
+    FUZZ_CHECK(outcome.diagnostic == want, fuzz::shown(outcome.diagnostic) + "\nwanted\n" + fuzz::shown(want));
+  }
+  return 0;
+}
