@@ -1,10 +1,24 @@
 // Machine-made data lines for the benchmarks (see sample_data.h).
 #include "bench/sample_data.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace bench {
+
+namespace {
+
+// Writes `value` right-aligned, ending just before `end`; returns the first column written.
+char* digits_before(char* end, uint32_t value, int at_least) {
+  int count = 0;
+  do {
+    *--end = static_cast<char>('0' + value % 10);
+    value /= 10;
+    ++count;
+  } while (value != 0 || count < at_least);
+  return end;
+}
+
+}  // namespace
 
 void make_value(Random& random, char* field) {
   std::memset(field, ' ', 7);
@@ -12,19 +26,20 @@ void make_value(Random& random, char* field) {
   if (kind < 4) return;
   const uint32_t hundredths = random.below(100) < 70 ? random.below(100000) : random.below(1000000);
   const bool negative = kind < 10 && hundredths < 100000;
-  char text[16];
+  char* first;
   if (kind >= 97) {
-    std::snprintf(text, sizeof text, "%s%u", negative ? "-" : "", hundredths);
+    first = digits_before(field + 7, hundredths, 1);  // two implied decimals
   } else {
-    std::snprintf(text, sizeof text, "%s%u.%02u", negative ? "-" : "", hundredths / 100, hundredths % 100);
+    digits_before(field + 7, hundredths % 100, 2);
+    field[4] = '.';
+    first = digits_before(field + 4, hundredths / 100, 1);
   }
-  const size_t length = std::strlen(text);
-  std::memcpy(field + 7 - length, text, length);
+  if (negative) first[-1] = '-';
 }
 
 void make_line(Random& random, int year, char* line) {
   std::memset(line, ' ', LINE_BYTES);
-  for (int i = 0, rest = year; i < 4; ++i, rest /= 10) line[7 - i] = static_cast<char>('0' + rest % 10);
+  digits_before(line + 8, static_cast<uint32_t>(year), 4);
   for (int month = 1; month <= 12; ++month) {
     make_value(random, line + 8 * month + 1);
     const uint32_t kind = random.below(100);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "files/files.h"
+#include "files/wide_reader.h"
 
 namespace files {
 
@@ -16,6 +17,7 @@ void LineReader::attach(int fd) {
   fd_ = fd;
   error_number_ = 0;
   eof_ = false;
+  wide_ = wide::available();
   restart();
 }
 
@@ -146,23 +148,26 @@ bool LineReader::same_length_line(size_t length, size_t& after) const {
   } else {
     return false;
   }
+  if (wide_ && length >= 32) return wide::free_of_line_ends(buffer_ + begin_, length);
   Words2 hits = line_end_bytes(buffer_ + stop - 16);  // the last sixteen bytes of the line
   for (size_t at = begin_; at + 16 < stop; at += 16) hits |= line_end_bytes(buffer_ + at);
   return (hits[0] | hits[1]) == 0;
 }
 
 LineReader::Next LineReader::next(DataLine& line) {
-  line = DataLine{};
   // Most lines lie whole in the buffer, ended by LF or CR LF.
   size_t after = 0;
   if (same_length_line(last_length_, after)) {
     const size_t length = last_length_;
     line.text = buffer_ + begin_;
-    line.length = length;
     line.kept = length < max_kept ? length : max_kept;
+    line.length = length;
+    line.lone_cr = false;
+    line.skipped = 0;
     begin_ = after;
     return Next::line;
   }
+  line = DataLine{};
   const size_t terminator = first_line_end(begin_);
   if (terminator < end_) {
     after = terminator + (buffer_[terminator] == '\r' ? 1 : 0);

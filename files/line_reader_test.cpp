@@ -185,6 +185,29 @@ TEST(LineReader, AgreesWithTheModelOnRandomInput) {
   EXPECT_EQ(read_through_pipe(data.substr(0, 100000), 2, 4), model(data.substr(0, 100000)));
 }
 
+// Runs of lines of one length, as in a data file, the way the reader takes
+// them fastest, with a CR, an LF, a tab or a NUL now and then anywhere in a
+// line: every length from short to beyond 128, CR LF and LF ends.
+TEST(LineReader, RunsOfEqualLinesWithStrayControlBytes) {
+  std::mt19937 random(11);
+  std::string data;
+  for (size_t length = 1; length <= 140; ++length) {
+    const std::string end = length % 2 ? "\r\n" : "\n";
+    for (int n = 0; n < 40; ++n) {
+      std::string line(length, 'x');
+      for (size_t i = 0; i < length; ++i) line[i] = static_cast<char>('0' + random() % 40);
+      if (random() % 4 == 0) {
+        const char strays[] = {'\r', '\n', '\t', '\0', '\x0B', '\x0E'};
+        line[random() % length] = strays[random() % 6];
+      }
+      data += line + end;
+    }
+  }
+  const std::vector<Line> expected = model(data);
+  EXPECT_EQ(read_through_file(data), expected);
+  EXPECT_EQ(read_through_pipe(data, 20000, 5), expected);
+}
+
 TEST(LineReader, FailedReadReportsItsErrorNumber) {
   const int directory = open("/tmp", O_RDONLY | O_DIRECTORY);
   ASSERT_GE(directory, 0);

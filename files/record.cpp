@@ -5,6 +5,7 @@
 
 #include "files/fields_internal.h"
 #include "files/files.h"
+#include "files/wide_reader.h"
 
 namespace files {
 
@@ -18,9 +19,9 @@ LineProblem problem_in(const FieldResult& result, int first_column, int width) {
   return problem;
 }
 
-}  // namespace
-
-LineProblem parse_record(const char* line, size_t length, flowtable::RecordBuffer& record) {
+// The line field by field: the fast readers of the common shapes, else the
+// general ones.
+[[gnu::noinline]] LineProblem read_by_fields(const char* line, size_t length, flowtable::RecordBuffer& record) {
   // A short line reads as if filled up with blanks to column 105.
   char padded[RECORD_COLUMNS];
   const char* columns = line;
@@ -55,6 +56,16 @@ LineProblem parse_record(const char* line, size_t length, flowtable::RecordBuffe
     record.CCODE[month - 1] = field[VALUE_WIDTH];
   }
   return {};
+}
+
+}  // namespace
+
+LineProblem parse_record(const char* line, size_t length, flowtable::RecordBuffer& record) {
+  // Whole lines of the common shape are read four fields at a time where
+  // the processor allows; the field readers give the same bits.
+  static const bool wide_reader = wide::available();
+  if (length >= RECORD_COLUMNS && wide_reader && wide::read_record(line, record)) return {};
+  return read_by_fields(line, length, record);
 }
 
 }  // namespace files

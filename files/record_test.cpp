@@ -5,9 +5,13 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
+#include "files/fields_internal.h"
 #include "files/files.h"
+#include "files/wide_reader.h"
 
 namespace files {
 namespace {
@@ -165,6 +169,179 @@ TEST(Record, AnswerRowReadsBack) {
                               65.62f, 33.07f, 31.79f, 24.65f, 25.64f, 27.53f};
   for (int m = 0; m < 12; ++m) EXPECT_EQ(bits(record.FLOW[m]), bits(expected[m])) << "month " << m + 1;
   EXPECT_EQ(record.CCODE[9], '+');
+}
+
+// ---------------------------------------------------------------- the wide reader against the field readers
+
+// The line read field by field with the general readers only: the integer
+// field for the year, the general fixed-decimal reader for every value.
+LineProblem read_by_general_fields(const std::string& text, flowtable::RecordBuffer& record) {
+  std::string line = text.substr(0, std::min<size_t>(text.size(), RECORD_COLUMNS));
+  line.resize(RECORD_COLUMNS, ' ');
+  flowtable::RecordBuffer read = record;
+  FieldResult result = read_integer_field(&line[YEAR_COLUMN - 1], YEAR_WIDTH, read.IYEAR);
+  if (result.outcome != FieldOutcome::ok) {
+    return {result.outcome, YEAR_COLUMN + (result.bad_offset < 0 ? 0 : result.bad_offset), YEAR_WIDTH};
+  }
+  for (int m = 1; m <= 12; ++m) {
+    result = fields::read_fixed_general(&line[value_column(m) - 1], VALUE_WIDTH, 2, read.FLOW[m - 1]);
+    if (result.outcome != FieldOutcome::ok) {
+      return {result.outcome, value_column(m) + (result.bad_offset < 0 ? 0 : result.bad_offset), VALUE_WIDTH};
+    }
+    read.CCODE[m - 1] = line[flag_column(m) - 1];
+  }
+  record = read;
+  return {};
+}
+
+bool same_record(const flowtable::RecordBuffer& a, const flowtable::RecordBuffer& b) {
+  if (a.IYEAR != b.IYEAR) return false;
+  for (int m = 0; m < 12; ++m) {
+    if (bits(a.FLOW[m]) != bits(b.FLOW[m]) || a.CCODE[m] != b.CCODE[m]) return false;
+  }
+  return true;
+}
+
+// Collects value fields into lines of twelve and checks each line through
+// the wide reader against the general field readers.
+class WideLines {
+ public:
+  void add(const char* field) {
+    fields_.append(field, VALUE_WIDTH);
+    if (fields_.size() == 12 * VALUE_WIDTH) check();
+  }
+  void finish() {
+    while (!fields_.empty()) add("   0.00");
+  }
+  long lines() const { return lines_; }
+  const std::string& failure() const { return failure_; }
+
+ private:
+  void check() {
+    static const char* const years[] = {"1950", "2050", "  57", "-  7", "0000", "19 5"};
+    std::string line = std::string("\xEF\xBB\xBF") + "\t" + years[lines_ % 6] + static_cast<char>(lines_ % 256);
+    for (int m = 0; m < 12; ++m) {
+      line.append(fields_, static_cast<size_t>(VALUE_WIDTH * m), VALUE_WIDTH);
+      line += static_cast<char>((lines_ * 12 + m) % 256);  // every byte value as a flag
+    }
+    fields_.clear();
+    ++lines_;
+    flowtable::RecordBuffer wide_read = filled_with_garbage();
+    flowtable::RecordBuffer general_read = filled_with_garbage();
+    const bool taken = wide::read_record(line.data(), wide_read);
+    const LineProblem problem = read_by_general_fields(line, general_read);
+    if (failure_.empty() && (!taken || problem.outcome != FieldOutcome::ok || !same_record(wide_read, general_read))) {
+      failure_ = line.substr(9, 96);
+    }
+  }
+
+  std::string fields_;
+  long lines_ = 0;
+  std::string failure_;
+};
+
+// Every value field of the shape the wide reader takes: blanks, an optional
+// "-", then digits, with no point or a point in the fifth column; every
+// digit combination of every such shape, twelve to a line.
+TEST(WideReader, AgreesWithTheGeneralReaderOnEveryFieldItTakes) {
+  if (!wide::available()) GTEST_SKIP() << "no 256-bit vectors on this processor";
+  WideLines lines;
+  long fields = 0;
+  for (const bool point : {false, true}) {
+    for (int blanks = 0; blanks <= 7; ++blanks) {
+      for (const bool minus : {false, true}) {
+        const int front = blanks + (minus ? 1 : 0);
+        if (front > (point ? 4 : 7)) continue;
+        char field[VALUE_WIDTH + 1] = "       ";
+        if (minus) field[blanks] = '-';
+        std::vector<int> digit_columns;
+        for (int col = front; col < VALUE_WIDTH; ++col) {
+          if (point && col == 4) {
+            field[col] = '.';
+          } else {
+            field[col] = '0';
+            digit_columns.push_back(col);
+          }
+        }
+        for (;;) {
+          lines.add(field);
+          ++fields;
+          // Next digit combination: an odometer over the digit columns.
+          size_t turned = digit_columns.size();
+          while (turned > 0 && field[digit_columns[turned - 1]] == '9') field[digit_columns[--turned]] = '0';
+          if (turned == 0) break;
+          ++field[digit_columns[turned - 1]];
+        }
+      }
+    }
+  }
+  lines.finish();
+  EXPECT_EQ(lines.failure(), "");
+  EXPECT_GT(fields, 13000000);
+}
+
+// Fields just outside that shape leave the line to the field readers: the
+// wide reader takes nothing from it.
+TEST(WideReader, LeavesEveryOtherShapeAlone) {
+  if (!wide::available()) GTEST_SKIP() << "no 256-bit vectors on this processor";
+  const char* const near_misses[] = {
+      "  12.5 ", " 1.234 ", "  1.2  ", "123.456", "12345.6", "  +1.00", "+  1.00", "  1.0E1", "   1e5 ",
+      "  -  12", " --1.00", " 12-.00", "  1-.00", " -12-00", "  1 .00", " 1 2.00", "1234. 0", "  12..0",
+      "  12,50", "   NaN ", "  -inf ", "\t  1.00", "   1.0\r", "   1.0\n", "\x80 12.00",
+  };
+  const std::string good = "   1.00";
+  for (const char* miss : near_misses) {
+    for (int month = 1; month <= 12; ++month) {
+      std::string line = "    1950 ";
+      for (int m = 1; m <= 12; ++m) line += (m == month ? std::string(miss, VALUE_WIDTH) : good) + " ";
+      flowtable::RecordBuffer record = filled_with_garbage();
+      EXPECT_FALSE(wide::read_record(line.data(), record)) << '[' << miss << "] month " << month;
+      expect_same(record, filled_with_garbage());
+    }
+  }
+  // A year that does not read: the line goes to the field readers, which report it.
+  std::string line = "    19.5 ";
+  for (int m = 1; m <= 12; ++m) line += good + " ";
+  flowtable::RecordBuffer record = filled_with_garbage();
+  EXPECT_FALSE(wide::read_record(line.data(), record));
+  expect_same(record, filled_with_garbage());
+}
+
+// Lines of random fields drawn from the characters the grammar cares about,
+// most of them of the common shapes: parse_record (whichever way it reads a
+// line) answers as the general field readers do, problems included.
+TEST(Record, AgreesWithTheGeneralFieldReadersOnRandomLines) {
+  const char alphabet[] = " 0123456789 0123456789.-+eEdDqQinfaNAF\t\x1A\x80,";
+  const char* const common[] = {"  12.34", "   0.00", " -45.60", "   1234", "       ", "9999.99", "  -0.00"};
+  std::mt19937_64 random(20240607);
+  long unreadable = 0;
+  std::string failure;
+  const long total = 300000;
+  for (long n = 0; n < total && failure.empty(); ++n) {
+    std::string line = "    1950 ";
+    const int odd_fields = static_cast<int>(random() % 3);  // 0, 1 or 2 fields of any shape
+    for (int m = 1; m <= 12; ++m) {
+      if (static_cast<int>(random() % 12) < odd_fields) {
+        for (int i = 0; i < VALUE_WIDTH; ++i) line += alphabet[random() % (sizeof alphabet - 1)];
+      } else {
+        line += common[random() % 7];
+      }
+      line += static_cast<char>(random() % 256);
+    }
+    if (random() % 50 == 0) line.resize(random() % line.size());  // a short line
+    flowtable::RecordBuffer read = filled_with_garbage();
+    flowtable::RecordBuffer expected = filled_with_garbage();
+    const LineProblem problem = parse_record(line.data(), line.size(), read);
+    const LineProblem expected_problem = read_by_general_fields(line, expected);
+    unreadable += expected_problem.outcome != FieldOutcome::ok;
+    if (problem.outcome != expected_problem.outcome || problem.column != expected_problem.column ||
+        problem.width != expected_problem.width || !same_record(read, expected)) {
+      failure = line;
+    }
+  }
+  EXPECT_EQ(failure, "");
+  EXPECT_GT(unreadable, total / 5);  // both outcomes were met often
+  EXPECT_GT(total - unreadable, total / 5);
 }
 
 }  // namespace

@@ -24,7 +24,6 @@ inline void check_table(std::string_view table, int32_t month, int32_t year_inde
 
 // Four binary32 lanes, each operation rounded per lane as a single one is.
 using Float4 = float __attribute__((vector_size(16)));
-using Int4 = int32_t __attribute__((vector_size(16)));
 using Char16 = char __attribute__((vector_size(16)));
 using Word2 = uint64_t __attribute__((vector_size(16)));
 
@@ -131,8 +130,8 @@ void merge(FlowTable& table, RecordBuffer& record, float FACTOR) {
   const Float4 sum0 = load4(entries) + product0;
   const Float4 sum1 = load4(entries + 4) + product1;
   const Float4 sum2 = load4(entries + 8) + product2;
-  const Int4 nan = (sum0 != sum0) | (sum1 != sum1) | (sum2 != sum2);
-  if ((nan[0] | nan[1] | nan[2] | nan[3]) != 0) {
+  const Word2 nan = (Word2)((sum0 != sum0) | (sum1 != sum1) | (sum2 != sum2));
+  if ((nan[0] | nan[1]) != 0) {
     merge_values_exactly(entries, record.FLOW, FACTOR);
   } else {
     store4(record.FLOW, product0);
