@@ -18,6 +18,7 @@ void LineReader::attach(int fd) {
   error_number_ = 0;
   eof_ = false;
   wide_ = wide::available();
+  last_length_ = 0;
   restart();
 }
 

@@ -72,7 +72,8 @@ WIDE Quad read_quad(__m256i bytes) {
   const __m256i fours = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));
   const __m256i negative = _mm256_cmpgt_epi64(_mm256_sad_epu8(is_minus, zero), zero);
   const __m256i signed_fours = _mm256_sub_epi32(_mm256_xor_si256(fours, negative), negative);
-  const __m256i hundredths = _mm256_madd_epi16(_mm256_packs_epi32(signed_fours, signed_fours), _mm256_set1_epi32(0x00012710));
+  const __m256i both_fours = _mm256_packs_epi32(signed_fours, signed_fours);
+  const __m256i hundredths = _mm256_madd_epi16(both_fours, _mm256_set1_epi32(0x00012710));
   return {hundredths, bad};
 }
 

@@ -1,5 +1,6 @@
 // The Flow table's four operations: start state, merge of one record, year
-// row and average, with the element check before every table reference.
+// row and average, with the element check before every table reference (a
+// merge refers to one row only, so it checks that row once).
 
 #include "flowtable/flowtable.h"
 
