@@ -124,8 +124,8 @@ std::string many_unreadable_factors(int count) {
 
 const std::vector<EarlyEnding> EARLY_ENDINGS = {
     {"YearOutsideTheTableInASecondFile", "answer.dat\ngood.dat\n1\ny\nbad_year.dat\n1\n", 4,
-     "The subscript or substring RESULT is out of the specified range (reference value: 1,-50, specification "
-     "value: 1:12,1:150).\n" +
+     "The subscript or substring RESULT is out of the specified range (reference value: 1,-50, "
+     "specification value: 1:12,1:150).\n" +
          location_line("merge of a monthly flow record", "warning", 4)},
     {"InvalidCharacter", "answer.dat\nbad_char.dat\n1\n", 4,
      "Invalid character ',' in a numeric field of a data line, stream 15.\n"
