@@ -16,7 +16,6 @@ namespace files {
 namespace {
 
 using streams::Access;
-using streams::LineText;
 using streams::Stream;
 
 constexpr std::string_view OPENING = "opening of the answer file";
@@ -24,7 +23,7 @@ constexpr std::string_view WRITING = "writing an answer row, stream 16";
 constexpr mode_t ANSWER_MODE = 0664;  // before the process's permission mask
 
 [[noreturn]] void raise_rejected_name(const Stream& stream, const FileName& name) {
-  LineText line;
+  runtime::DiagnosticLine line;
   line.add("Invalid file name given to an opening, stream ").add_number(stream.number).add(": \"");
   line.add(streams::name_text(name)).add("\".");
   runtime::Failure failure;
@@ -37,7 +36,7 @@ constexpr mode_t ANSWER_MODE = 0664;  // before the process's permission mask
 
 // The blank name: asked for on the console until a line gives a usable name.
 FileName ask_for_name(const Stream& stream, AskName ask) {
-  LineText prompt;
+  runtime::DiagnosticLine prompt;
   prompt.add("Please enter file name\n UNIT ").add_number(stream.number).add(":");
   for (;;) {
     char reply[FileName::capacity];

@@ -16,7 +16,6 @@ namespace files {
 
 namespace {
 
-using streams::LineText;
 using streams::Stream;
 
 constexpr std::string_view READING = "reading a monthly flow record, stream 15";
@@ -43,7 +42,7 @@ void open_system_file(Stream& stream) {
 
 // The invalid character as the diagnostic shows it: quoted when printable,
 // else in hexadecimal (a tab, a control byte, a byte above 0x7E).
-void add_character(LineText& text, unsigned char c) {
+void add_character(runtime::DiagnosticLine& text, unsigned char c) {
   if (c >= 0x21 && c <= 0x7E) {
     const char quoted[3] = {'\'', static_cast<char>(c), '\''};
     text.add({quoted, 3});
@@ -57,12 +56,12 @@ void add_character(LineText& text, unsigned char c) {
 [[noreturn]] void raise_unreadable_line(const Stream& stream, const DataLine& line,
                                         const LineProblem& problem) {
   const size_t first = static_cast<size_t>(problem.column - 1);
-  LineText first_line;
+  runtime::DiagnosticLine first_line;
   runtime::Failure failure;
   failure.location = READING;
 
   if (problem.outcome == FieldOutcome::invalid_character) {
-    LineText position;
+    runtime::DiagnosticLine position;
     char caret[RECORD_COLUMNS + 1];
     const size_t blanks = first < RECORD_COLUMNS ? first : RECORD_COLUMNS;
     std::memset(caret, ' ', blanks);
@@ -101,7 +100,7 @@ void add_character(LineText& text, unsigned char c) {
 bool exists(const Text50& text) {
   const FileName name = form_name(text.bytes, TEXT_LENGTH);
   if (name.kind == NameKind::rejected) {
-    LineText line;
+    runtime::DiagnosticLine line;
     line.add("Invalid file name given to the existence check: \"").add(streams::name_text(name)).add("\".");
     runtime::Failure failure;
     failure.severity = runtime::Severity::error;

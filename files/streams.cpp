@@ -121,7 +121,7 @@ void raise(const runtime::Failure& failure) {
 
 void raise_system_failure(const Stream& stream, std::string_view operation, int error_number,
                           std::string_view location) {
-  LineText line;
+  runtime::DiagnosticLine line;
   line.add(std::strerror(error_number)).add(": ").add(operation).add(" failed, error number ");
   line.add_number(error_number).add(", stream ").add_number(stream.number).add(": \"");
   line.add(name_text(stream.name)).add("\".");
@@ -134,7 +134,7 @@ void raise_system_failure(const Stream& stream, std::string_view operation, int 
 }
 
 void raise_directory_failure(const Stream& stream, std::string_view location) {
-  LineText line;
+  runtime::DiagnosticLine line;
   line.add("A read or write cannot be done on a directory, stream ").add_number(stream.number);
   line.add(": \"").add(name_text(stream.name)).add("\".");
   runtime::Failure failure;
@@ -145,26 +145,6 @@ void raise_directory_failure(const Stream& stream, std::string_view location) {
   runtime::failure_ending(failure);
 }
 
-LineText& LineText::add(std::string_view text) {
-  const size_t room = capacity - length_;
-  const size_t count = text.size() < room ? text.size() : room;
-  std::memcpy(bytes_ + length_, text.data(), count);
-  length_ += count;
-  return *this;
-}
-
-LineText& LineText::add_number(long long value) {
-  char digits[24];
-  size_t count = 0;
-  unsigned long long magnitude =
-      value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
-  do {
-    digits[sizeof digits - 1 - count++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0) digits[sizeof digits - 1 - count++] = '-';
-  return add({digits + sizeof digits - count, count});
-}
 
 }  // namespace streams
 

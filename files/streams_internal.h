@@ -77,19 +77,6 @@ void raise_system_failure(const Stream& stream, std::string_view operation, int 
 // A transfer on a directory (error).
 [[noreturn]] void raise_directory_failure(const Stream& stream, std::string_view location);
 
-// A fixed buffer that a diagnostic line is composed in.
-class LineText {
- public:
-  static constexpr size_t capacity = 640;
-  LineText& add(std::string_view text);
-  LineText& add_number(long long value);
-  std::string_view view() const { return {bytes_, length_}; }
-
- private:
-  char bytes_[capacity];
-  size_t length_ = 0;
-};
-
 inline std::string_view name_text(const FileName& name) { return {name.bytes, name.length}; }
 
 }  // namespace files::streams

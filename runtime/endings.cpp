@@ -50,19 +50,6 @@ class DiagnosticWriter {
     }
   }
 
-  void append_number(int value) {
-    char digits[12];
-    int count = 0;
-    // Unsigned, so that the most negative value has a magnitude too.
-    unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-    do {
-      digits[count++] = static_cast<char>('0' + magnitude % 10);
-      magnitude /= 10;
-    } while (magnitude != 0);
-    if (value < 0) append("-");
-    while (count > 0) append(std::string_view(&digits[--count], 1));
-  }
-
   void flush() {
     if (used_ > 0) write_all(STDERR_FILENO, buffer_, used_);
     used_ = 0;
@@ -124,7 +111,7 @@ void write_diagnostic(const Failure& failure) {
   out.append(" (");
   out.append(severity_word(failure.severity));
   out.append(", level ");
-  out.append_number(static_cast<int>(failure.severity));
+  out.append(DiagnosticLine().add_number(static_cast<int>(failure.severity)).view());
   out.append(").\n");
 }
 

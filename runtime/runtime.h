@@ -3,10 +3,25 @@
 // table reference, and the floating-point mode set at the start of the run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 namespace runtime {
+
+// One line of a diagnostic, composed in a fixed buffer (no allocation);
+// text beyond its capacity is dropped.
+class DiagnosticLine {
+ public:
+  static constexpr size_t capacity = 640;
+  DiagnosticLine& add(std::string_view text);
+  DiagnosticLine& add_number(long long value);
+  std::string_view view() const { return {bytes_, length_}; }
+
+ private:
+  char bytes_[capacity];
+  size_t length_ = 0;
+};
 
 // Severity of a failure; its level value is also the exit status of a run
 // that the failure ends.
