@@ -26,11 +26,8 @@ constexpr mode_t ANSWER_MODE = 0664;  // before the process's permission mask
   runtime::DiagnosticLine line;
   line.add("Invalid file name given to an opening, stream ").add_number(stream.number).add(": \"");
   line.add(streams::name_text(name)).add("\".");
-  runtime::Failure failure;
-  failure.severity = runtime::Severity::error;
-  failure.lines[0] = line.view();
-  failure.line_count = 1;
-  failure.location = OPENING;
+  const runtime::Failure failure =
+      runtime::Failure::one_line(runtime::Severity::error, line.view(), OPENING);
   runtime::failure_ending(failure);
 }
 

@@ -102,11 +102,8 @@ bool exists(const Text50& text) {
   if (name.kind == NameKind::rejected) {
     runtime::DiagnosticLine line;
     line.add("Invalid file name given to the existence check: \"").add(streams::name_text(name)).add("\".");
-    runtime::Failure failure;
-    failure.severity = runtime::Severity::error;
-    failure.lines[0] = line.view();
-    failure.line_count = 1;
-    failure.location = "existence check of a data file";
+    const runtime::Failure failure =
+        runtime::Failure::one_line(runtime::Severity::error, line.view(), "existence check of a data file");
     runtime::failure_ending(failure);
   }
   // A name holding a NUL byte names no file: cut short there it would name another.

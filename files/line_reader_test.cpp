@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "files/files.h"
+#include "files/line_cut_model_test_support.h"
 
 namespace files {
 namespace {
@@ -36,30 +37,16 @@ std::ostream& operator<<(std::ostream& out, const Line& line) {
              << (line.lone_cr ? ", lone CR" : "") << ", skipped " << line.skipped << "}";
 }
 
-// The rules read plainly: a line ends at the first CR or LF; after it the
-// stream moves past the next LF; a last line without an end is a line.
+// The line rules read plainly, as the reader reports them: the first
+// max_kept bytes of each line and its whole length.
 std::vector<Line> model(const std::string& data) {
   std::vector<Line> lines;
-  size_t at = 0;
-  while (at < data.size()) {
+  for (const ModelLine& cut : cut_lines(data)) {
     Line line;
-    const size_t end = data.find_first_of("\r\n", at);
-    const size_t stop = end == std::string::npos ? data.size() : end;
-    line.length = stop - at;
-    line.kept = data.substr(at, std::min<size_t>(stop - at, LineReader::max_kept));
-    if (end == std::string::npos) {
-      at = data.size();
-    } else if (data[end] == '\n') {
-      at = end + 1;
-    } else if (end + 1 < data.size() && data[end + 1] == '\n') {
-      at = end + 2;
-    } else {
-      line.lone_cr = true;
-      const size_t lf = data.find('\n', end + 1);
-      const size_t resume = lf == std::string::npos ? data.size() : lf + 1;
-      line.skipped = resume - (end + 1);
-      at = resume;
-    }
+    line.kept = cut.bytes.substr(0, LineReader::max_kept);
+    line.length = cut.bytes.size();
+    line.lone_cr = cut.lone_cr;
+    line.skipped = cut.skipped;
     lines.push_back(line);
   }
   return lines;

@@ -125,11 +125,8 @@ void raise_system_failure(const Stream& stream, std::string_view operation, int 
   line.add(std::strerror(error_number)).add(": ").add(operation).add(" failed, error number ");
   line.add_number(error_number).add(", stream ").add_number(stream.number).add(": \"");
   line.add(name_text(stream.name)).add("\".");
-  runtime::Failure failure;
-  failure.severity = runtime::Severity::serious;
-  failure.lines[0] = line.view();
-  failure.line_count = 1;
-  failure.location = location;
+  const runtime::Failure failure =
+      runtime::Failure::one_line(runtime::Severity::serious, line.view(), location);
   raise(failure);
 }
 
@@ -137,11 +134,8 @@ void raise_directory_failure(const Stream& stream, std::string_view location) {
   runtime::DiagnosticLine line;
   line.add("A read or write cannot be done on a directory, stream ").add_number(stream.number);
   line.add(": \"").add(name_text(stream.name)).add("\".");
-  runtime::Failure failure;
-  failure.severity = runtime::Severity::error;
-  failure.lines[0] = line.view();
-  failure.line_count = 1;
-  failure.location = location;
+  const runtime::Failure failure =
+      runtime::Failure::one_line(runtime::Severity::error, line.view(), location);
   runtime::failure_ending(failure);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "files/files.h"
+#include "files/line_cut_model_test_support.h"
 #include "flowtable/flowtable.h"
 #include "fuzz/fuzz_support.h"
 #include "runtime/runtime.h"
@@ -21,44 +22,11 @@ using files::FieldOutcome;
 using files::LineProblem;
 using files::LineReader;
 
-// One line as the line rules cut it: ended by CR or LF, CR LF passed as one
-// end, the rest of a physical line skipped after a lone CR.
-struct CutLine {
-  std::string bytes;
-  bool lone_cr = false;
-  uint64_t skipped = 0;
-};
-
-std::vector<CutLine> cut_lines(const std::string& data) {
-  std::vector<CutLine> lines;
-  size_t at = 0;
-  while (at < data.size()) {
-    size_t end = data.find_first_of("\r\n", at);
-    CutLine line;
-    if (end == std::string::npos) end = data.size();
-    line.bytes = data.substr(at, end - at);
-    if (end == data.size()) {
-      at = end;
-    } else if (data[end] == '\n') {
-      at = end + 1;
-    } else if (end + 1 < data.size() && data[end + 1] == '\n') {
-      at = end + 2;
-    } else {
-      line.lone_cr = true;
-      const size_t lf = data.find('\n', end + 1);
-      const size_t next = lf == std::string::npos ? data.size() : lf + 1;
-      line.skipped = next - (end + 1);
-      at = next;
-    }
-    lines.push_back(line);
-  }
-  return lines;
-}
 
 LineReader reader;  // 260 KB: static, as in the program
 
 // Reads every line of `fd` and compares it with the cut of `data`.
-void check_line_reader(int fd, const std::vector<CutLine>& expected, const char* source) {
+void check_line_reader(int fd, const std::vector<ModelLine>& expected, const char* source) {
   reader.attach(fd);
   size_t index = 0;
   for (;;) {
@@ -67,7 +35,7 @@ void check_line_reader(int fd, const std::vector<CutLine>& expected, const char*
     FUZZ_CHECK(next != LineReader::Next::error, source);
     if (next == LineReader::Next::end) break;
     FUZZ_CHECK(index < expected.size(), source);
-    const CutLine& want = expected[index];
+    const ModelLine& want = expected[index];
     const auto detail = [&] {
       return std::string(source) + " line " + std::to_string(index) + ": " + fuzz::shown(want.bytes);
     };
@@ -201,7 +169,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 // diagnostic and status.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  const std::vector<CutLine> lines = cut_lines(bytes);
+  const std::vector<ModelLine> lines = cut_lines(bytes);
 
   // The line cutting, from a regular file and from a pipe in odd chunks.
   fuzz::refill(data_fd, data, size);

@@ -32,11 +32,8 @@ void subscript_failure(std::string_view table, const Subscript* subscripts, int 
   }
   line.add(").");
 
-  Failure failure;
-  failure.severity = Severity::warning;
-  failure.lines[0] = line.view();
-  failure.line_count = 1;
-  failure.location = location;
+  const Failure failure =
+      Failure::one_line(Severity::warning, line.view(), location);
   failure_ending(failure);
 }
 

@@ -33,6 +33,17 @@ enum class Severity : int { warning = 4, error = 8, serious = 12 };
 // (the failure ending writes them at once).
 struct Failure {
   static constexpr int max_lines = 6;
+
+  // A failure whose diagnostic is one line.
+  static Failure one_line(Severity severity, std::string_view line, std::string_view location) {
+    Failure failure;
+    failure.severity = severity;
+    failure.lines[0] = line;
+    failure.line_count = 1;
+    failure.location = location;
+    return failure;
+  }
+
   Severity severity = Severity::serious;
   std::string_view lines[max_lines] = {};
   int line_count = 0;
