@@ -44,9 +44,9 @@ void BM_Merge(benchmark::State& state) {
     }
     benchmark::ClobberMemory();
   }
-  state.counters["per_record"] = benchmark::Counter(
-      static_cast<double>(RECORDS) * static_cast<double>(state.iterations()),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["per_record"] =
+      benchmark::Counter(static_cast<double>(RECORDS) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Merge)->Arg(100)->Arg(35);
 

@@ -29,10 +29,10 @@ struct LineReading {
   // The record buffer as the run's record reading fills it. Meaningful only
   // when `readable`; a field with an error reads as 0.
   flowtable::RecordBuffer record;
-  bool readable = true;     // no field error: the run's record reading returns this record
-  bool end_of_data = false; // readable with year 0: a run reads no further line of the file
-  bool in_table = false;    // readable with a year of 1901-2050: a run merges this record
-  bool holds_data = false;  // a value other than 0.0, or a "+", "#" or "*" flag
+  bool readable = true;                // no field error: the run's record reading returns this record
+  bool end_of_data = false;            // readable with year 0: a run reads no further line of the file
+  bool in_table = false;               // readable with a year of 1901-2050: a run merges this record
+  bool holds_data = false;             // a value other than 0.0, or a "+", "#" or "*" flag
   std::vector<FieldFinding> findings;  // in column order, year first
 };
 

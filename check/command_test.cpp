@@ -30,8 +30,8 @@ std::string slurp(const std::string& path) {
 
 // Runs qarlent-check in `dir` with `arguments` (already shell-quoted).
 Result run(const check::testing::TempDir& dir, const std::string& arguments) {
-  const std::string command = "cd '" + dir.path() + "' && '" QARLENT_CHECK_BIN "' " + arguments +
-                              " >stdout.txt 2>stderr.txt";
+  const std::string command =
+      "cd '" + dir.path() + "' && '" QARLENT_CHECK_BIN "' " + arguments + " >stdout.txt 2>stderr.txt";
   Result result;
   const int wait_status = std::system(command.c_str());
   result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
@@ -56,9 +56,16 @@ TEST_F(Command, ExitStatusIsTheWorstFindingOfAllFiles) {
     const char* arguments;
     int status;
   } cases[] = {
-      {"clean.dat", 0},          {"flag.dat", 1},           {"bad.dat", 2},           {"clean.dat flag.dat", 1},
-      {"flag.dat clean.dat", 1}, {"bad.dat clean.dat", 2},  {"clean.dat bad.dat", 2}, {"flag.dat bad.dat", 2},
-      {"absent.dat", 2},         {"clean.dat absent.dat", 2},
+      {"clean.dat", 0},
+      {"flag.dat", 1},
+      {"bad.dat", 2},
+      {"clean.dat flag.dat", 1},
+      {"flag.dat clean.dat", 1},
+      {"bad.dat clean.dat", 2},
+      {"clean.dat bad.dat", 2},
+      {"flag.dat bad.dat", 2},
+      {"absent.dat", 2},
+      {"clean.dat absent.dat", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);

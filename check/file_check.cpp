@@ -29,8 +29,8 @@ class Reporter {
   Reporter(const char* path, std::FILE* out, FileSummary& summary) : path_(path), out_(out), summary_(summary) {}
 
   void at(uint64_t line, uint64_t column, Kind kind, std::string_view message) {
-    write(std::string(path_) + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " +
-          count(kind) + ": " + std::string(message));
+    write(std::string(path_) + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + count(kind) + ": " +
+          std::string(message));
   }
 
   void file(Kind kind, std::string_view message) {
@@ -49,8 +49,8 @@ class Reporter {
         text += "years " + std::to_string(summary_.first_year) + "-" + std::to_string(summary_.last_year);
       }
     }
-    text += ", " + counted(summary_.errors, "error", "errors") + ", " +
-            counted(summary_.warnings, "warning", "warnings");
+    text +=
+        ", " + counted(summary_.errors, "error", "errors") + ", " + counted(summary_.warnings, "warning", "warnings");
     write(text);
   }
 
@@ -169,11 +169,10 @@ class FileCheck {
       }
       const int32_t gap_start = year;
       while (first_line_[year - FIRST_YEAR] == 0) ++year;
-      const std::string message =
-          gap_start == year - 1
-              ? "year " + std::to_string(gap_start) + " missing: a run writes a zero row for it"
-              : "years " + std::to_string(gap_start) + "-" + std::to_string(year - 1) +
-                    " missing: a run writes zero rows for them";
+      const std::string message = gap_start == year - 1
+                                      ? "year " + std::to_string(gap_start) + " missing: a run writes a zero row for it"
+                                      : "years " + std::to_string(gap_start) + "-" + std::to_string(year - 1) +
+                                            " missing: a run writes zero rows for them";
       report_.at(first_line_[year - FIRST_YEAR], files::YEAR_COLUMN, Kind::warning, message);
     }
   }

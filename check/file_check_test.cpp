@@ -175,13 +175,13 @@ TEST(CheckFile, EveryProblemOfALineAndOfTheFile) {
   check::testing::TempDir dir;
   const std::string R50 = record(1950);
   std::string bad = put(R50, 5, "1850");
-  bad = put(bad, 13, "x");           // January value
-  bad = put(bad, 25, "?");           // February flag
-  bad = put(bad, 26, "1.2.3");       // March value: a second point
-  bad = put(bad, 42, "1.0E+39");     // May value
-  bad = put(bad, 105, "\x01");       // December flag
-  const std::string path = dir.file(
-      "several.dat", lines({bad, R50, put(record(1953), 66, " 1.E+05"), R50}) + "\n" + "    1951\n");
+  bad = put(bad, 13, "x");        // January value
+  bad = put(bad, 25, "?");        // February flag
+  bad = put(bad, 26, "1.2.3");    // March value: a second point
+  bad = put(bad, 42, "1.0E+39");  // May value
+  bad = put(bad, 105, "\x01");    // December flag
+  const std::string path =
+      dir.file("several.dat", lines({bad, R50, put(record(1953), 66, " 1.E+05"), R50}) + "\n" + "    1951\n");
   check::FileSummary summary;
   EXPECT_EQ(output_of(path, &summary),
             "F:1:5: error: year 1850 is outside 1901-2050\n"

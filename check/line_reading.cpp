@@ -14,9 +14,7 @@ namespace {
 constexpr int32_t FIRST_YEAR = flowtable::BASE_YEAR + 1;
 constexpr int32_t LAST_YEAR = flowtable::BASE_YEAR + flowtable::NYIDX;
 
-bool is_run_flag(char byte) {
-  return byte == flowtable::CPLUS || byte == flowtable::CHASH || byte == flowtable::CSTAR;
-}
+bool is_run_flag(char byte) { return byte == flowtable::CPLUS || byte == flowtable::CHASH || byte == flowtable::CSTAR; }
 
 bool shows_as_asterisks(float value) {
   char field[files::VALUE_WIDTH];
@@ -50,8 +48,7 @@ void read_year(const char* columns, LineReading& reading) {
   if (year != 0 && (year < FIRST_YEAR || year > LAST_YEAR)) {
     // The merge's element check refuses it; reported here, where the line is.
     add(reading, Kind::error, files::YEAR_COLUMN,
-        "year " + std::to_string(year) + " is outside " + std::to_string(FIRST_YEAR) + "-" +
-            std::to_string(LAST_YEAR));
+        "year " + std::to_string(year) + " is outside " + std::to_string(FIRST_YEAR) + "-" + std::to_string(LAST_YEAR));
   }
 }
 
@@ -80,8 +77,7 @@ void read_value(const char* columns, int month, LineReading& reading) {
     add(reading, Kind::warning, column,
         shown + " is not a number: a run carries it into the annual total and the average");
   } else if (std::isinf(value)) {
-    add(reading, Kind::warning, column,
-        shown + " is infinite: a run carries it into the annual total and the average");
+    add(reading, Kind::warning, column, shown + " is infinite: a run carries it into the annual total and the average");
   } else if (shows_as_asterisks(value)) {
     add(reading, Kind::warning, column,
         shown + " does not fit the 7 columns of an answer row (-999.99 to 9999.99): a run writes asterisks");
@@ -117,8 +113,7 @@ LineReading read_line(const char* text, size_t length) {
   }
   if (reading.readable) {
     reading.end_of_data = reading.record.IYEAR == 0;
-    reading.in_table = !reading.end_of_data && reading.record.IYEAR >= FIRST_YEAR &&
-                       reading.record.IYEAR <= LAST_YEAR;
+    reading.in_table = !reading.end_of_data && reading.record.IYEAR >= FIRST_YEAR && reading.record.IYEAR <= LAST_YEAR;
   }
   return reading;
 }

@@ -6,9 +6,8 @@
 namespace check::wording {
 
 std::string_view month_name(int month) {
-  static constexpr std::string_view NAMES[12] = {"January", "February", "March",     "April",
-                                                 "May",     "June",     "July",      "August",
-                                                 "September", "October", "November", "December"};
+  static constexpr std::string_view NAMES[12] = {"January", "February", "March",     "April",   "May",      "June",
+                                                 "July",    "August",   "September", "October", "November", "December"};
   return (month >= 1 && month <= 12) ? NAMES[month - 1] : std::string_view("?");
 }
 

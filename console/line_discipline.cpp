@@ -39,11 +39,26 @@ void write_output_line(std::string_view line, bool inner) {
   if (owed_before) {
     // The owed line end is carried by the line-control character.
     switch (control) {
-      case '+': control = CR; break;  // the line overwrites the current one
-      case '0': staged[0] = LF; first = staged; control = LF; break;
-      case '1': staged[0] = LF; first = staged; control = FORM_FEED; break;
-      case LF: staged[0] = LF; first = staged; break;
-      default: control = LF; break;
+      case '+':
+        control = CR;
+        break;  // the line overwrites the current one
+      case '0':
+        staged[0] = LF;
+        first = staged;
+        control = LF;
+        break;
+      case '1':
+        staged[0] = LF;
+        first = staged;
+        control = FORM_FEED;
+        break;
+      case LF:
+        staged[0] = LF;
+        first = staged;
+        break;
+      default:
+        control = LF;
+        break;
     }
   } else if (control == '0') {
     control = LF;

@@ -46,9 +46,8 @@ TEST_F(ConsoleTest, RedirectedOutputDropsTheControlBlankAndEndsLinesLate) {
   ASSERT_EQ(console::read_text(name), console::Reply::stored);
   write_run_end();
   EXPECT_EQ(output(), stars + "\r\n" + frame + "\r\n ENTER THE NAME OF THE ANSWER FILE" +
-                          "\r\n ENTER NAME OF THE DATA FILE" + "\r\n\r\n\r\n" +
-                          "\r\n\r\n" + "\r\n" + "\r\n" + average_line.substr(1) + "\r\n" + "\r\n" +
-                          "\r\n");
+                          "\r\n ENTER NAME OF THE DATA FILE" + "\r\n\r\n\r\n" + "\r\n\r\n" + "\r\n" + "\r\n" +
+                          average_line.substr(1) + "\r\n" + "\r\n" + "\r\n");
 }
 
 TEST_F(ConsoleTest, ConsoleOutputStartsLinesWithCrAndEndsTheQuestionBeforeEachRead) {
@@ -75,8 +74,8 @@ TEST_F(ConsoleTest, ConsoleOutputStartsLinesWithCrAndEndsTheQuestionBeforeEachRe
 
   write_run_end();
   // The first empty write after a reply is the single blank.
-  EXPECT_EQ(tty.shown(), std::string(" ") + "\r\n\r\n" + "\r\n\r\n" + "\r\n" + "\r\n" + "\r" +
-                             average_line.substr(1) + "\r\n" + "\r\n" + "\r\n");
+  EXPECT_EQ(tty.shown(), std::string(" ") + "\r\n\r\n" + "\r\n\r\n" + "\r\n" + "\r\n" + "\r" + average_line.substr(1) +
+                             "\r\n" + "\r\n" + "\r\n");
 }
 
 TEST_F(ConsoleTest, NoLineEndBeforeAReadUnlessBothStreamsAreConsoles) {

@@ -66,8 +66,7 @@ Reply read_number(float& variable) {
     // A repeat form r*v: r copies of v. Only the first copy is used.
     int32_t repeat = 0;
     size_t repeat_width = static_cast<size_t>(asterisk - text);
-    if (files::read_integer_field(text, repeat_width, repeat).outcome != files::FieldOutcome::ok ||
-        repeat < 1) {
+    if (files::read_integer_field(text, repeat_width, repeat).outcome != files::FieldOutcome::ok || repeat < 1) {
       return Reply::unreadable;
     }
     if (repeat_width + 1 == text_length) return Reply::stored;  // r* alone: r null values

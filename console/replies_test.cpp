@@ -179,8 +179,11 @@ TEST_F(ConsoleTest, EndOfInputAfterBlankLinesOfANumberReply) {
 }
 
 TEST_F(ConsoleTest, RedirectedInputEndsAtCtrlZWhereverItStands) {
-  for (const auto& [input, replies] :
-       {std::pair<std::string, int>{"abc\x1a" "def\nxyz\n", 1}, {"one\n\x1a\ntwo\n", 1}, {"\x1a", 0}}) {
+  for (const auto& [input, replies] : {std::pair<std::string, int>{"abc\x1a"
+                                                                   "def\nxyz\n",
+                                                                   1},
+                                       {"one\n\x1a\ntwo\n", 1},
+                                       {"\x1a", 0}}) {
     use_files(input);
     files::Text50 name;
     int taken = 0;
@@ -211,7 +214,10 @@ TEST_F(ConsoleTest, LastLineWithoutLineEndIsACompleteReply) {
 
 TEST_F(ConsoleTest, ConsoleInputEndsAtCtrlZStartingALineOrAtCtrlD) {
   files::Text50 name;
-  for (const char* keys : {"\x1a\n", "\x1a" "abc\n", "\x04"}) {
+  for (const char* keys : {"\x1a\n",
+                           "\x1a"
+                           "abc\n",
+                           "\x04"}) {
     console_test::PseudoTerminal tty;
     console::reset_for_testing(tty.terminal(), tty.terminal());
     tty.type(keys);

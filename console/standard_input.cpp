@@ -119,8 +119,7 @@ Take take(char& character) {
   failure.lines[0] = "End of file met by a read on standard input.";
   failure.line_count = 1;
   if (after_failures) {
-    std::snprintf(detail, sizeof detail,
-                  "Reading standard input failed %d times in a row (%s, error number %d).",
+    std::snprintf(detail, sizeof detail, "Reading standard input failed %d times in a row (%s, error number %d).",
                   failures_before_giving_up, std::strerror(input.last_error), input.last_error);
     failure.lines[1] = detail;
     failure.line_count = 2;

@@ -46,8 +46,7 @@ void raise_write_failure(int error_number) {
   std::snprintf(text, sizeof text,
                 "Input/output error detected: write to standard output failed (%s, error number %d).",
                 std::strerror(error_number), error_number);
-  const runtime::Failure failure =
-      runtime::Failure::one_line(runtime::Severity::serious, text, "console output");
+  const runtime::Failure failure = runtime::Failure::one_line(runtime::Severity::serious, text, "console output");
   if (runtime::ending_in_progress()) {
     runtime::note_failure(failure);
   } else {

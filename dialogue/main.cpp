@@ -11,20 +11,13 @@
 namespace {
 
 constexpr const char* BANNER[14] = {
-    "************************************************",
-    "*                                              *",
-    "*           MORVALEN HYDROLOGIC SUITE          *",
-    "*                                              *",
-    "*               Q A R L E N T                  *",
-    "*                                              *",
-    "*          VERSION AS ON 27-06-2013            *",
-    "*                                              *",
-    "*                                              *",
-    "*    To add/subtract/multiply any number       *",
-    "*           of monthly flow files              *",
-    "*                                              *",
-    "*                                              *",
-    "************************************************",
+    "************************************************", "*                                              *",
+    "*           MORVALEN HYDROLOGIC SUITE          *", "*                                              *",
+    "*               Q A R L E N T                  *", "*                                              *",
+    "*          VERSION AS ON 27-06-2013            *", "*                                              *",
+    "*                                              *", "*    To add/subtract/multiply any number       *",
+    "*           of monthly flow files              *", "*                                              *",
+    "*                                              *", "************************************************",
 };
 
 // Every dialogue text carries its own leading blank, so it shows indented by one.

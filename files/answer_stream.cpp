@@ -26,8 +26,7 @@ constexpr mode_t ANSWER_MODE = 0664;  // before the process's permission mask
   runtime::DiagnosticLine line;
   line.add("Invalid file name given to an opening, stream ").add_number(stream.number).add(": \"");
   line.add(streams::name_text(name)).add("\".");
-  const runtime::Failure failure =
-      runtime::Failure::one_line(runtime::Severity::error, line.view(), OPENING);
+  const runtime::Failure failure = runtime::Failure::one_line(runtime::Severity::error, line.view(), OPENING);
   runtime::failure_ending(failure);
 }
 
@@ -78,8 +77,7 @@ void open_system_file(Stream& stream) {
   if (stream.is_directory) streams::raise_directory_failure(stream, WRITING);
 
   struct stat attributes;
-  const bool read_only_mark =
-      ::stat(stream.name.bytes, &attributes) == 0 && (attributes.st_mode & S_IWUSR) == 0;
+  const bool read_only_mark = ::stat(stream.name.bytes, &attributes) == 0 && (attributes.st_mode & S_IWUSR) == 0;
   struct Attempt {
     int flags;
     Access access;

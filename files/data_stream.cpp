@@ -53,8 +53,7 @@ void add_character(runtime::DiagnosticLine& text, unsigned char c) {
   }
 }
 
-[[noreturn]] void raise_unreadable_line(const Stream& stream, const DataLine& line,
-                                        const LineProblem& problem) {
+[[noreturn]] void raise_unreadable_line(const Stream& stream, const DataLine& line, const LineProblem& problem) {
   const size_t first = static_cast<size_t>(problem.column - 1);
   runtime::DiagnosticLine first_line;
   runtime::Failure failure;

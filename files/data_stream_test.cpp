@@ -46,7 +46,7 @@ TEST_F(DataStream, ExistenceCheckFindsFilesAndDirectoriesOnly) {
   } cases[] = {
       {"data.txt", true},
       {"dir", true},
-      {"dir/", true},  // the attributes of a directory are found with a final separator too
+      {"dir/", true},         // the attributes of a directory are found with a final separator too
       {"  data.txt", false},  // leading blanks belong to the name
       {"data.txt   ", true},
       {"f*?", true},  // no wildcards here: ordinary name characters
@@ -80,8 +80,8 @@ TEST_F(DataStream, OpeningLooksUpADirectoryEntry) {
     std::string text;
     bool opened;
   } cases[] = {
-      {"data.txt", true},  {"dir", true},           {"/", true},   {"dir/", false},
-      {"missing", false},  {"a//b", false},         {"", false},   {std::string("data.txt\0", 9), false},
+      {"data.txt", true}, {"dir", true},   {"/", true}, {"dir/", false},
+      {"missing", false}, {"a//b", false}, {"", false}, {std::string("data.txt\0", 9), false},
       {"f*?", true},
   };
   for (const auto& c : cases) {

@@ -13,8 +13,7 @@
 namespace files::fields {
 
 // Exact powers of ten for the first factor, 10^0 .. 10^13.
-inline constexpr double POW10_SMALL[14] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,
-                                           1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13};
+inline constexpr double POW10_SMALL[14] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13};
 
 // The second factor 10^(14q - 56) for q = -1 .. 7. The legacy table runs
 // from q = 0; q = -1 only arises from long digit strings in number replies
@@ -78,8 +77,7 @@ struct ScaleFactors {
   double step;
 };
 inline constexpr ScaleFactors FAST_SCALE[8] = {
-    {1e0, 1e0}, {1e13, 1e-14}, {1e12, 1e-14}, {1e11, 1e-14},
-    {1e10, 1e-14}, {1e9, 1e-14}, {1e8, 1e-14}, {1e7, 1e-14},
+    {1e0, 1e0}, {1e13, 1e-14}, {1e12, 1e-14}, {1e11, 1e-14}, {1e10, 1e-14}, {1e9, 1e-14}, {1e8, 1e-14}, {1e7, 1e-14},
 };
 
 // The shape answer rows are written in: a point before the last two

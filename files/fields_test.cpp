@@ -33,38 +33,24 @@ struct ValueCase {
 
 TEST(ValueField, ReadsDataFieldShapes) {
   const ValueCase cases[] = {
-      {"  12.34", 0x414570A4},  // 12.34
-      {"   1234", 0x414570A4},  // two implied decimals
-      {"      5", 0x3D4CCCCD},  // 0.05
-      {"    -.5", 0xBF000000},
-      {" 1 2 5 ", 0x3FA00000},  // blanks ignored anywhere: 1.25
-      {"  12.5 ", 0x41480000},
-      {"1.5E+02", 0x43160000},
-      {"1.5D+02", 0x43160000},
-      {"  1.5q2", 0x43160000},
+      {"  12.34", 0x414570A4},                           // 12.34
+      {"   1234", 0x414570A4},                           // two implied decimals
+      {"      5", 0x3D4CCCCD},                           // 0.05
+      {"    -.5", 0xBF000000}, {" 1 2 5 ", 0x3FA00000},  // blanks ignored anywhere: 1.25
+      {"  12.5 ", 0x41480000}, {"1.5E+02", 0x43160000}, {"1.5D+02", 0x43160000}, {"  1.5q2", 0x43160000},
       {"   1+2 ", 0x3F800000},  // a sign after the mantissa starts the exponent: 1.0
       {"  1.5-2", 0x3C75C28F},  // 0.015
       {"  1.5E ", 0x3FC00000},  // exponent letter without digits: exponent 0
-      {"  1.5E+", 0x3FC00000},
-      {"     5-", 0x3D4CCCCD},
-      {"       ", 0x00000000},
-      {"     . ", 0x00000000},
-      {"   -0.0", 0x00000000},  // no digit 1 to 9: 0.0, no sign
-      {"  -00E5", 0x00000000},
-      {"    E-5", 0x00000000},
-      {"   5.  ", 0x40A00000},  // a point cancels the implied decimals
-      {"  .05  ", 0x3D4CCCCD},
-      {"0000001", 0x3C23D70A},  // 0.01
-      {"  - 1.5", 0xBFC00000},
-      {"-+1.5  ", 0xBFC00000},  // a later "+" does not undo the "-"
-      {"  0-5  ", 0xBD4CCCCD},  // "0" and "-" are both leading characters: -0.05
-      {"  12E-3", 0x38FBA882},  // 12 x 10^-3, then the implied decimals: 1.2e-4
-      {"    NaN", 0x7FC00000},
-      {"   -NAN", 0xFFC00000},  // the sign applies to the NaN too
-      {"  -inf ", 0xFF800000},
-      {"  +Inf ", 0x7F800000},
-      {" 0iNf  ", 0x7F800000},
-      {" I N F ", 0x7F800000},
+      {"  1.5E+", 0x3FC00000}, {"     5-", 0x3D4CCCCD}, {"       ", 0x00000000}, {"     . ", 0x00000000},
+      {"   -0.0", 0x00000000},                                                    // no digit 1 to 9: 0.0, no sign
+      {"  -00E5", 0x00000000}, {"    E-5", 0x00000000}, {"   5.  ", 0x40A00000},  // a point cancels the implied
+                                                                                  // decimals
+      {"  .05  ", 0x3D4CCCCD}, {"0000001", 0x3C23D70A},                           // 0.01
+      {"  - 1.5", 0xBFC00000}, {"-+1.5  ", 0xBFC00000},                           // a later "+" does not undo the "-"
+      {"  0-5  ", 0xBD4CCCCD},                           // "0" and "-" are both leading characters: -0.05
+      {"  12E-3", 0x38FBA882},                           // 12 x 10^-3, then the implied decimals: 1.2e-4
+      {"    NaN", 0x7FC00000}, {"   -NAN", 0xFFC00000},  // the sign applies to the NaN too
+      {"  -inf ", 0xFF800000}, {"  +Inf ", 0x7F800000}, {" 0iNf  ", 0x7F800000}, {" I N F ", 0x7F800000},
   };
   for (const ValueCase& c : cases) {
     float value = 123.0f;
@@ -145,7 +131,7 @@ TEST(ValueField, ConvertsByTheLegacyScaling) {
       {"1.530751839220269E+18", 0, 1530751839220269, 3, false, true},
       {"-6.64347968737494d37", 0, 664347968737494, 23, true, true},
       {"6.643479687374940E+37", 0, 664347968737494, 23, false, true},  // trailing zero dropped
-      {"16777217", 0, 16777217, 0, false, false},                    // a tie: to the even neighbour
+      {"16777217", 0, 16777217, 0, false, false},                      // a tie: to the even neighbour
       {"16777219", 0, 16777219, 0, false, false},
       {"  12E-3", 2, 12, -5, false, false},
       {"1.23456", 2, 123456, -5, false, false},
@@ -245,7 +231,7 @@ TEST(IntegerField, ReadsYearShapes) {
     const char* text;
     int32_t expected;
   } cases[] = {
-      {"1950", 1950}, {"  57", 57}, {"19 5", 195}, {"-  7", -7}, {"    ", 0},  {"0000", 0},
+      {"1950", 1950}, {"  57", 57},  {"19 5", 195}, {"-  7", -7}, {"    ", 0},  {"0000", 0},
       {"+-12", -12},  {"-+12", -12}, {"0-12", -12}, {"+ 5 ", 5},  {"---1", -1}, {" -0 ", 0},
   };
   for (const auto& c : cases) {

@@ -88,9 +88,9 @@ LineProblem parse_record(const char* line, size_t length, flowtable::RecordBuffe
 struct DataLine {
   const char* text = nullptr;
   size_t kept = 0;
-  uint64_t length = 0;    // whole length of the line, terminator excluded
-  bool lone_cr = false;   // ended at a CR with no LF after it: the rest of that physical line was skipped
-  uint64_t skipped = 0;   // bytes skipped after a lone CR, the LF included
+  uint64_t length = 0;   // whole length of the line, terminator excluded
+  bool lone_cr = false;  // ended at a CR with no LF after it: the rest of that physical line was skipped
+  uint64_t skipped = 0;  // bytes skipped after a lone CR, the LF included
 };
 
 // Cuts the bytes of an open file into lines (ended by CR or LF) through one
@@ -122,10 +122,10 @@ class LineReader {
 
   int fd_ = -1;
   int error_number_ = 0;
-  size_t begin_ = 0;  // first byte not yet taken
+  size_t begin_ = 0;        // first byte not yet taken
   size_t last_length_ = 0;  // of the last line found whole in the buffer
   bool wide_ = false;       // the line-end scan may use 256-bit vectors
-  size_t end_ = 0;    // one past the last byte read
+  size_t end_ = 0;          // one past the last byte read
   bool eof_ = false;
   // The next CR and LF at or after begin_ (none: not up to the scanned mark),
   // so that no byte is searched twice for the same terminator.

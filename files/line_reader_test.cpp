@@ -147,7 +147,8 @@ TEST(LineReader, LineEndsAcrossBufferBoundaries) {
     EXPECT_EQ(read_through_file(data), model(data)) << before;
   }
   std::string lines;
-  while (lines.size() < 3 * LineReader::buffer_size) lines += "    1950   12.34   56.78 " + std::to_string(lines.size()) + "\r\n";
+  while (lines.size() < 3 * LineReader::buffer_size)
+    lines += "    1950   12.34   56.78 " + std::to_string(lines.size()) + "\r\n";
   EXPECT_EQ(read_through_file(lines), model(lines));
 }
 
@@ -158,7 +159,9 @@ TEST(LineReader, AgreesWithTheModelOnRandomInput) {
   std::string data;
   while (data.size() < 4 * LineReader::buffer_size) {
     const unsigned kind = random() % 100;
-    const size_t length = kind < 90 ? random() % 130 : kind < 99 ? random() % 9000 : LineReader::buffer_size + random() % 5000;
+    const size_t length = kind < 90   ? random() % 130
+                          : kind < 99 ? random() % 9000
+                                      : LineReader::buffer_size + random() % 5000;
     for (size_t i = 0; i < length; ++i) {
       const unsigned byte = random() % 64;
       data += byte == 0 ? '\r' : byte == 1 ? '\n' : static_cast<char>(' ' + byte);

@@ -119,12 +119,9 @@ TEST(Record, UnreadableLineNamesTheColumnAndLeavesTheBufferAlone) {
     int column;
   };
   const Case cases[] = {
-      {0, "195.", FieldOutcome::invalid_character, 8},
-      {0, "19a5", FieldOutcome::invalid_character, 7},
-      {1, "  12,50", FieldOutcome::invalid_character, 14},
-      {3, " 1.2.3 ", FieldOutcome::invalid_character, 30},
-      {5, "  1\t2  ", FieldOutcome::invalid_character, 45},
-      {7, " 12-3x ", FieldOutcome::invalid_character, 63},
+      {0, "195.", FieldOutcome::invalid_character, 8},      {0, "19a5", FieldOutcome::invalid_character, 7},
+      {1, "  12,50", FieldOutcome::invalid_character, 14},  {3, " 1.2.3 ", FieldOutcome::invalid_character, 30},
+      {5, "  1\t2  ", FieldOutcome::invalid_character, 45}, {7, " 12-3x ", FieldOutcome::invalid_character, 63},
       {12, "*******", FieldOutcome::invalid_character, 98},  // an over-wide value as written in an answer row
       {12, "1.0E+39", FieldOutcome::out_of_range, 98},
   };
@@ -166,7 +163,7 @@ TEST(Record, AnswerRowReadsBack) {
   const flowtable::RecordBuffer record = read_line(row);
   EXPECT_EQ(record.IYEAR, 1972);
   const float expected[12] = {23.34f, 21.94f, 34.77f, 70.55f, 117.48f, 97.36f,
-                              65.62f, 33.07f, 31.79f, 24.65f, 25.64f, 27.53f};
+                              65.62f, 33.07f, 31.79f, 24.65f, 25.64f,  27.53f};
   for (int m = 0; m < 12; ++m) EXPECT_EQ(bits(record.FLOW[m]), bits(expected[m])) << "month " << m + 1;
   EXPECT_EQ(record.CCODE[9], '+');
 }
@@ -285,8 +282,8 @@ TEST(WideReader, AgreesWithTheGeneralReaderOnEveryFieldItTakes) {
 TEST(WideReader, LeavesEveryOtherShapeAlone) {
   if (!wide::available()) GTEST_SKIP() << "no 256-bit vectors on this processor";
   const char* const near_misses[] = {
-      "  12.5 ", " 1.234 ", "  1.2  ", "123.456", "12345.6", "  +1.00", "+  1.00", "  1.0E1", "   1e5 ",
-      "  -  12", " --1.00", " 12-.00", "  1-.00", " -12-00", "  1 .00", " 1 2.00", "1234. 0", "  12..0",
+      "  12.5 ", " 1.234 ", "  1.2  ", "123.456",  "12345.6",  "  +1.00",  "+  1.00",    "  1.0E1", "   1e5 ",
+      "  -  12", " --1.00", " 12-.00", "  1-.00",  " -12-00",  "  1 .00",  " 1 2.00",    "1234. 0", "  12..0",
       "  12,50", "   NaN ", "  -inf ", "\t  1.00", "   1.0\r", "   1.0\n", "\x80 12.00",
   };
   const std::string good = "   1.00";

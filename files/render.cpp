@@ -11,18 +11,16 @@ namespace files {
 namespace {
 
 // Exact powers 10^0 .. 10^13 (every power of ten up to 10^22 is an exact double).
-constexpr double EXACT_POWER[14] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,
-                                    1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13};
+constexpr double EXACT_POWER[14] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13};
 // 10^(14q - 56) for q = 0..7: the scale table the record reader uses too.
 constexpr double SCALE[8] = {1e-56, 1e-42, 1e-28, 1e-14, 1e0, 1e14, 1e28, 1e42};
 // 10^-n for n = 0..9, for the rounding step.
-constexpr double NEGATIVE_POWER[10] = {1e0,  1e-1, 1e-2, 1e-3, 1e-4,
-                                       1e-5, 1e-6, 1e-7, 1e-8, 1e-9};
+constexpr double NEGATIVE_POWER[10] = {1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8, 1e-9};
 
-constexpr int MAX_DIGITS = 9;       // significant digits ever produced
-constexpr int EXPANSION_DIGITS = 16; // digits the tie test looks at
-constexpr int MAX_DECIMALS = 50;     // enough to show every subnormal's digits
-constexpr int DIGIT_CAPACITY = 100; // g + decimals: up to 41 + 50
+constexpr int MAX_DIGITS = 9;         // significant digits ever produced
+constexpr int EXPANSION_DIGITS = 16;  // digits the tie test looks at
+constexpr int MAX_DECIMALS = 50;      // enough to show every subnormal's digits
+constexpr int DIGIT_CAPACITY = 100;   // g + decimals: up to 41 + 50
 
 void fill(char* out, int width, char byte) {
   for (int i = 0; i < width; ++i) out[i] = byte;
@@ -103,7 +101,7 @@ bool produce_digits(double x, int n, char* digits) {
 
 struct DecimalDigits {
   char digit[DIGIT_CAPACITY];  // values 0..9, exponent + decimals of them
-  int exponent = 0;           // magnitude is 0.DIGITS x 10^exponent
+  int exponent = 0;            // magnitude is 0.DIGITS x 10^exponent
 };
 
 // The digits of a finite nonzero magnitude rounded at `decimals` decimals.

@@ -18,7 +18,6 @@
 
 namespace {
 
-
 // Renders into a guarded buffer and checks that exactly `width` bytes were written.
 std::string fixed(float value, int width, int decimals = 2) {
   std::string buffer(static_cast<size_t>(width) + 8, '\x7F');
@@ -104,11 +103,23 @@ TEST(RenderFixed, NarrowFieldsDropTheLeadingZeroBeforeGivingAsterisks) {
     int width;
     const char* expected;
   } cases[] = {
-      {0.0f, 4, "0.00"},   {0.0f, 3, ".00"},   {-0.0f, 3, ".00"},  {0.0f, 2, "**"},
-      {0.5f, 3, ".50"},    {0.5f, 2, "**"},    {-0.5f, 5, "-0.50"}, {-0.5f, 4, "-.50"},
-      {-0.5f, 3, "***"},   {-0.004f, 3, ".00"}, {0.005f, 3, ".00"}, {0.995f, 3, "***"},
-      {0.994f, 3, ".99"},  {9.5f, 3, "***"},   {from_bits(0xFFC00000u), 3, "***"},
-      {from_bits(0x7FC00000u), 3, "NaN"},      {-std::numeric_limits<float>::infinity(), 4, "-Inf"},
+      {0.0f, 4, "0.00"},
+      {0.0f, 3, ".00"},
+      {-0.0f, 3, ".00"},
+      {0.0f, 2, "**"},
+      {0.5f, 3, ".50"},
+      {0.5f, 2, "**"},
+      {-0.5f, 5, "-0.50"},
+      {-0.5f, 4, "-.50"},
+      {-0.5f, 3, "***"},
+      {-0.004f, 3, ".00"},
+      {0.005f, 3, ".00"},
+      {0.995f, 3, "***"},
+      {0.994f, 3, ".99"},
+      {9.5f, 3, "***"},
+      {from_bits(0xFFC00000u), 3, "***"},
+      {from_bits(0x7FC00000u), 3, "NaN"},
+      {-std::numeric_limits<float>::infinity(), 4, "-Inf"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.expected) + " at width " + std::to_string(c.width));
@@ -122,8 +133,7 @@ TEST(RenderFixed, SubnormalsAndTheExtremes) {
     EXPECT_EQ(fixed(from_bits(bits), 7), "   0.00") << std::hex << bits;
   }
   // With enough decimals the digits show that the exponent of a subnormal was found.
-  EXPECT_EQ(fixed(from_bits(0x00000001u), 52, 50),
-            "0." + std::string(44, '0') + "140130");  // 1.40129846e-45
+  EXPECT_EQ(fixed(from_bits(0x00000001u), 52, 50), "0." + std::string(44, '0') + "140130");  // 1.40129846e-45
   EXPECT_EQ(fixed(from_bits(0x807FFFFFu), 53, 50),
             "-0." + std::string(37, '0') + "117549421" + std::string(4, '0'));  // 1.17549421e-38
   EXPECT_EQ(fixed(from_bits(0x00800000u), 52, 50),
@@ -145,18 +155,15 @@ TEST(RenderFixed, OtherDecimalCounts) {
     int decimals;
     const char* expected;
   } cases[] = {
-      {2.5f, 0, "   2."},  // a tie: even digit kept
-      {3.5f, 0, "   4."},
-      {1.5f, 0, "   2."},
-      {0.5f, 0, "   0."},  // a tie with no digit before it keeps the even 0
-      {0.4f, 0, "   0."},  {-0.4f, 0, "   0."}, {-0.6f, 0, "  -1."},
-      {0.25f, 1, "  0.2"}, {0.75f, 1, "  0.8"}, {1.0f, 4, "1.0000"},
-      {0.1f, 9, "0.100000001"},  // 0.100000001490116...: nine digits are all that is produced
+      {2.5f, 0, "   2."},                                            // a tie: even digit kept
+      {3.5f, 0, "   4."},  {1.5f, 0, "   2."},  {0.5f, 0, "   0."},  // a tie with no digit before it keeps the even 0
+      {0.4f, 0, "   0."},  {-0.4f, 0, "   0."}, {-0.6f, 0, "  -1."},      {0.25f, 1, "  0.2"},
+      {0.75f, 1, "  0.8"}, {1.0f, 4, "1.0000"}, {0.1f, 9, "0.100000001"},  // 0.100000001490116...: nine digits are all
+                                                                           // that is produced
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
-    EXPECT_EQ(fixed(c.value, static_cast<int>(std::string(c.expected).size()), c.decimals),
-              c.expected);
+    EXPECT_EQ(fixed(c.value, static_cast<int>(std::string(c.expected).size()), c.decimals), c.expected);
   }
   EXPECT_EQ(fixed(1.0f, 5, -1), "*****");
   EXPECT_EQ(fixed(1.0f, 60, 51), std::string(60, '*'));
@@ -170,12 +177,26 @@ TEST(RenderInteger, WidthBoundaries) {
     int width;
     const char* expected;
   } cases[] = {
-      {1950, 4, "1950"},  {0, 4, "   0"},     {-999, 4, "-999"},     {9999, 4, "9999"},
-      {10000, 4, "****"}, {-1000, 4, "****"},  {-99, 3, "-99"},       {999, 3, "999"},
-      {1000, 3, "***"},   {-100, 3, "***"},    {0, 3, "  0"},         {25, 3, " 25"},
-      {150, 3, "150"},    {-5, 3, " -5"},      {7, 1, "7"},           {-7, 1, "*"},
-      {INT32_MIN, 11, "-2147483648"},          {INT32_MIN, 10, "**********"},
-      {INT32_MAX, 10, "2147483647"},           {INT32_MAX, 9, "*********"},
+      {1950, 4, "1950"},
+      {0, 4, "   0"},
+      {-999, 4, "-999"},
+      {9999, 4, "9999"},
+      {10000, 4, "****"},
+      {-1000, 4, "****"},
+      {-99, 3, "-99"},
+      {999, 3, "999"},
+      {1000, 3, "***"},
+      {-100, 3, "***"},
+      {0, 3, "  0"},
+      {25, 3, " 25"},
+      {150, 3, "150"},
+      {-5, 3, " -5"},
+      {7, 1, "7"},
+      {-7, 1, "*"},
+      {INT32_MIN, 11, "-2147483648"},
+      {INT32_MIN, 10, "**********"},
+      {INT32_MAX, 10, "2147483647"},
+      {INT32_MAX, 9, "*********"},
       {INT32_MIN, 12, " -2147483648"},
   };
   for (const Case& c : cases) {
@@ -268,7 +289,8 @@ std::string reference_fixed(float v, int w, int d) {
     }
     if (g + d > 9) digits += std::string(static_cast<size_t>(g + d - 9), '0');
     if (g >= 1) {
-      text = digits.substr(0, static_cast<size_t>(g)) + "." + digits.substr(static_cast<size_t>(g), static_cast<size_t>(d));
+      text = digits.substr(0, static_cast<size_t>(g)) + "." +
+             digits.substr(static_cast<size_t>(g), static_cast<size_t>(d));
     } else if (-g >= d) {
       text = "0." + std::string(static_cast<size_t>(d), '0');
     } else {

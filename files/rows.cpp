@@ -17,8 +17,7 @@ constexpr std::string_view AVERAGE_TEXT = " THE AVERAGE VALUE BASED ON";
 constexpr std::string_view YEARS_TEXT = " YEARS IS ";
 constexpr int NYEARS_WIDTH = 3;
 constexpr int AVERAGE_WIDTH = 8;
-static_assert(AVERAGE_TEXT.size() + NYEARS_WIDTH + YEARS_TEXT.size() + AVERAGE_WIDTH ==
-              AVERAGE_LINE_COLUMNS);
+static_assert(AVERAGE_TEXT.size() + NYEARS_WIDTH + YEARS_TEXT.size() + AVERAGE_WIDTH == AVERAGE_LINE_COLUMNS);
 static_assert(ANNUAL_COLUMN + ANNUAL_WIDTH - 1 == ANSWER_ROW_COLUMNS);
 static_assert(ANSWER_ROW_COLUMNS + 2 == ANSWER_ROW_BYTES);
 

@@ -14,7 +14,6 @@
 
 namespace {
 
-
 std::string answer_row(const flowtable::YearRow& row) {
   char out[files::ANSWER_ROW_BYTES];
   files::format_answer_row(row, out);
@@ -30,8 +29,8 @@ std::string average_line(int32_t nyears, float average) {
 TEST(AnswerRow, The1950RowByteForByte) {
   flowtable::YearRow row;
   row.year = 1950;
-  const float values[12] = {12.5f, 0.0f,    -3.25f, 1234.5f, 0.125f, 9999.99f,
-                            10000.0f, -0.004f, 47.625f, 0.015f, 100.0f, -0.5f};
+  const float values[12] = {12.5f,    0.0f,    -3.25f,  1234.5f, 0.125f, 9999.99f,
+                            10000.0f, -0.004f, 47.625f, 0.015f,  100.0f, -0.5f};
   const char flags[12] = {' ', '+', '#', '*', ' ', ' ', ' ', ' ', ' ', ' ', ' ', '+'};
   float sum = 0.0f;
   for (int m = 0; m < 12; ++m) {
@@ -41,10 +40,9 @@ TEST(AnswerRow, The1950RowByteForByte) {
   }
   ASSERT_EQ(std::bit_cast<uint32_t>(sum), std::bit_cast<uint32_t>(21391.001953125f));
   row.annual = sum;
-  EXPECT_EQ(answer_row(row),
-            blanks("␣␣␣␣1950␣␣␣12.50␣␣␣␣0.00+␣␣-3.25#1234.50*␣␣␣0.12␣9999.99␣*******␣␣␣␣0.00␣"
-                   "␣␣47.63␣␣␣␣0.02␣␣100.00␣␣␣-0.50+␣21391.00") +
-                "\r\n");
+  EXPECT_EQ(answer_row(row), blanks("␣␣␣␣1950␣␣␣12.50␣␣␣␣0.00+␣␣-3.25#1234.50*␣␣␣0.12␣9999.99␣*******␣␣␣␣0.00␣"
+                                    "␣␣47.63␣␣␣␣0.02␣␣100.00␣␣␣-0.50+␣21391.00") +
+                                 "\r\n");
 }
 
 TEST(AnswerRow, AYearWithNoDataIsZerosWithBlankFlags) {
@@ -104,12 +102,7 @@ TEST(AverageReport, FiveInnerLinesThenOneClosingLine) {
   written.clear();
   files::write_average_report(25, 1234.5f, files::ReportLines{record_inner, record_closing});
   const std::vector<std::string> expected = {
-      "inner:",
-      "inner:",
-      "inner:",
-      "inner: THE AVERAGE VALUE BASED ON 25 YEARS IS  1234.50",
-      "inner:",
-      "closing:",
+      "inner:", "inner:", "inner:", "inner: THE AVERAGE VALUE BASED ON 25 YEARS IS  1234.50", "inner:", "closing:",
   };
   EXPECT_EQ(written, expected);
 }

@@ -94,8 +94,7 @@ void close_stream(Stream& stream, std::string_view location) {
     struct stat attributes;
     if (::fstat(stream.fd, &attributes) != 0) {
       raise_system_failure(stream, "truncate", errno, location);
-    } else if (S_ISREG(attributes.st_mode) &&
-               static_cast<unsigned long long>(attributes.st_size) > stream.written) {
+    } else if (S_ISREG(attributes.st_mode) && static_cast<unsigned long long>(attributes.st_size) > stream.written) {
       if (::ftruncate(stream.fd, static_cast<off_t>(stream.written)) != 0) {
         raise_system_failure(stream, "truncate", errno, location);
       }
@@ -125,8 +124,7 @@ void raise_system_failure(const Stream& stream, std::string_view operation, int 
   line.add(std::strerror(error_number)).add(": ").add(operation).add(" failed, error number ");
   line.add_number(error_number).add(", stream ").add_number(stream.number).add(": \"");
   line.add(name_text(stream.name)).add("\".");
-  const runtime::Failure failure =
-      runtime::Failure::one_line(runtime::Severity::serious, line.view(), location);
+  const runtime::Failure failure = runtime::Failure::one_line(runtime::Severity::serious, line.view(), location);
   raise(failure);
 }
 
@@ -134,11 +132,9 @@ void raise_directory_failure(const Stream& stream, std::string_view location) {
   runtime::DiagnosticLine line;
   line.add("A read or write cannot be done on a directory, stream ").add_number(stream.number);
   line.add(": \"").add(name_text(stream.name)).add("\".");
-  const runtime::Failure failure =
-      runtime::Failure::one_line(runtime::Severity::error, line.view(), location);
+  const runtime::Failure failure = runtime::Failure::one_line(runtime::Severity::error, line.view(), location);
   runtime::failure_ending(failure);
 }
-
 
 }  // namespace streams
 

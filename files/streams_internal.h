@@ -22,8 +22,8 @@ struct Stream {
   bool is_directory = false;  // found as a directory by the opening's lookup
   int fd = -1;                // the system file, open from the first transfer on
   Access access = Access::none;
-  size_t buffered = 0;              // bytes waiting in write_buffer
-  unsigned long long written = 0;   // write position: bytes written since the first transfer
+  size_t buffered = 0;             // bytes waiting in write_buffer
+  unsigned long long written = 0;  // write position: bytes written since the first transfer
   bool last_transfer_was_write = false;
   char write_buffer[write_buffer_size];
 };

@@ -95,8 +95,7 @@ inline std::string location_line(const std::string& where, int level) {
 }
 
 // The line of a failed system operation.
-inline std::string system_failure(int error_number, const std::string& operation, int stream,
-                                  const std::string& name) {
+inline std::string system_failure(int error_number, const std::string& operation, int stream, const std::string& name) {
   return std::string(std::strerror(error_number)) + ": " + operation + " failed, error number " +
          std::to_string(error_number) + ", stream " + std::to_string(stream) + ": \"" + name + "\".\n";
 }

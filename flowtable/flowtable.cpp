@@ -17,8 +17,7 @@ constexpr std::string_view MERGE_LOCATION = "merge of a monthly flow record";
 constexpr std::string_view ROW_LOCATION = "building a year row";
 
 // RESULT and JCODE: month 1..12, year index 1..150.
-inline void check_table(std::string_view table, int32_t month, int32_t year_index,
-                        std::string_view location) {
+inline void check_table(std::string_view table, int32_t month, int32_t year_index, std::string_view location) {
   const runtime::Subscript subscripts[2] = {{month, 1, NMONTHS}, {year_index, 1, NYIDX}};
   runtime::check_element(table, subscripts, 2, location);
 }

@@ -233,7 +233,8 @@ TEST_F(FlowTableTest, AYearOutsideTheTableFailsAtItsFirstReferenceAndChangesNoth
   const Case cases[] = {
       {1850, {{1, 5.0f, ' '}}, "RESULT is out of the specified range (reference value: 1,-50,"},
       {1850, {{3, 5.0f, '+'}}, "JCODE is out of the specified range (reference value: 3,-50,"},
-      {1850, {{1, 5.0f, 'X'}, {2, 1.0f, '-'}, {3, 5.0f, '#'}, {4, 1.0f, '*'}},
+      {1850,
+       {{1, 5.0f, 'X'}, {2, 1.0f, '-'}, {3, 5.0f, '#'}, {4, 1.0f, '*'}},
        "JCODE is out of the specified range (reference value: 3,-50,"},
       {1900, {{1, 5.0f, ' '}}, "RESULT is out of the specified range (reference value: 1,0,"},
       {1900, {{12, 5.0f, '*'}}, "JCODE is out of the specified range (reference value: 12,0,"},

@@ -46,9 +46,9 @@ inline void setup_reporting() {
   std::abort();
 }
 
-#define FUZZ_CHECK(condition, detail)                                           \
-  do {                                                                          \
-    if (!(condition)) ::fuzz::fail(#condition, __FILE__, __LINE__, (detail));   \
+#define FUZZ_CHECK(condition, detail)                                         \
+  do {                                                                        \
+    if (!(condition)) ::fuzz::fail(#condition, __FILE__, __LINE__, (detail)); \
   } while (0)
 
 // Shows bytes with every byte outside 0x20..0x7E as \xNN, for failure details.

@@ -22,7 +22,6 @@ using files::FieldOutcome;
 using files::LineProblem;
 using files::LineReader;
 
-
 LineReader reader;  // 260 KB: static, as in the program
 
 // Reads every line of `fd` and compares it with the cut of `data`.
@@ -136,9 +135,8 @@ std::string expected_diagnostic(const std::string& kept_bytes, const LineProblem
       std::snprintf(shown, sizeof shown, "0x%02X", c);
     }
     return "Invalid character " + std::string(shown) + " in a numeric field of a data line, stream 15.\n" +
-           "The character is at position " + std::to_string(p.column) + " of the data line:\n" + kept_bytes +
-           "\n" + std::string(static_cast<size_t>(p.column) - 1, ' ') + "?\n" + location +
-           "(warning, level 4).\n";
+           "The character is at position " + std::to_string(p.column) + " of the data line:\n" + kept_bytes + "\n" +
+           std::string(static_cast<size_t>(p.column) - 1, ' ') + "?\n" + location + "(warning, level 4).\n";
   }
   std::string field = kept_bytes.size() > static_cast<size_t>(p.column) - 1
                           ? kept_bytes.substr(static_cast<size_t>(p.column) - 1, static_cast<size_t>(p.width))

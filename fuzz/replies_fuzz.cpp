@@ -73,8 +73,7 @@ Expect expected_number(ReplyLines& lines, float& value) {
   const size_t asterisk = text.find('*');
   if (asterisk != std::string::npos) {
     int32_t repeat = 0;
-    if (files::read_integer_field(text.data(), asterisk, repeat).outcome != files::FieldOutcome::ok ||
-        repeat < 1) {
+    if (files::read_integer_field(text.data(), asterisk, repeat).outcome != files::FieldOutcome::ok || repeat < 1) {
       return Expect::unreadable;
     }
     if (asterisk + 1 == text.size()) return Expect::unchanged;

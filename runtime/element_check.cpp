@@ -7,8 +7,7 @@
 
 namespace runtime {
 
-void subscript_failure(std::string_view table, const Subscript* subscripts, int count,
-                       std::string_view location) {
+void subscript_failure(std::string_view table, const Subscript* subscripts, int count, std::string_view location) {
   // A table has at most seven subscripts; more than that is no reference of ours.
   constexpr int max_subscripts = 7;
   if (count < 0) count = 0;
@@ -32,8 +31,7 @@ void subscript_failure(std::string_view table, const Subscript* subscripts, int 
   }
   line.add(").");
 
-  const Failure failure =
-      Failure::one_line(Severity::warning, line.view(), location);
+  const Failure failure = Failure::one_line(Severity::warning, line.view(), location);
   failure_ending(failure);
 }
 

@@ -26,16 +26,24 @@ TEST(SubscriptFailure, ComposesTheFirstLineAndEndsWithAWarning) {
     const char* first_line;
   };
   const Case cases[] = {
-      {"RESULT", {{1, 1, 12}, {-50, 1, 150}}, 2,
+      {"RESULT",
+       {{1, 1, 12}, {-50, 1, 150}},
+       2,
        "The subscript or substring RESULT is out of the specified range (reference value: 1,-50, "
        "specification value: 1:12,1:150)."},
-      {"JCODE", {{3, 1, 12}, {151, 1, 150}}, 2,
+      {"JCODE",
+       {{3, 1, 12}, {151, 1, 150}},
+       2,
        "The subscript or substring JCODE is out of the specified range (reference value: 3,151, "
        "specification value: 1:12,1:150)."},
-      {"FLOW", {{13, 1, 12}, {}}, 1,
+      {"FLOW",
+       {{13, 1, 12}, {}},
+       1,
        "The subscript or substring FLOW is out of the specified range (reference value: 13, "
        "specification value: 1:12)."},
-      {"jcode", {{1, 1, 12}, {INT32_MIN, 1, 150}}, 2,
+      {"jcode",
+       {{1, 1, 12}, {INT32_MIN, 1, 150}},
+       2,
        "The subscript or substring JCODE is out of the specified range (reference value: 1,-2147483648, "
        "specification value: 1:12,1:150)."},
   };
@@ -47,8 +55,8 @@ TEST(SubscriptFailure, ComposesTheFirstLineAndEndsWithAWarning) {
     });
     EXPECT_TRUE(outcome.exited);
     EXPECT_EQ(outcome.status, 4);
-    EXPECT_EQ(outcome.err, std::string(c.first_line) +
-                               "\nLocation: merge of a monthly flow record (warning, level 4).\n");
+    EXPECT_EQ(outcome.err,
+              std::string(c.first_line) + "\nLocation: merge of a monthly flow record (warning, level 4).\n");
     EXPECT_EQ(outcome.out, "close streams\nfinish console\n");
   }
 }
@@ -60,8 +68,8 @@ TEST(ElementCheck, BoundsAreInclusiveAndEverySubscriptIsChecked) {
     bool passes;
   };
   const Case cases[] = {
-      {1, 1, true},    {12, 150, true},  {0, 1, false},   {13, 1, false},
-      {1, 0, false},   {1, 151, false},  {12, -1, false}, {INT32_MAX, 1, false},
+      {1, 1, true},  {12, 150, true}, {0, 1, false},   {13, 1, false},
+      {1, 0, false}, {1, 151, false}, {12, -1, false}, {INT32_MAX, 1, false},
   };
   for (const Case& c : cases) {
     const ChildOutcome outcome = run_in_child([&] {

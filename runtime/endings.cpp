@@ -99,7 +99,7 @@ void run_closing_steps() {
 
 void write_diagnostic(const Failure& failure) {
   DiagnosticWriter out;
-  const int count = failure.line_count < 0                     ? 0
+  const int count = failure.line_count < 0                    ? 0
                     : failure.line_count > Failure::max_lines ? Failure::max_lines
                                                               : failure.line_count;
   for (int i = 0; i < count; ++i) {

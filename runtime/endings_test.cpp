@@ -186,9 +186,8 @@ TEST(FailureEnding, WritesEachLineThenTheLocationLineThenClosesAndExitsWithTheLe
 
 TEST(FailureEnding, ALineLongerThanTheWriteBufferArrivesWhole) {
   const std::string long_line(10000, 'q');
-  const ChildOutcome outcome = run_in_child([&] {
-    runtime::failure_ending(one_line_failure(Severity::error, long_line, "here"));
-  });
+  const ChildOutcome outcome =
+      run_in_child([&] { runtime::failure_ending(one_line_failure(Severity::error, long_line, "here")); });
   EXPECT_EQ(outcome.status, 8);
   EXPECT_EQ(outcome.err, long_line + "\nLocation: here (error, level 8).\n");
 }

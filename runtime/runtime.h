@@ -93,13 +93,12 @@ struct Subscript {
 
 // The subscript failure (warning): names the table, the subscripts and the
 // bounds, and ends the run.
-[[noreturn]] void subscript_failure(std::string_view table, const Subscript* subscripts,
-                                    int count, std::string_view location);
+[[noreturn]] void subscript_failure(std::string_view table, const Subscript* subscripts, int count,
+                                    std::string_view location);
 
 // Passes when every subscript lies within its bounds; otherwise raises the
 // subscript failure, so the element outside the table is never touched.
-inline void check_element(std::string_view table, const Subscript* subscripts, int count,
-                          std::string_view location) {
+inline void check_element(std::string_view table, const Subscript* subscripts, int count, std::string_view location) {
   for (int i = 0; i < count; ++i) {
     if (subscripts[i].value < subscripts[i].lower || subscripts[i].value > subscripts[i].upper) {
       subscript_failure(table, subscripts, count, location);

@@ -15,8 +15,7 @@ namespace {
 std::vector<std::string> repeat(const std::string& v) { return std::vector<std::string>(12, v); }
 
 // An answer row: the record columns, the annual total in width 9, CR LF.
-std::string row(int year, const std::vector<std::string>& values, const std::string& flags,
-                const std::string& annual) {
+std::string row(int year, const std::vector<std::string>& values, const std::string& flags, const std::string& annual) {
   std::string total = annual;
   if (total.size() < 9) total = std::string(9 - total.size(), ' ') + total;
   return record(year, values, flags) + total + "\r\n";
@@ -29,8 +28,7 @@ std::vector<std::string> banner_and(std::vector<std::string> rest) {
 }
 
 const std::string INFLOW = record(1950, repeat("10.00")) + "\r\n" + record(1951, repeat("20.00")) + "\r\n";
-const std::string ABSTRACTION =
-    record(1950, repeat("2.50"), "+") + "\r\n" + record(1951, repeat("500")) + "\r\n";
+const std::string ABSTRACTION = record(1950, repeat("2.50"), "+") + "\r\n" + record(1951, repeat("500")) + "\r\n";
 
 std::string eof_diagnostic() {
   return "End of file met by a read on standard input.\n"
@@ -46,12 +44,10 @@ TEST(Run, AddsOneFileAndSubtractsAnother) {
   RunResult r = dir.run("answer.dat\ninflow.dat\n1.0\ny\nabstraction.dat\n-1\nn\nn\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(dir.read("answer.dat"), row(1950, repeat("7.50"), "+", "90.00") +
-                                        row(1951, repeat("15.00"), "", "180.00"));
-  EXPECT_EQ(r.out, redirected_console_with_report(
-                       banner_and({ASK_ANSWER, ASK_DATA, ASK_FACTOR, ASK_ANOTHER, ASK_DATA,
-                                   ASK_FACTOR, ASK_ANOTHER, ASK_ZEROING}),
-                       " THE AVERAGE VALUE BASED ON  2 YEARS IS   135.00"));
+  EXPECT_EQ(dir.read("answer.dat"), row(1950, repeat("7.50"), "+", "90.00") + row(1951, repeat("15.00"), "", "180.00"));
+  EXPECT_EQ(r.out, redirected_console_with_report(banner_and({ASK_ANSWER, ASK_DATA, ASK_FACTOR, ASK_ANOTHER, ASK_DATA,
+                                                              ASK_FACTOR, ASK_ANOTHER, ASK_ZEROING}),
+                                                  " THE AVERAGE VALUE BASED ON  2 YEARS IS   135.00"));
   EXPECT_EQ(dir.read("inflow.dat"), INFLOW);  // data files are only read
 }
 
@@ -98,9 +94,10 @@ TEST_P(Answers, RowsAndAverage) {
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
 }
 
-const std::string NEGATIVE_1950 = record(1950, {"-3.00", "1.00", "1.00", "1.00", "1.00", "1.00", "1.00",
-                                                "1.00", "1.00", "1.00", "1.00", "1.00"},
-                                         "#") + "\r\n";
+const std::string NEGATIVE_1950 =
+    record(1950, {"-3.00", "1.00", "1.00", "1.00", "1.00", "1.00", "1.00", "1.00", "1.00", "1.00", "1.00", "1.00"},
+           "#") +
+    "\r\n";
 const std::vector<std::string> ZEROED = {"0.00", "1.00", "1.00", "1.00", "1.00", "1.00",
                                          "1.00", "1.00", "1.00", "1.00", "1.00", "1.00"};
 const std::vector<std::string> NEGATIVE = {"-3.00", "1.00", "1.00", "1.00", "1.00", "1.00",
@@ -155,10 +152,9 @@ TEST(Run, MissingDataFileIsAskedForAgain) {
   dir.write("inflow.dat", INFLOW);
   RunResult r = dir.run("answer.dat\nnothere.dat\n\ninflow.dat\n1\nn\nn\n");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, redirected_console_with_report(
-                       banner_and({ASK_ANSWER, ASK_DATA, NOT_FOUND, ASK_DATA, NOT_FOUND, ASK_DATA,
-                                   ASK_FACTOR, ASK_ANOTHER, ASK_ZEROING}),
-                       " THE AVERAGE VALUE BASED ON  2 YEARS IS   180.00"));
+  EXPECT_EQ(r.out, redirected_console_with_report(banner_and({ASK_ANSWER, ASK_DATA, NOT_FOUND, ASK_DATA, NOT_FOUND,
+                                                              ASK_DATA, ASK_FACTOR, ASK_ANOTHER, ASK_ZEROING}),
+                                                  " THE AVERAGE VALUE BASED ON  2 YEARS IS   180.00"));
 }
 
 TEST(Run, AnotherFileRepliesOnlyYesGoesBack) {
@@ -167,8 +163,8 @@ TEST(Run, AnotherFileRepliesOnlyYesGoesBack) {
     std::string reply;
     bool another;
   };
-  for (const Case& c : {Case{"y", true}, Case{"yes", true}, Case{"Y", true}, Case{"", false},
-                        Case{"  y", false}, Case{"N", false}}) {
+  for (const Case& c :
+       {Case{"y", true}, Case{"yes", true}, Case{"Y", true}, Case{"", false}, Case{"  y", false}, Case{"N", false}}) {
     Workdir dir;
     dir.write("a.dat", record(1990, repeat("1.00")) + "\n");
     std::string replies = "answer.dat\na.dat\n1\n" + c.reply + "\n";
@@ -178,16 +174,16 @@ TEST(Run, AnotherFileRepliesOnlyYesGoesBack) {
     std::vector<std::string> lines = {ASK_ANSWER, ASK_DATA, ASK_FACTOR, ASK_ANOTHER};
     if (c.another) lines.insert(lines.end(), {ASK_DATA, ASK_FACTOR, ASK_ANOTHER});
     lines.push_back(ASK_ZEROING);
-    EXPECT_EQ(r.out, redirected_console_with_report(
-                         banner_and(lines), c.another ? " THE AVERAGE VALUE BASED ON  1 YEARS IS    24.00"
-                                                      : " THE AVERAGE VALUE BASED ON  1 YEARS IS    12.00"))
+    EXPECT_EQ(r.out, redirected_console_with_report(banner_and(lines),
+                                                    c.another ? " THE AVERAGE VALUE BASED ON  1 YEARS IS    24.00"
+                                                              : " THE AVERAGE VALUE BASED ON  1 YEARS IS    12.00"))
         << c.reply;
   }
 }
 
 TEST(Run, EndOfInputAtEachQuestionEndsWithStatus12) {
-  const std::vector<std::string> replies = {"", "answer.dat\n", "answer.dat\na.dat\n",
-                                            "answer.dat\na.dat\n1\n", "answer.dat\na.dat\n1\nn\n"};
+  const std::vector<std::string> replies = {"", "answer.dat\n", "answer.dat\na.dat\n", "answer.dat\na.dat\n1\n",
+                                            "answer.dat\na.dat\n1\nn\n"};
   for (const std::string& input : replies) {
     Workdir dir;
     dir.write("a.dat", record(1990, repeat("1.00")) + "\n");
@@ -220,11 +216,12 @@ TEST(Run, UnreadableLinesEndTheRun) {
   dir.write("range.dat", record(1950, {"1.0E+39"}) + "\n");
   RunResult r = dir.run("answer.dat\nchar.dat\n1\nn\nn\n");
   EXPECT_EQ(r.status, 4);
-  EXPECT_EQ(r.err, "Invalid character ',' in a numeric field of a data line, stream 15.\n"
-                   "The character is at position 22 of the data line:\n" +
-                       bad_char.substr(0, bad_char.size() - 1) + "\n" + std::string(21, ' ') +
-                       "?\n"
-                       "Location: reading a monthly flow record, stream 15 (warning, level 4).\n");
+  EXPECT_EQ(r.err,
+            "Invalid character ',' in a numeric field of a data line, stream 15.\n"
+            "The character is at position 22 of the data line:\n" +
+                bad_char.substr(0, bad_char.size() - 1) + "\n" + std::string(21, ' ') +
+                "?\n"
+                "Location: reading a monthly flow record, stream 15 (warning, level 4).\n");
   r = dir.run("answer.dat\nrange.dat\n1\nn\nn\n");
   EXPECT_EQ(r.status, 8);
   EXPECT_EQ(r.err,
@@ -243,8 +240,7 @@ TEST(Run, DirectoryAsDataFile) {
   // Without it the opening succeeds and the first read fails.
   r = dir.run("answer.dat\nsub\n1\n");
   EXPECT_EQ(r.status, 8);
-  EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
-            "A read or write cannot be done on a directory, stream 15: \"sub\".");
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "A read or write cannot be done on a directory, stream 15: \"sub\".");
 }
 
 TEST(Run, ExistingAnswerFileIsCutToTheNewRowsOrLeftAlone) {
@@ -269,8 +265,7 @@ TEST(Run, BlankAnswerFileNameIsAskedForOnTheConsole) {
   EXPECT_TRUE(dir.exists("named.dat"));
   const std::string prompt = "Please enter file name\r\n UNIT 16:";
   const std::string head = redirected_console(banner_and({ASK_ANSWER}));
-  EXPECT_EQ(r.out.substr(0, head.size() - 2 + 2 * prompt.size()),
-            head.substr(0, head.size() - 2) + prompt + prompt);
+  EXPECT_EQ(r.out.substr(0, head.size() - 2 + 2 * prompt.size()), head.substr(0, head.size() - 2) + prompt + prompt);
 }
 
 TEST(Terminal, InteractiveBytesDifferFromRedirected) {

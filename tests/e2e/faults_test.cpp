@@ -163,9 +163,12 @@ const std::vector<EarlyEnding> EARLY_ENDINGS = {
     {"EndOfInputAfterAnEmptyFactorLine", "answer.dat\ngood.dat\n\n", 12, END_OF_INPUT},
     {"EndOfInputAtAnotherFile", "answer.dat\ngood.dat\n1\n", 12, END_OF_INPUT},
     {"EndOfInputAtTheZeroingQuestion", "answer.dat\ngood.dat\n1\nn\n", 12, END_OF_INPUT},
-    {"CtrlZEndsTheInputAtTheZeroingQuestion", "answer.dat\ngood.dat\n1\nn\n\x1A" "y\n", 12, END_OF_INPUT},
-    {"StandardOutputFullDuringTheDialogue", "answer.dat\ngood.dat\n" + many_unreadable_factors(200), 12,
-     STDOUT_FULL, "answer.dat", true, false, false, true},
+    {"CtrlZEndsTheInputAtTheZeroingQuestion",
+     "answer.dat\ngood.dat\n1\nn\n\x1A"
+     "y\n",
+     12, END_OF_INPUT},
+    {"StandardOutputFullDuringTheDialogue", "answer.dat\ngood.dat\n" + many_unreadable_factors(200), 12, STDOUT_FULL,
+     "answer.dat", true, false, false, true},
     // A read that keeps failing (a directory as standard input) is given up after 100 tries.
     {"StandardInputThatCannotBeRead", "", 12,
      "End of file met by a read on standard input.\n"
@@ -224,11 +227,9 @@ TEST_P(EarlyEndings, LeaveEveryFileAsItWas) {
   EXPECT_EQ(after, before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, EarlyEndings, ::testing::ValuesIn(early_ending_cases()),
-                         [](const auto& info) {
-                           return std::string(info.param.ending.name) +
-                                  (info.param.answer_existed ? "_AnswerExisted" : "_AnswerAbsent");
-                         });
+INSTANTIATE_TEST_SUITE_P(Faults, EarlyEndings, ::testing::ValuesIn(early_ending_cases()), [](const auto& info) {
+  return std::string(info.param.ending.name) + (info.param.answer_existed ? "_AnswerExisted" : "_AnswerAbsent");
+});
 
 // ---------------------------------------------------------------- failing writes
 
@@ -391,10 +392,10 @@ TEST(LongLines, DataLineOfMegabytesWithoutALineEnd) {
   dir.write("long.dat", line);
   const RunResult refused = dir.run("answer.dat\nlong.dat\n1\nn\nn\n");
   EXPECT_EQ(refused.status, 4);
-  EXPECT_EQ(refused.err, "Invalid character ',' in a numeric field of a data line, stream 15.\n"
-                         "The character is at position 22 of the data line:\n" +
-                             line.substr(0, 4096) + "\n" + std::string(21, ' ') + "?\n" +
-                             location_line(READING, "warning", 4));
+  EXPECT_EQ(refused.err,
+            "Invalid character ',' in a numeric field of a data line, stream 15.\n"
+            "The character is at position 22 of the data line:\n" +
+                line.substr(0, 4096) + "\n" + std::string(21, ' ') + "?\n" + location_line(READING, "warning", 4));
 }
 
 TEST(LongLines, ReplyLinesOf100000Characters) {
@@ -414,9 +415,9 @@ TEST(LongLines, ReplyLinesOf100000Characters) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(dir.read(std::string(50, 'a')), row(1950, repeat("2.00"), "24.00"));
-    EXPECT_EQ(r.out, redirected_console_with_report(
-                         banner_and({ASK_ANSWER, ASK_DATA, ASK_FACTOR, ASK_ANOTHER, ASK_ZEROING}),
-                         average_line(1, "   24.00")));
+    EXPECT_EQ(r.out,
+              redirected_console_with_report(banner_and({ASK_ANSWER, ASK_DATA, ASK_FACTOR, ASK_ANOTHER, ASK_ZEROING}),
+                                             average_line(1, "   24.00")));
   }
 }
 

@@ -111,20 +111,13 @@ long peak_while_waiting(pid_t pid, int pipe_fd) {
 }  // namespace
 
 const std::vector<std::string> BANNER = {
-    "************************************************",
-    "*                                              *",
-    "*           MORVALEN HYDROLOGIC SUITE          *",
-    "*                                              *",
-    "*               Q A R L E N T                  *",
-    "*                                              *",
-    "*          VERSION AS ON 27-06-2013            *",
-    "*                                              *",
-    "*                                              *",
-    "*    To add/subtract/multiply any number       *",
-    "*           of monthly flow files              *",
-    "*                                              *",
-    "*                                              *",
-    "************************************************",
+    "************************************************", "*                                              *",
+    "*           MORVALEN HYDROLOGIC SUITE          *", "*                                              *",
+    "*               Q A R L E N T                  *", "*                                              *",
+    "*          VERSION AS ON 27-06-2013            *", "*                                              *",
+    "*                                              *", "*    To add/subtract/multiply any number       *",
+    "*           of monthly flow files              *", "*                                              *",
+    "*                                              *", "************************************************",
 };
 const std::string ASK_ANSWER = " ENTER THE NAME OF THE ANSWER FILE";
 const std::string ASK_DATA = " ENTER NAME OF THE DATA FILE";
@@ -150,8 +143,8 @@ Workdir::~Workdir() {
   std::error_code ec;
   // Restore permissions that a test took away, so everything can go.
   for (auto& entry : std::filesystem::recursive_directory_iterator(path_, ec)) {
-    std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
+    std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                 ec);
   }
   std::filesystem::remove_all(path_, ec);
 }
@@ -305,8 +298,7 @@ std::string redirected_console(const std::vector<std::string>& lines) {
   return out + "\r\n";
 }
 
-std::string redirected_console_with_report(const std::vector<std::string>& lines,
-                                           const std::string& average_line) {
+std::string redirected_console_with_report(const std::vector<std::string>& lines, const std::string& average_line) {
   std::vector<std::string> all = lines;
   all.insert(all.end(), {"", "", ""});  // the driver's three empty lines
   std::string out = redirected_console(all);

@@ -80,8 +80,7 @@ std::string record(int year, const std::vector<std::string>& values, const std::
 // console lines in order (each without its line-control blank), then the
 // average line when the run reaches the report.
 std::string redirected_console(const std::vector<std::string>& lines);
-std::string redirected_console_with_report(const std::vector<std::string>& lines,
-                                           const std::string& average_line);
+std::string redirected_console_with_report(const std::vector<std::string>& lines, const std::string& average_line);
 
 // The banner and the fixed dialogue texts, as shown.
 extern const std::vector<std::string> BANNER;
