@@ -94,7 +94,7 @@ TEST_F(Command, HelpAndVersion) {
 
   const Result version = run(dir_, "--version");
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "qarlent-check 1.0.0\n");
+  EXPECT_EQ(version.out, "qarlent-check " QARLENT_VERSION "\n");
 }
 
 TEST_F(Command, UsageErrorsReadNoFile) {
