@@ -33,7 +33,10 @@ constexpr std::string_view HELP =
     "Exit status: 0 nothing found, 1 warnings only, 2 an error in any file\n"
     "(or a usage error).\n";
 
-constexpr std::string_view VERSION = "qarlent-check " QARLENT_VERSION "\n";
+constexpr std::string_view VERSION = "qarlent-check " QARLENT_VERSION
+                                     "\n"
+                                     "Copyright (c) the QARLENT authors\n"
+                                     "MIT License: see the LICENSE file.\n";
 
 void put(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream); }
 

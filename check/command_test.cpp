@@ -94,7 +94,10 @@ TEST_F(Command, HelpAndVersion) {
 
   const Result version = run(dir_, "--version");
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "qarlent-check " QARLENT_VERSION "\n");
+  EXPECT_EQ(version.out, "qarlent-check " QARLENT_VERSION
+                         "\n"
+                         "Copyright (c) the QARLENT authors\n"
+                         "MIT License: see the LICENSE file.\n");
 }
 
 TEST_F(Command, UsageErrorsReadNoFile) {
