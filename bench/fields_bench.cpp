@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "bench/sample_data.h"
-#include "files/fields_internal.h"  // the two readers apart, to time each
-#include "files/files.h"
+#include "files/records/fields_internal.h"  // the two readers apart, to time each
+#include "files/records/records.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ void BM_ValueField(benchmark::State& state) {
   for (auto _ : state) {
     for (size_t i = 0; i < FIELDS; ++i) {
       float value;
-      files::read_fixed_field(fields + 8 * i, files::VALUE_WIDTH, 2, value);
+      files::records::read_fixed_field(fields + 8 * i, files::records::VALUE_WIDTH, 2, value);
       benchmark::DoNotOptimize(value);
     }
   }
@@ -48,7 +48,7 @@ void BM_ValueFieldGeneral(benchmark::State& state) {
   for (auto _ : state) {
     for (size_t i = 0; i < FIELDS; ++i) {
       float value;
-      files::fields::read_fixed_general(fields + 8 * i, files::VALUE_WIDTH, 2, value);
+      files::records::fields::read_fixed_general(fields + 8 * i, files::records::VALUE_WIDTH, 2, value);
       benchmark::DoNotOptimize(value);
     }
   }
@@ -68,7 +68,7 @@ void BM_ParseRecord(benchmark::State& state) {
   flowtable::RecordBuffer record;
   for (auto _ : state) {
     for (size_t i = 0; i < LINES; ++i) {
-      files::parse_record(lines.data() + i * bench::LINE_BYTES, files::RECORD_COLUMNS, record);
+      files::records::parse_record(lines.data() + i * bench::LINE_BYTES, files::records::RECORD_COLUMNS, record);
       benchmark::DoNotOptimize(record);
     }
   }

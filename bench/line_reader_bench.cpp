@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "bench/sample_data.h"
-#include "files/files.h"
+#include "files/records/records.h"
+#include "files/streams/streams.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ void per_line(benchmark::State& state, size_t lines) {
 // The floor under both: the reads alone, into a buffer of the reader's size.
 void BM_ReadOnly(benchmark::State& state) {
   const int fd = ::open(sample().path().c_str(), O_RDONLY);
-  std::vector<char> buffer(files::LineReader::buffer_size);
+  std::vector<char> buffer(files::records::LineReader::buffer_size);
   for (auto _ : state) {
     ::lseek(fd, 0, SEEK_SET);
     while (::read(fd, buffer.data(), buffer.size()) > 0) {
@@ -66,14 +67,14 @@ BENCHMARK(BM_ReadOnly)->Unit(benchmark::kMillisecond);
 
 void BM_LineReader(benchmark::State& state) {
   const int fd = ::open(sample().path().c_str(), O_RDONLY);
-  const auto reader = std::make_unique<files::LineReader>();
+  const auto reader = std::make_unique<files::records::LineReader>();
   size_t lines = 0;
   for (auto _ : state) {
     ::lseek(fd, 0, SEEK_SET);
     reader->attach(fd);
-    files::DataLine line;
+    files::records::DataLine line;
     lines = 0;
-    while (reader->next(line) == files::LineReader::Next::line) {
+    while (reader->next(line) == files::records::LineReader::Next::line) {
       benchmark::DoNotOptimize(line.text);
       ++lines;
     }
@@ -86,16 +87,16 @@ BENCHMARK(BM_LineReader)->Unit(benchmark::kMillisecond);
 
 // Opening, every record read (lines cut and parsed) and closing on stream 15.
 void BM_ReadRecords(benchmark::State& state) {
-  files::Text50 name;
+  files::streams::Text50 name;
   std::memset(name.bytes, ' ', sizeof name.bytes);
   std::memcpy(name.bytes, sample().path().data(), sample().path().size());
   flowtable::RecordBuffer record;
   size_t lines = 0;
   for (auto _ : state) {
-    if (!files::open_data_file(name)) std::abort();
+    if (!files::streams::open_data_file(name)) std::abort();
     lines = 0;
-    while (files::read_record(record)) ++lines;
-    files::close_data_file();
+    while (files::streams::read_record(record)) ++lines;
+    files::streams::close_data_file();
     benchmark::DoNotOptimize(record);
   }
   if (lines != sample().lines()) state.SkipWithError("wrong record count");

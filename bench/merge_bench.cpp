@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bench/sample_data.h"
-#include "files/files.h"
+#include "files/records/records.h"
 #include "flowtable/flowtable.h"
 
 namespace {
@@ -20,7 +20,7 @@ const std::vector<flowtable::RecordBuffer>& sample_records() {
     char line[bench::LINE_BYTES];
     for (size_t i = 0; i < RECORDS; ++i) {
       bench::make_line(random, 1901 + static_cast<int>(i % 150), line);
-      files::parse_record(line, files::RECORD_COLUMNS, parsed[i]);
+      files::records::parse_record(line, files::records::RECORD_COLUMNS, parsed[i]);
     }
     return parsed;
   }();

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "bench/sample_data.h"
-#include "files/files.h"
+#include "files/render/render.h"
 #include "flowtable/flowtable.h"
 
 namespace {
@@ -24,10 +24,10 @@ void BM_FormatAnswerRow(benchmark::State& state) {
     }
     rows[i].annual = annual;
   }
-  char out[files::ANSWER_ROW_BYTES];
+  char out[files::render::ANSWER_ROW_BYTES];
   for (auto _ : state) {
     for (const flowtable::YearRow& row : rows) {
-      files::format_answer_row(row, out);
+      files::render::format_answer_row(row, out);
       benchmark::DoNotOptimize(out);
     }
   }

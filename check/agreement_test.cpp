@@ -13,7 +13,7 @@
 
 #include "check/check.h"
 #include "check/test_support.h"
-#include "files/files.h"
+#include "files/records/records.h"
 #include "flowtable/flowtable.h"
 
 namespace {
@@ -63,21 +63,21 @@ void expect_agreement(const std::string& path) {
   SCOPED_TRACE(path);
   const int fd = ::open(path.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
-  const auto reader = std::make_unique<files::LineReader>();
+  const auto reader = std::make_unique<files::records::LineReader>();
   reader->attach(fd);
   Merged by_run;
   Merged by_check;
-  files::DataLine line;
+  files::records::DataLine line;
   uint64_t number = 0;
-  while (reader->next(line) == files::LineReader::Next::line) {
+  while (reader->next(line) == files::records::LineReader::Next::line) {
     ++number;
     SCOPED_TRACE("line " + std::to_string(number));
     flowtable::RecordBuffer run_record;
-    const files::LineProblem problem = files::parse_record(line.text, line.kept, run_record);
+    const files::records::LineProblem problem = files::records::parse_record(line.text, line.kept, run_record);
     const check::LineReading reading = check::read_line(line.text, line.kept);
 
-    ASSERT_EQ(reading.readable, problem.outcome == files::FieldOutcome::ok);
-    if (problem.outcome != files::FieldOutcome::ok) {
+    ASSERT_EQ(reading.readable, problem.outcome == files::records::FieldOutcome::ok);
+    if (problem.outcome != files::records::FieldOutcome::ok) {
       EXPECT_EQ(first_field_error_column(reading), problem.column);
       by_run.stop(number);
     } else {

@@ -38,7 +38,7 @@ struct LineReading {
 
 // Reads one data line (`length` bytes, terminator excluded; a line shorter
 // than 105 columns reads as if blank-filled, columns after 105 are ignored).
-// The record agrees bit for bit with files::parse_record whenever `readable`.
+// The record agrees bit for bit with files::records::parse_record whenever `readable`.
 LineReading read_line(const char* text, size_t length);
 
 // The counts printed in a file's summary line. Records, first and last year

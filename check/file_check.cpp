@@ -13,7 +13,7 @@
 
 #include "check/check.h"
 #include "check/wording.h"
-#include "files/files.h"
+#include "files/records/records.h"
 
 namespace check {
 
@@ -79,7 +79,7 @@ class FileCheck {
  public:
   explicit FileCheck(Reporter& report, FileSummary& summary) : report_(report), summary_(summary) {}
 
-  void line(const files::DataLine& line) {
+  void line(const files::records::DataLine& line) {
     ++line_number_;
     const LineReading reading = read_line(line.text, line.kept);
     const bool unread = end_line_ != 0;  // a run stopped reading before this line
@@ -123,7 +123,7 @@ class FileCheck {
  private:
   static constexpr const char* UNREAD = " (a run does not read this line)";
 
-  void end_of_data(const files::DataLine& line, const LineReading& reading) {
+  void end_of_data(const files::records::DataLine& line, const LineReading& reading) {
     // A year-0 record ends the file for the run, as an empty line does.
     end_line_ = line_number_;
     bool blank = true;
@@ -136,7 +136,7 @@ class FileCheck {
       end_column_ = 1;
     } else {
       end_what_ = "year 0";
-      end_column_ = files::YEAR_COLUMN;
+      end_column_ = files::records::YEAR_COLUMN;
     }
     if (reading.holds_data) {
       report_.at(line_number_, end_column_, Kind::warning,
@@ -148,7 +148,7 @@ class FileCheck {
     ++summary_.records;
     uint64_t& first = first_line_[year - FIRST_YEAR];
     if (first != 0) {
-      report_.at(line_number_, files::YEAR_COLUMN, Kind::warning,
+      report_.at(line_number_, files::records::YEAR_COLUMN, Kind::warning,
                  "year " + std::to_string(year) + " is already on line " + std::to_string(first) +
                      ": a run adds the two records");
       return;
@@ -173,7 +173,7 @@ class FileCheck {
                                       ? "year " + std::to_string(gap_start) + " missing: a run writes a zero row for it"
                                       : "years " + std::to_string(gap_start) + "-" + std::to_string(year - 1) +
                                             " missing: a run writes zero rows for them";
-      report_.at(first_line_[year - FIRST_YEAR], files::YEAR_COLUMN, Kind::warning, message);
+      report_.at(first_line_[year - FIRST_YEAR], files::records::YEAR_COLUMN, Kind::warning, message);
     }
   }
 
@@ -212,14 +212,14 @@ FileSummary check_file(const char* path, std::FILE* out) {
   }
 
   // The reader's buffer is large; one per file keeps the memory constant.
-  const auto reader = std::make_unique<files::LineReader>();
+  const auto reader = std::make_unique<files::records::LineReader>();
   reader->attach(fd);
   FileCheck file(report, summary);
-  files::DataLine line;
+  files::records::DataLine line;
   for (;;) {
-    const files::LineReader::Next next = reader->next(line);
-    if (next == files::LineReader::Next::end) break;
-    if (next == files::LineReader::Next::error) {
+    const files::records::LineReader::Next next = reader->next(line);
+    if (next == files::records::LineReader::Next::end) break;
+    if (next == files::records::LineReader::Next::error) {
       report.file(Kind::error, "cannot read after line " + std::to_string(file.lines()) + ": " +
                                    system_text(reader->error_number()));
       break;

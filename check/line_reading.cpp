@@ -5,7 +5,8 @@
 
 #include "check/check.h"
 #include "check/wording.h"
-#include "files/files.h"
+#include "files/records/records.h"
+#include "files/render/render.h"
 
 namespace check {
 
@@ -17,8 +18,8 @@ constexpr int32_t LAST_YEAR = flowtable::BASE_YEAR + flowtable::NYIDX;
 bool is_run_flag(char byte) { return byte == flowtable::CPLUS || byte == flowtable::CHASH || byte == flowtable::CSTAR; }
 
 bool shows_as_asterisks(float value) {
-  char field[files::VALUE_WIDTH];
-  files::render_fixed(value, files::VALUE_WIDTH, 2, field);
+  char field[files::records::VALUE_WIDTH];
+  files::render::render_fixed(value, files::records::VALUE_WIDTH, 2, field);
   for (char c : field) {
     if (c != '*') return false;
   }
@@ -30,42 +31,44 @@ void add(LineReading& reading, Kind kind, int column, std::string message) {
 }
 
 void read_year(const char* columns, LineReading& reading) {
-  const char* field = columns + files::YEAR_COLUMN - 1;
+  const char* field = columns + files::records::YEAR_COLUMN - 1;
   int32_t year = 0;
-  const files::FieldResult result = files::read_integer_field(field, files::YEAR_WIDTH, year);
-  if (result.outcome != files::FieldOutcome::ok) reading.readable = false;
-  if (result.outcome == files::FieldOutcome::invalid_character) {
-    add(reading, Kind::error, files::YEAR_COLUMN + result.bad_offset,
+  const files::records::FieldResult result =
+      files::records::read_integer_field(field, files::records::YEAR_WIDTH, year);
+  if (result.outcome != files::records::FieldOutcome::ok) reading.readable = false;
+  if (result.outcome == files::records::FieldOutcome::invalid_character) {
+    add(reading, Kind::error, files::records::YEAR_COLUMN + result.bad_offset,
         "invalid character " + wording::show_byte(field[result.bad_offset]) + " in the year");
     return;
   }
-  if (result.outcome == files::FieldOutcome::out_of_range) {
-    add(reading, Kind::error, files::YEAR_COLUMN,
-        "year " + wording::quoted_field(field, files::YEAR_WIDTH) + " is out of range");
+  if (result.outcome == files::records::FieldOutcome::out_of_range) {
+    add(reading, Kind::error, files::records::YEAR_COLUMN,
+        "year " + wording::quoted_field(field, files::records::YEAR_WIDTH) + " is out of range");
     return;
   }
   reading.record.IYEAR = year;
   if (year != 0 && (year < FIRST_YEAR || year > LAST_YEAR)) {
     // The merge's element check refuses it; reported here, where the line is.
-    add(reading, Kind::error, files::YEAR_COLUMN,
+    add(reading, Kind::error, files::records::YEAR_COLUMN,
         "year " + std::to_string(year) + " is outside " + std::to_string(FIRST_YEAR) + "-" + std::to_string(LAST_YEAR));
   }
 }
 
 void read_value(const char* columns, int month, LineReading& reading) {
-  const int column = files::value_column(month);
+  const int column = files::records::value_column(month);
   const char* field = columns + column - 1;
   const std::string name(wording::month_name(month));
   float value = 0.0f;
-  const files::FieldResult result = files::read_fixed_field(field, files::VALUE_WIDTH, 2, value);
-  if (result.outcome != files::FieldOutcome::ok) reading.readable = false;
-  if (result.outcome == files::FieldOutcome::invalid_character) {
+  const files::records::FieldResult result =
+      files::records::read_fixed_field(field, files::records::VALUE_WIDTH, 2, value);
+  if (result.outcome != files::records::FieldOutcome::ok) reading.readable = false;
+  if (result.outcome == files::records::FieldOutcome::invalid_character) {
     add(reading, Kind::error, column + result.bad_offset,
         "invalid character " + wording::show_byte(field[result.bad_offset]) + " in the " + name + " value");
     return;
   }
-  const std::string shown = name + " value " + wording::quoted_field(field, files::VALUE_WIDTH);
-  if (result.outcome == files::FieldOutcome::out_of_range) {
+  const std::string shown = name + " value " + wording::quoted_field(field, files::records::VALUE_WIDTH);
+  if (result.outcome == files::records::FieldOutcome::out_of_range) {
     add(reading, Kind::error, column, shown + " is out of range for single precision");
     return;
   }
@@ -85,7 +88,7 @@ void read_value(const char* columns, int month, LineReading& reading) {
 }
 
 void read_flag(const char* columns, int month, LineReading& reading) {
-  const int column = files::flag_column(month);
+  const int column = files::records::flag_column(month);
   const char flag = columns[column - 1];
   reading.record.CCODE[month - 1] = flag;
   if (is_run_flag(flag)) {
@@ -101,7 +104,7 @@ void read_flag(const char* columns, int month, LineReading& reading) {
 
 LineReading read_line(const char* text, size_t length) {
   // A short line reads as if filled up with blanks to column 105.
-  char columns[files::RECORD_COLUMNS];
+  char columns[files::records::RECORD_COLUMNS];
   std::memset(columns, ' ', sizeof columns);
   if (length > 0) std::memcpy(columns, text, length < sizeof columns ? length : sizeof columns);
 

@@ -4,9 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
-#include "files/files.h"
+#include "files/streams/streams.h"
 
 namespace console {
 
@@ -20,13 +21,14 @@ void write_line(std::string_view text);
 void write_inner_line(std::string_view line);
 void write_closing_line(std::string_view line);
 
-// The two line writes above, for the average report.
-files::ReportLines report_lines();
+// The six lines of the average report: five inner lines, the fourth
+// "THE AVERAGE VALUE BASED ON nnn YEARS IS ffff.ff", then one closing line.
+void write_average_report(int32_t nyears, float average);
 
 enum class Reply { stored, unreadable };
 
 // Reads one reply line and stores its first 50 characters, blank-padded.
-Reply read_text(files::Text50& variable);
+Reply read_text(files::streams::Text50& variable);
 
 // Reads one reply line and stores its first character (a blank for an empty line).
 Reply read_character(char& variable);

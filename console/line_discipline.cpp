@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "console/line_discipline.h"
 #include "console/standard_streams.h"
+#include "files/render/render.h"
 #include "runtime/runtime.h"
 
 namespace console {
@@ -105,7 +106,16 @@ void write_inner_line(std::string_view line) { write_output_line(line, true); }
 
 void write_closing_line(std::string_view line) { write_output_line(line, false); }
 
-files::ReportLines report_lines() { return files::ReportLines{&write_inner_line, &write_closing_line}; }
+void write_average_report(int32_t nyears, float average) {
+  char line[files::render::AVERAGE_LINE_COLUMNS];
+  files::render::format_average_line(nyears, average, line);
+  write_inner_line({});
+  write_inner_line({});
+  write_inner_line({});
+  write_inner_line(std::string_view(line, sizeof line));
+  write_inner_line({});
+  write_closing_line({});
+}
 
 void finish() {
   if (line_end_owed) {

@@ -25,19 +25,13 @@ void write_run_end() {
   console::write_line("");
   console::write_line("");
   console::write_line("");
-  files::ReportLines report = console::report_lines();
-  report.inner("");
-  report.inner("");
-  report.inner("");
-  report.inner(average_line);
-  report.inner("");
-  report.closing("");
+  console::write_average_report(25, 1234.5f);
   console::finish();
 }
 
 TEST_F(ConsoleTest, RedirectedOutputDropsTheControlBlankAndEndsLinesLate) {
   use_files("OUT\nIN\n");
-  files::Text50 name;
+  files::streams::Text50 name;
   console::write_line(stars);
   console::write_line(frame);
   console::write_line(" ENTER THE NAME OF THE ANSWER FILE");
@@ -54,7 +48,7 @@ TEST_F(ConsoleTest, ConsoleOutputStartsLinesWithCrAndEndsTheQuestionBeforeEachRe
   console_test::PseudoTerminal tty;
   console::reset_for_testing(tty.terminal(), tty.terminal());
   tty.type("OUT\nIN\nn\n");
-  files::Text50 name;
+  files::streams::Text50 name;
   char answer = 0;
 
   console::write_line(stars);
@@ -82,7 +76,7 @@ TEST_F(ConsoleTest, NoLineEndBeforeAReadUnlessBothStreamsAreConsoles) {
   console_test::PseudoTerminal tty;
   int input = keep(console_test::temp_file("REPLY\n"));
   console::reset_for_testing(input, tty.terminal());
-  files::Text50 name;
+  files::streams::Text50 name;
   console::write_line("QUESTION");
   ASSERT_EQ(console::read_text(name), console::Reply::stored);
   EXPECT_EQ(tty.shown(), "\rQUESTION");
@@ -221,7 +215,7 @@ TEST_F(ConsoleTest, FailedWriteDuringAnEndingIsNotedOnce) {
   keep(full);
   console::reset_for_testing(keep(console_test::temp_file("")), full);
   console::write_line("LOST");
-  files::Text50 name;
+  files::streams::Text50 name;
   console_test::StderrCapture errors;
   // The end of input ends the run; finishing the console then fails too.
   EXPECT_EQ(ending_status([&] { console::read_text(name); }), 12);

@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "console/line_discipline.h"
 #include "console/standard_streams.h"
+#include "files/records/records.h"
 
 namespace console {
 namespace {
@@ -24,12 +25,12 @@ bool is_separator(char c) { return is_blank(c) || c == ',' || c == '/'; }
 
 }  // namespace
 
-Reply read_text(files::Text50& variable) {
+Reply read_text(files::streams::Text50& variable) {
   size_t length = 0;
   if (!read_reply_line(length)) return Reply::unreadable;
-  size_t kept = std::min(length, static_cast<size_t>(files::TEXT_LENGTH));
+  size_t kept = std::min(length, static_cast<size_t>(files::streams::TEXT_LENGTH));
   std::copy_n(reply, kept, variable.bytes);
-  std::fill(variable.bytes + kept, variable.bytes + files::TEXT_LENGTH, ' ');
+  std::fill(variable.bytes + kept, variable.bytes + files::streams::TEXT_LENGTH, ' ');
   return Reply::stored;
 }
 
@@ -66,7 +67,8 @@ Reply read_number(float& variable) {
     // A repeat form r*v: r copies of v. Only the first copy is used.
     int32_t repeat = 0;
     size_t repeat_width = static_cast<size_t>(asterisk - text);
-    if (files::read_integer_field(text, repeat_width, repeat).outcome != files::FieldOutcome::ok || repeat < 1) {
+    if (files::records::read_integer_field(text, repeat_width, repeat).outcome != files::records::FieldOutcome::ok ||
+        repeat < 1) {
       return Reply::unreadable;
     }
     if (repeat_width + 1 == text_length) return Reply::stored;  // r* alone: r null values
@@ -75,7 +77,7 @@ Reply read_number(float& variable) {
   }
 
   float value = 0.0f;
-  if (files::read_fixed_field(text, text_length, 0, value).outcome != files::FieldOutcome::ok) {
+  if (files::records::read_fixed_field(text, text_length, 0, value).outcome != files::records::FieldOutcome::ok) {
     return Reply::unreadable;
   }
   variable = value;  // whatever follows the first value is discarded unread

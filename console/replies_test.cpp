@@ -20,8 +20,10 @@ using console_test::ConsoleTest;
 
 uint32_t bits(float value) { return std::bit_cast<uint32_t>(value); }
 
-std::string text_of(const files::Text50& text) { return std::string(text.bytes, files::TEXT_LENGTH); }
-std::string padded(const std::string& text) { return text + std::string(files::TEXT_LENGTH - text.size(), ' '); }
+std::string text_of(const files::streams::Text50& text) { return std::string(text.bytes, files::streams::TEXT_LENGTH); }
+std::string padded(const std::string& text) {
+  return text + std::string(files::streams::TEXT_LENGTH - text.size(), ' ');
+}
 
 constexpr uint32_t SEVEN = 0x40E00000;  // the value held before the reply
 
@@ -77,7 +79,7 @@ TEST_F(ConsoleTest, NumberReplies) {
     EXPECT_EQ(console::read_number(factor), c.outcome);
     EXPECT_EQ(bits(factor), c.stored);
     // Every reply consumes whole lines.
-    files::Text50 next;
+    files::streams::Text50 next;
     ASSERT_EQ(console::read_text(next), Reply::stored);
     EXPECT_EQ(text_of(next), padded("NEXT"));
     EXPECT_EQ(output(), "");
@@ -101,7 +103,7 @@ TEST_F(ConsoleTest, TextReplies) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line.substr(0, 60));
     use_files(c.line + "\nNEXT\n");
-    files::Text50 name;
+    files::streams::Text50 name;
     ASSERT_EQ(console::read_text(name), Reply::stored);
     EXPECT_EQ(text_of(name), c.stored);
     ASSERT_EQ(console::read_text(name), Reply::stored);
@@ -127,7 +129,7 @@ TEST_F(ConsoleTest, NameRequestKeepsAtMostItsCapacity) {
   char name[3];
   ASSERT_EQ(console::ask_name("", name, sizeof name), 3u);
   EXPECT_EQ(std::string(name, 3), "abc");
-  files::Text50 next;
+  files::streams::Text50 next;
   ASSERT_EQ(console::read_text(next), Reply::stored);
   EXPECT_EQ(text_of(next), padded("NEXT"));
 }
@@ -138,7 +140,7 @@ TEST_F(ConsoleTest, CrLfSplitBetweenTwoReadsIsOneLineEnd) {
   const std::string filler(65532, 'p');
   for (const auto& [tail, second] : {std::pair<std::string, std::string>{"\n", "ab"}, {"c\n", "ab\rc"}}) {
     use_files(filler + "\nab\r" + tail + "NEXT\n");
-    files::Text50 line;
+    files::streams::Text50 line;
     ASSERT_EQ(console::read_text(line), Reply::stored);
     ASSERT_EQ(console::read_text(line), Reply::stored);
     EXPECT_EQ(text_of(line), padded(second));
@@ -152,7 +154,7 @@ const char end_of_input[] =
     "Location: console reply (serious error, level 12).\n";
 
 TEST_F(ConsoleTest, EndOfInputEndsTheRunAtEveryKindOfRead) {
-  files::Text50 name;
+  files::streams::Text50 name;
   char answer = 0;
   float factor = 0.0f;
   char buffer[255];
@@ -185,7 +187,7 @@ TEST_F(ConsoleTest, RedirectedInputEndsAtCtrlZWhereverItStands) {
                                        {"one\n\x1a\ntwo\n", 1},
                                        {"\x1a", 0}}) {
     use_files(input);
-    files::Text50 name;
+    files::streams::Text50 name;
     int taken = 0;
     console_test::StderrCapture errors;
     EXPECT_EQ(ending_status([&] {
@@ -213,7 +215,7 @@ TEST_F(ConsoleTest, LastLineWithoutLineEndIsACompleteReply) {
 }
 
 TEST_F(ConsoleTest, ConsoleInputEndsAtCtrlZStartingALineOrAtCtrlD) {
-  files::Text50 name;
+  files::streams::Text50 name;
   for (const char* keys : {"\x1a\n",
                            "\x1a"
                            "abc\n",

@@ -4,7 +4,7 @@
 // file only orders the steps, the loops and the re-prompts.
 
 #include "console/console.h"
-#include "files/files.h"
+#include "files/streams/streams.h"
 #include "flowtable/flowtable.h"
 #include "runtime/runtime.h"
 
@@ -34,8 +34,8 @@ bool is_yes(char reply) { return reply == 'Y' || reply == 'y'; }
 // The driver's variables live for the whole run.
 flowtable::FlowTable TABLE;
 flowtable::RecordBuffer RECORD;
-files::Text50 OUT16;
-files::Text50 IN15;
+files::streams::Text50 OUT16;
+files::streams::Text50 IN15;
 float FACTOR = 0.0f;
 char IREPLY = ' ';
 bool EXISTS = false;
@@ -56,7 +56,7 @@ int main() {
   } while (console::read_text(OUT16) == console::Reply::unreadable);
 
   // 5. Open the answer file (a blank name is asked for by the opening itself).
-  files::open_answer_file(OUT16, console::ask_name);
+  files::streams::open_answer_file(OUT16, console::ask_name);
 
   bool another_file = true;
   while (another_file) {
@@ -65,13 +65,13 @@ int main() {
       do {
         console::write_line(ASK_DATA_FILE);
       } while (console::read_text(IN15) == console::Reply::unreadable);
-      EXISTS = files::exists(IN15);
+      EXISTS = files::streams::exists(IN15);
       if (EXISTS) break;
       console::write_line(CANNOT_FIND);
     }
 
     // 10. Open the data file; the lookup may still fail.
-    if (!files::open_data_file(IN15)) runtime::stop_end(STOP_OPENING);
+    if (!files::streams::open_data_file(IN15)) runtime::stop_end(STOP_OPENING);
 
     // 11-12. Factor question and factor; the data file stays open.
     do {
@@ -80,12 +80,12 @@ int main() {
 
     // 13-15. Read and merge records to the end of the file; a year-0 record
     // (an empty line reads as one) ends the file as well.
-    while (files::read_record(RECORD) && RECORD.IYEAR != 0) {
+    while (files::streams::read_record(RECORD) && RECORD.IYEAR != 0) {
       flowtable::merge(TABLE, RECORD, FACTOR);
     }
 
     // 16. Close the data file.
-    files::close_data_file();
+    files::streams::close_data_file();
 
     // 17-19. Another file? Only "Y" or "y" goes back to step 6.
     do {
@@ -104,7 +104,7 @@ int main() {
   const int32_t first = TABLE.MINIDX;
   const int32_t last = TABLE.MAXIDX;
   for (int32_t year_index = first; year_index <= last; ++year_index) {
-    files::write_answer_row(flowtable::year_row(TABLE, year_index, zeroing));
+    files::streams::write_answer_row(flowtable::year_row(TABLE, year_index, zeroing));
   }
 
   // 24. Three empty console lines.
@@ -112,7 +112,7 @@ int main() {
 
   // 25-26. Average and its report.
   flowtable::average(TABLE);
-  files::write_average_report(TABLE.NYEARS, TABLE.TOTAL, console::report_lines());
+  console::write_average_report(TABLE.NYEARS, TABLE.TOTAL);
 
   // 27. Normal end.
   runtime::normal_end();

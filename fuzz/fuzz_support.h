@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "files/files.h"
+#include "files/streams/streams.h"
 #include "runtime/runtime.h"
 
 namespace fuzz {
@@ -151,8 +151,8 @@ inline std::string scratch_directory() {
   return path;
 }
 
-inline files::Text50 text50(const std::string& text) {
-  files::Text50 out;
+inline files::streams::Text50 text50(const std::string& text) {
+  files::streams::Text50 out;
   std::memset(out.bytes, ' ', sizeof out.bytes);
   std::memcpy(out.bytes, text.data(), text.size() < sizeof out.bytes ? text.size() : sizeof out.bytes);
   return out;

@@ -6,14 +6,14 @@
 #include <cstring>
 #include <string>
 
-#include "files/files.h"
+#include "files/streams/streams.h"
 #include "fuzz/fuzz_support.h"
 #include "runtime/runtime.h"
 
 namespace {
 
-using files::FileName;
-using files::NameKind;
+using files::streams::FileName;
+using files::streams::NameKind;
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
@@ -31,7 +31,7 @@ NameKind expected_kind(const std::string& text) {
 }
 
 void check_formed(const std::string& text) {
-  const FileName name = files::form_name(text.data(), text.size());
+  const FileName name = files::streams::form_name(text.data(), text.size());
   const std::string detail = fuzz::shown(text);
   FUZZ_CHECK(name.kind == expected_kind(text), detail);
   const size_t last = text.find_last_not_of(' ');
@@ -56,19 +56,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 // opening's lookup never finding more than the check.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
-  if (text.size() > files::FileName::capacity) text.resize(files::FileName::capacity);
-  if (text.size() > static_cast<size_t>(files::TEXT_LENGTH)) {
+  if (text.size() > files::streams::FileName::capacity) text.resize(files::streams::FileName::capacity);
+  if (text.size() > static_cast<size_t>(files::streams::TEXT_LENGTH)) {
     check_formed(text);  // the blank-name request's longer line
-    text.resize(files::TEXT_LENGTH);
+    text.resize(files::streams::TEXT_LENGTH);
   }
-  text.resize(files::TEXT_LENGTH, ' ');
+  text.resize(files::streams::TEXT_LENGTH, ' ');
   check_formed(text);
 
-  const files::Text50 reply = fuzz::text50(text);
-  const FileName name = files::form_name(reply.bytes, files::TEXT_LENGTH);
+  const files::streams::Text50 reply = fuzz::text50(text);
+  const FileName name = files::streams::form_name(reply.bytes, files::streams::TEXT_LENGTH);
   const std::string shown_name = std::string(name.bytes, name.length);
   bool exists = false;
-  const fuzz::Outcome checked = fuzz::observe([&] { exists = files::exists(reply); });
+  const fuzz::Outcome checked = fuzz::observe([&] { exists = files::streams::exists(reply); });
   if (name.kind == NameKind::rejected) {
     FUZZ_CHECK(checked.status == 8, fuzz::shown(text));
     FUZZ_CHECK(checked.diagnostic == "Invalid file name given to the existence check: \"" + shown_name +
@@ -88,8 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // and no name that ends with a separator other than the root.
   bool opened = false;
   const fuzz::Outcome opening = fuzz::observe([&] {
-    opened = files::open_data_file(reply);
-    files::close_data_file();
+    opened = files::streams::open_data_file(reply);
+    files::streams::close_data_file();
   });
   FUZZ_CHECK(opening.status == -1 && opening.diagnostic.empty(), fuzz::shown(opening.diagnostic));
   FUZZ_CHECK(!opened || exists, fuzz::shown(text));

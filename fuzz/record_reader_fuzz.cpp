@@ -9,18 +9,19 @@
 #include <string>
 #include <vector>
 
-#include "files/files.h"
-#include "files/line_cut_model_test_support.h"
+#include "files/records/line_cut_model_test_support.h"
+#include "files/records/records.h"
+#include "files/streams/streams.h"
 #include "flowtable/flowtable.h"
 #include "fuzz/fuzz_support.h"
 #include "runtime/runtime.h"
 
 namespace {
 
-using files::DataLine;
-using files::FieldOutcome;
-using files::LineProblem;
-using files::LineReader;
+using files::records::DataLine;
+using files::records::FieldOutcome;
+using files::records::LineProblem;
+using files::records::LineReader;
 
 LineReader reader;  // 260 KB: static, as in the program
 
@@ -81,14 +82,14 @@ flowtable::RecordBuffer marked_buffer() {
 Parsed parse_line(const std::string& kept_bytes) {
   Parsed parsed;
   parsed.record = marked_buffer();
-  parsed.problem = files::parse_record(kept_bytes.data(), kept_bytes.size(), parsed.record);
+  parsed.problem = files::records::parse_record(kept_bytes.data(), kept_bytes.size(), parsed.record);
   const LineProblem& p = parsed.problem;
   const auto detail = [&] { return fuzz::shown(kept_bytes.substr(0, 120)); };
   if (p.outcome == FieldOutcome::ok) {
     // Four columns hold the year: -999 to 9999.
     FUZZ_CHECK(parsed.record.IYEAR >= -999 && parsed.record.IYEAR <= 9999, detail());
     for (int m = 1; m <= flowtable::NMONTHS; ++m) {
-      const size_t column = static_cast<size_t>(files::flag_column(m));
+      const size_t column = static_cast<size_t>(files::records::flag_column(m));
       const char flag = column <= kept_bytes.size() ? kept_bytes[column - 1] : ' ';
       FUZZ_CHECK(parsed.record.CCODE[m - 1] == flag, detail());
     }
@@ -97,13 +98,13 @@ Parsed parse_line(const std::string& kept_bytes) {
   FUZZ_CHECK(same_record(parsed.record, marked_buffer()), detail());
   // The problem lies inside the year field or one value field.
   int first = 0;
-  if (p.width == files::YEAR_WIDTH) {
-    first = files::YEAR_COLUMN;
+  if (p.width == files::records::YEAR_WIDTH) {
+    first = files::records::YEAR_COLUMN;
   } else {
-    FUZZ_CHECK(p.width == files::VALUE_WIDTH, detail());
+    FUZZ_CHECK(p.width == files::records::VALUE_WIDTH, detail());
     const int month = (p.column - 2) / 8;
     FUZZ_CHECK(month >= 1 && month <= 12, detail());
-    first = files::value_column(month);
+    first = files::records::value_column(month);
   }
   if (p.outcome == FieldOutcome::invalid_character) {
     FUZZ_CHECK(p.column >= first && p.column < first + p.width, detail());
@@ -115,10 +116,10 @@ Parsed parse_line(const std::string& kept_bytes) {
     FUZZ_CHECK(p.column == first, detail());
   }
   // A line reads as its first 105 columns, blank-filled.
-  std::string padded = kept_bytes.substr(0, files::RECORD_COLUMNS);
-  padded.resize(files::RECORD_COLUMNS, ' ');
+  std::string padded = kept_bytes.substr(0, files::records::RECORD_COLUMNS);
+  padded.resize(files::records::RECORD_COLUMNS, ' ');
   flowtable::RecordBuffer again;
-  const LineProblem q = files::parse_record(padded.data(), padded.size(), again);
+  const LineProblem q = files::records::parse_record(padded.data(), padded.size(), again);
   FUZZ_CHECK(q.outcome == p.outcome && q.column == p.column && q.width == p.width, detail());
   return parsed;
 }
@@ -196,15 +197,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   flowtable::RecordBuffer record = marked_buffer();
   bool at_end = false;
   const fuzz::Outcome outcome = fuzz::observe([&] {
-    FUZZ_CHECK(files::open_data_file(fuzz::text50(data_path)), "");
-    while (files::read_record(record)) {
+    FUZZ_CHECK(files::streams::open_data_file(fuzz::text50(data_path)), "");
+    while (files::streams::read_record(record)) {
       FUZZ_CHECK(records < parsed.size(), "more records than lines");
       FUZZ_CHECK(same_record(record, parsed[records].record), "record " + std::to_string(records));
       ++records;
     }
     at_end = true;
-    FUZZ_CHECK(!files::read_record(record), "a record after the end");
-    files::close_data_file();
+    FUZZ_CHECK(!files::streams::read_record(record), "a record after the end");
+    files::streams::close_data_file();
   });
   if (first_problem == lines.size()) {
     FUZZ_CHECK(outcome.status == -1 && at_end, outcome.diagnostic);

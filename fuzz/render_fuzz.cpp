@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "files/files.h"
+#include "files/render/render.h"
 #include "fuzz/fuzz_support.h"
 #include "runtime/runtime.h"
 
@@ -46,7 +46,7 @@ void check_fixed(float value, int width) {
   std::snprintf(detail, sizeof detail, "value %a (bits 0x%08X) width %d", static_cast<double>(value),
                 std::bit_cast<uint32_t>(value), width);
   const std::string text = render_guarded(
-      width, [&](char* out) { files::render_fixed(value, width, DECIMALS, out); }, detail);
+      width, [&](char* out) { files::render::render_fixed(value, width, DECIMALS, out); }, detail);
   const std::string where = std::string(detail) + ": \"" + fuzz::shown(text) + "\"";
   FUZZ_CHECK(text.find_first_not_of(" 0123456789.-*NaInf") == std::string::npos, where);
   // The fields of rows and of the report; other widths: only the characters above.
@@ -97,7 +97,7 @@ void check_integer(int32_t value, int width) {
   char detail[64];
   std::snprintf(detail, sizeof detail, "integer %d width %d", value, width);
   const std::string text = render_guarded(
-      width, [&](char* out) { files::render_integer(value, width, out); }, detail);
+      width, [&](char* out) { files::render::render_integer(value, width, out); }, detail);
   char digits[16];
   const int length = std::snprintf(digits, sizeof digits, "%d", value);
   std::string want = length > width ? std::string(static_cast<size_t>(width), '*')

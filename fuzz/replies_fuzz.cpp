@@ -8,7 +8,8 @@
 #include <string>
 
 #include "console/console.h"
-#include "files/files.h"
+#include "files/records/records.h"
+#include "files/streams/streams.h"
 #include "fuzz/fuzz_support.h"
 #include "runtime/runtime.h"
 
@@ -73,13 +74,15 @@ Expect expected_number(ReplyLines& lines, float& value) {
   const size_t asterisk = text.find('*');
   if (asterisk != std::string::npos) {
     int32_t repeat = 0;
-    if (files::read_integer_field(text.data(), asterisk, repeat).outcome != files::FieldOutcome::ok || repeat < 1) {
+    if (files::records::read_integer_field(text.data(), asterisk, repeat).outcome != files::records::FieldOutcome::ok ||
+        repeat < 1) {
       return Expect::unreadable;
     }
     if (asterisk + 1 == text.size()) return Expect::unchanged;
     text = text.substr(asterisk + 1);
   }
-  if (files::read_fixed_field(text.data(), text.size(), 0, value).outcome != files::FieldOutcome::ok) {
+  if (files::records::read_fixed_field(text.data(), text.size(), 0, value).outcome !=
+      files::records::FieldOutcome::ok) {
     return Expect::unreadable;
   }
   return Expect::stored;
@@ -136,11 +139,11 @@ void run_replies(int input_fd, const std::string& input, uint8_t schedule_seed) 
         console::write_line(question);
         expected_output.line(question);
         end_expected = !lines.next(MAX_REPLY, line);
-        files::Text50 text;
+        files::streams::Text50 text;
         FUZZ_CHECK(console::read_text(text) == console::Reply::stored, where);
-        std::string want = line.substr(0, files::TEXT_LENGTH);
-        want.resize(files::TEXT_LENGTH, ' ');
-        FUZZ_CHECK(std::string(text.bytes, files::TEXT_LENGTH) == want, where);
+        std::string want = line.substr(0, files::streams::TEXT_LENGTH);
+        want.resize(files::streams::TEXT_LENGTH, ' ');
+        FUZZ_CHECK(std::string(text.bytes, files::streams::TEXT_LENGTH) == want, where);
       } else if (kind == 1) {
         console::write_line(question);
         expected_output.line(question);
@@ -164,10 +167,10 @@ void run_replies(int input_fd, const std::string& input, uint8_t schedule_seed) 
         // The blank answer file name: a prompt outside the line discipline and
         // a line of at most `capacity` characters.
         const std::string prompt = "Please enter file name\n UNIT 16:";
-        const size_t capacity = 1 + schedule.next(files::FileName::capacity);
+        const size_t capacity = 1 + schedule.next(files::streams::FileName::capacity);
         expected_output.raw(prompt);
         end_expected = !lines.next(capacity, line);
-        char buffer[files::FileName::capacity];
+        char buffer[files::streams::FileName::capacity];
         const size_t length = console::ask_name(prompt, buffer, capacity);
         FUZZ_CHECK(length == line.size() && std::string(buffer, length) == line, where);
       }

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "files/fields_internal.h"
-#include "files/files.h"
+#include "files/records/fields_internal.h"
+#include "files/records/records.h"
 
-namespace files {
+namespace files::records {
 namespace {
 
 uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
@@ -33,24 +33,39 @@ struct ValueCase {
 
 TEST(ValueField, ReadsDataFieldShapes) {
   const ValueCase cases[] = {
-      {"  12.34", 0x414570A4},                           // 12.34
-      {"   1234", 0x414570A4},                           // two implied decimals
-      {"      5", 0x3D4CCCCD},                           // 0.05
-      {"    -.5", 0xBF000000}, {" 1 2 5 ", 0x3FA00000},  // blanks ignored anywhere: 1.25
-      {"  12.5 ", 0x41480000}, {"1.5E+02", 0x43160000}, {"1.5D+02", 0x43160000}, {"  1.5q2", 0x43160000},
+      {"  12.34", 0x414570A4},  // 12.34
+      {"   1234", 0x414570A4},  // two implied decimals
+      {"      5", 0x3D4CCCCD},  // 0.05
+      {"    -.5", 0xBF000000},
+      {" 1 2 5 ", 0x3FA00000},  // blanks ignored anywhere: 1.25
+      {"  12.5 ", 0x41480000},
+      {"1.5E+02", 0x43160000},
+      {"1.5D+02", 0x43160000},
+      {"  1.5q2", 0x43160000},
       {"   1+2 ", 0x3F800000},  // a sign after the mantissa starts the exponent: 1.0
       {"  1.5-2", 0x3C75C28F},  // 0.015
       {"  1.5E ", 0x3FC00000},  // exponent letter without digits: exponent 0
-      {"  1.5E+", 0x3FC00000}, {"     5-", 0x3D4CCCCD}, {"       ", 0x00000000}, {"     . ", 0x00000000},
-      {"   -0.0", 0x00000000},                                                    // no digit 1 to 9: 0.0, no sign
-      {"  -00E5", 0x00000000}, {"    E-5", 0x00000000}, {"   5.  ", 0x40A00000},  // a point cancels the implied
-                                                                                  // decimals
-      {"  .05  ", 0x3D4CCCCD}, {"0000001", 0x3C23D70A},                           // 0.01
-      {"  - 1.5", 0xBFC00000}, {"-+1.5  ", 0xBFC00000},                           // a later "+" does not undo the "-"
-      {"  0-5  ", 0xBD4CCCCD},                           // "0" and "-" are both leading characters: -0.05
-      {"  12E-3", 0x38FBA882},                           // 12 x 10^-3, then the implied decimals: 1.2e-4
-      {"    NaN", 0x7FC00000}, {"   -NAN", 0xFFC00000},  // the sign applies to the NaN too
-      {"  -inf ", 0xFF800000}, {"  +Inf ", 0x7F800000}, {" 0iNf  ", 0x7F800000}, {" I N F ", 0x7F800000},
+      {"  1.5E+", 0x3FC00000},
+      {"     5-", 0x3D4CCCCD},
+      {"       ", 0x00000000},
+      {"     . ", 0x00000000},
+      {"   -0.0", 0x00000000},  // no digit 1 to 9: 0.0, no sign
+      {"  -00E5", 0x00000000},
+      {"    E-5", 0x00000000},
+      {"   5.  ", 0x40A00000},  // a point cancels the implied
+                                // decimals
+      {"  .05  ", 0x3D4CCCCD},
+      {"0000001", 0x3C23D70A},  // 0.01
+      {"  - 1.5", 0xBFC00000},
+      {"-+1.5  ", 0xBFC00000},  // a later "+" does not undo the "-"
+      {"  0-5  ", 0xBD4CCCCD},  // "0" and "-" are both leading characters: -0.05
+      {"  12E-3", 0x38FBA882},  // 12 x 10^-3, then the implied decimals: 1.2e-4
+      {"    NaN", 0x7FC00000},
+      {"   -NAN", 0xFFC00000},  // the sign applies to the NaN too
+      {"  -inf ", 0xFF800000},
+      {"  +Inf ", 0x7F800000},
+      {" 0iNf  ", 0x7F800000},
+      {" I N F ", 0x7F800000},
   };
   for (const ValueCase& c : cases) {
     float value = 123.0f;
@@ -368,4 +383,4 @@ TEST(FastValueField, ReadFieldMatchesGeneralReaderOnAnyField) {
 }
 
 }  // namespace
-}  // namespace files
+}  // namespace files::records

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "files/fields_internal.h"
-#include "files/files.h"
-#include "files/wide_reader.h"
+#include "files/records/fields_internal.h"
+#include "files/records/records.h"
+#include "files/records/wide_reader.h"
 
-namespace files {
+namespace files::records {
 namespace {
 
 uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
@@ -342,4 +342,4 @@ TEST(Record, AgreesWithTheGeneralFieldReadersOnRandomLines) {
 }
 
 }  // namespace
-}  // namespace files
+}  // namespace files::records

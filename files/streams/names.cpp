@@ -2,9 +2,9 @@
 // dropped, leading blanks kept) and the name rule accepts or rejects it.
 #include <cstring>
 
-#include "files/files.h"
+#include "files/streams/streams.h"
 
-namespace files {
+namespace files::streams {
 
 namespace {
 
@@ -42,4 +42,4 @@ FileName form_name(const char* text, size_t length) {
   return name;
 }
 
-}  // namespace files
+}  // namespace files::streams

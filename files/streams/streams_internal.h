@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "files/files.h"
+#include "files/streams/streams.h"
 #include "runtime/runtime.h"
 
 namespace files::streams {

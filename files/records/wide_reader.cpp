@@ -1,19 +1,19 @@
 // Data lines with 256-bit vectors: the scan for line ends 32 bytes at a
 // time, and the common record shape read four value fields at a time.
 // Any other line is left to the field readers, which give the same bits.
-#include "files/wide_reader.h"
+#include "files/records/wide_reader.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "files/fields_internal.h"
+#include "files/records/fields_internal.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define QARLENT_WIDE_READER 1
 #endif
 
-namespace files::wide {
+namespace files::records::wide {
 
 #if QARLENT_WIDE_READER
 
@@ -177,4 +177,4 @@ bool read_record(const char*, flowtable::RecordBuffer&) { return false; }
 
 #endif
 
-}  // namespace files::wide
+}  // namespace files::records::wide

@@ -9,20 +9,20 @@
 #include <string_view>
 #include <vector>
 
-#include "files/blank_marks_test_support.h"
-#include "files/files.h"
+#include "files/render/blank_marks_test_support.h"
+#include "files/render/render.h"
 
 namespace {
 
 std::string answer_row(const flowtable::YearRow& row) {
-  char out[files::ANSWER_ROW_BYTES];
-  files::format_answer_row(row, out);
+  char out[files::render::ANSWER_ROW_BYTES];
+  files::render::format_answer_row(row, out);
   return std::string(out, sizeof out);
 }
 
 std::string average_line(int32_t nyears, float average) {
-  char out[files::AVERAGE_LINE_COLUMNS];
-  files::format_average_line(nyears, average, out);
+  char out[files::render::AVERAGE_LINE_COLUMNS];
+  files::render::format_average_line(nyears, average, out);
   return std::string(out, sizeof out);
 }
 
@@ -91,20 +91,6 @@ TEST(AverageLine, CountAndAverageFields) {
     SCOPED_TRACE(c.expected);
     EXPECT_EQ(average_line(c.nyears, c.average), blanks(c.expected));
   }
-}
-
-// A console that records which write each line went through.
-std::vector<std::string> written;
-void record_inner(std::string_view line) { written.push_back("inner:" + std::string(line)); }
-void record_closing(std::string_view line) { written.push_back("closing:" + std::string(line)); }
-
-TEST(AverageReport, FiveInnerLinesThenOneClosingLine) {
-  written.clear();
-  files::write_average_report(25, 1234.5f, files::ReportLines{record_inner, record_closing});
-  const std::vector<std::string> expected = {
-      "inner:", "inner:", "inner:", "inner: THE AVERAGE VALUE BASED ON 25 YEARS IS  1234.50", "inner:", "closing:",
-  };
-  EXPECT_EQ(written, expected);
 }
 
 }  // namespace

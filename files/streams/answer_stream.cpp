@@ -7,11 +7,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "files/files.h"
-#include "files/streams_internal.h"
+#include "files/render/render.h"
+#include "files/streams/streams.h"
+#include "files/streams/streams_internal.h"
 #include "runtime/runtime.h"
 
-namespace files {
+namespace files::streams {
 
 namespace {
 
@@ -130,8 +131,8 @@ void write_answer_row(const flowtable::YearRow& row) {
   if (!stream.connected) return;
   if (stream.fd < 0) open_system_file(stream);
 
-  char bytes[ANSWER_ROW_BYTES];
-  format_answer_row(row, bytes);
+  char bytes[render::ANSWER_ROW_BYTES];
+  render::format_answer_row(row, bytes);
   stream.last_transfer_was_write = true;
   size_t done = 0;
   while (done < sizeof bytes) {
@@ -144,4 +145,4 @@ void write_answer_row(const flowtable::YearRow& row) {
   }
 }
 
-}  // namespace files
+}  // namespace files::streams

@@ -4,21 +4,21 @@
 
 #include <string>
 
-#include "files/files.h"
+#include "files/streams/streams.h"
 
 namespace {
 
-using files::FileName;
-using files::NameKind;
+using files::streams::FileName;
+using files::streams::NameKind;
 
 // The text blank-padded to `width` characters, as a reply fills it.
-std::string padded(const std::string& text, size_t width = files::TEXT_LENGTH) {
+std::string padded(const std::string& text, size_t width = files::streams::TEXT_LENGTH) {
   std::string out = text;
   out.resize(width, ' ');
   return out;
 }
 
-FileName formed(const std::string& text) { return files::form_name(text.data(), text.size()); }
+FileName formed(const std::string& text) { return files::streams::form_name(text.data(), text.size()); }
 
 struct NameCase {
   const char* label;

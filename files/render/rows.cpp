@@ -1,12 +1,20 @@
 // The answer row (the record layout plus the annual total, ended by CR LF)
-// and the average report with its one line of text.
+// and the one line of text of the average report.
 #include <cstring>
 #include <string_view>
 
-#include "files/files.h"
+#include "files/records/records.h"
+#include "files/render/render.h"
 
-namespace files {
+namespace files::render {
 namespace {
+
+// The answer row keeps the columns of the data record.
+using records::flag_column;
+using records::value_column;
+using records::VALUE_WIDTH;
+using records::YEAR_COLUMN;
+using records::YEAR_WIDTH;
 
 constexpr int DECIMALS = 2;
 constexpr int ANNUAL_COLUMN = 106;
@@ -46,15 +54,4 @@ void format_average_line(int32_t nyears, float average, char (&out)[AVERAGE_LINE
   render_fixed(average, AVERAGE_WIDTH, DECIMALS, at);
 }
 
-void write_average_report(int32_t nyears, float average, const ReportLines& console) {
-  char line[AVERAGE_LINE_COLUMNS];
-  format_average_line(nyears, average, line);
-  console.inner({});
-  console.inner({});
-  console.inner({});
-  console.inner(std::string_view(line, AVERAGE_LINE_COLUMNS));
-  console.inner({});
-  console.closing({});
-}
-
-}  // namespace files
+}  // namespace files::render

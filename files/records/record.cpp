@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "files/fields_internal.h"
-#include "files/files.h"
-#include "files/wide_reader.h"
+#include "files/records/fields_internal.h"
+#include "files/records/records.h"
+#include "files/records/wide_reader.h"
 
-namespace files {
+namespace files::records {
 
 namespace {
 
@@ -68,4 +68,4 @@ LineProblem parse_record(const char* line, size_t length, flowtable::RecordBuffe
   return read_by_fields(line, length, record);
 }
 
-}  // namespace files
+}  // namespace files::records

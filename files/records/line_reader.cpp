@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "files/files.h"
-#include "files/wide_reader.h"
+#include "files/records/records.h"
+#include "files/records/wide_reader.h"
 
-namespace files {
+namespace files::records {
 
 void LineReader::attach(int fd) {
   fd_ = fd;
@@ -240,4 +240,4 @@ LineReader::Next LineReader::next_by_parts(DataLine& line) {
   }
 }
 
-}  // namespace files
+}  // namespace files::records

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "files/files.h"
+#include "files/records/records.h"
 
-namespace files::fields {
+namespace files::records::fields {
 
 // Exact powers of ten for the first factor, 10^0 .. 10^13.
 inline constexpr double POW10_SMALL[14] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13};
@@ -164,4 +164,4 @@ inline bool read_year4_fast(const char* text, int32_t& value) {
   return true;
 }
 
-}  // namespace files::fields
+}  // namespace files::records::fields

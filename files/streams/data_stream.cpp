@@ -8,11 +8,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "files/files.h"
-#include "files/streams_internal.h"
+#include "files/records/records.h"
+#include "files/streams/streams.h"
+#include "files/streams/streams_internal.h"
 #include "runtime/runtime.h"
 
-namespace files {
+namespace files::streams {
 
 namespace {
 
@@ -20,7 +21,7 @@ using streams::Stream;
 
 constexpr std::string_view READING = "reading a monthly flow record, stream 15";
 
-LineReader READER;  // one fixed buffer for every data file of the run
+records::LineReader READER;  // one fixed buffer for every data file of the run
 
 // Second stage of the opening, at the first read: read only, and never
 // creating, since a data file is only ever read and must already exist.
@@ -53,16 +54,17 @@ void add_character(runtime::DiagnosticLine& text, unsigned char c) {
   }
 }
 
-[[noreturn]] void raise_unreadable_line(const Stream& stream, const DataLine& line, const LineProblem& problem) {
+[[noreturn]] void raise_unreadable_line(const Stream& stream, const records::DataLine& line,
+                                        const records::LineProblem& problem) {
   const size_t first = static_cast<size_t>(problem.column - 1);
   runtime::DiagnosticLine first_line;
   runtime::Failure failure;
   failure.location = READING;
 
-  if (problem.outcome == FieldOutcome::invalid_character) {
+  if (problem.outcome == records::FieldOutcome::invalid_character) {
     runtime::DiagnosticLine position;
-    char caret[RECORD_COLUMNS + 1];
-    const size_t blanks = first < RECORD_COLUMNS ? first : RECORD_COLUMNS;
+    char caret[records::RECORD_COLUMNS + 1];
+    const size_t blanks = first < records::RECORD_COLUMNS ? first : records::RECORD_COLUMNS;
     std::memset(caret, ' ', blanks);
     caret[blanks] = '?';
 
@@ -83,7 +85,7 @@ void add_character(runtime::DiagnosticLine& text, unsigned char c) {
 
   // The field as the reader took it: its columns of the line, blank-filled
   // past the line's end.
-  char field[RECORD_COLUMNS];
+  char field[records::RECORD_COLUMNS];
   const size_t width = static_cast<size_t>(problem.width) < sizeof field ? problem.width : sizeof field;
   for (size_t i = 0; i < width; ++i) field[i] = first + i < line.kept ? line.text[first + i] : ' ';
   first_line.add("Number out of range for single precision in a data line: \"");
@@ -131,21 +133,21 @@ bool read_record(flowtable::RecordBuffer& record) {
   if (!stream.connected) return false;
   if (stream.fd < 0) open_system_file(stream);
 
-  DataLine line;
+  records::DataLine line;
   switch (READER.next(line)) {
-    case LineReader::Next::end:
+    case records::LineReader::Next::end:
       return false;
-    case LineReader::Next::error:
+    case records::LineReader::Next::error:
       streams::raise_system_failure(stream, "read", READER.error_number(), READING);
       return false;
-    case LineReader::Next::line:
+    case records::LineReader::Next::line:
       break;
   }
-  const LineProblem problem = parse_record(line.text, line.kept, record);
-  if (problem.outcome != FieldOutcome::ok) raise_unreadable_line(stream, line, problem);
+  const records::LineProblem problem = records::parse_record(line.text, line.kept, record);
+  if (problem.outcome != records::FieldOutcome::ok) raise_unreadable_line(stream, line, problem);
   return true;
 }
 
 void close_data_file() { streams::close_stream(streams::data_stream(), streams::DATA_CLOSING); }
 
-}  // namespace files
+}  // namespace files::streams

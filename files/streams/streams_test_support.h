@@ -17,7 +17,7 @@
 #include <sstream>
 #include <string>
 
-#include "files/files.h"
+#include "files/streams/streams.h"
 #include "runtime/runtime.h"
 
 namespace streams_test {
@@ -63,8 +63,8 @@ Outcome observe(Action action) {
   return outcome;
 }
 
-inline files::Text50 text50(const std::string& text) {
-  files::Text50 out;
+inline files::streams::Text50 text50(const std::string& text) {
+  files::streams::Text50 out;
   std::memset(out.bytes, ' ', sizeof out.bytes);
   std::memcpy(out.bytes, text.data(), std::min(text.size(), sizeof out.bytes));
   return out;
@@ -115,7 +115,7 @@ class StreamsTest : public testing::Test {
   }
 
   void TearDown() override {
-    observe([] { files::close_streams_at_end(); });
+    observe([] { files::streams::close_streams_at_end(); });
     runtime::set_exit_handler(nullptr);
     std::filesystem::current_path(previous_);
     std::filesystem::remove_all(directory_);

@@ -3,8 +3,9 @@
 
 #include <string>
 
-#include "files/files.h"
-#include "files/streams_test_support.h"
+#include "files/render/render.h"
+#include "files/streams/streams.h"
+#include "files/streams/streams_test_support.h"
 
 namespace {
 
@@ -21,8 +22,8 @@ flowtable::YearRow row_of(int year) {
 std::string rows_text(int first_year, int count) {
   std::string out;
   for (int year = first_year; year < first_year + count; ++year) {
-    char bytes[files::ANSWER_ROW_BYTES];
-    files::format_answer_row(row_of(year), bytes);
+    char bytes[files::render::ANSWER_ROW_BYTES];
+    files::render::format_answer_row(row_of(year), bytes);
     out.append(bytes, sizeof bytes);
   }
   return out;
@@ -37,11 +38,11 @@ TEST_F(EndOfRun, EveryEndingWritesOutCutsAndClosesBothStreams) {
 
   // The stop message ending, with a data file open and rows still buffered.
   write_file("answer.txt", std::string(10000, 'o'));
-  files::open_answer_file(text50("answer.txt"), nullptr);
-  ASSERT_TRUE(files::open_data_file(text50("data.txt")));
+  files::streams::open_answer_file(text50("answer.txt"), nullptr);
+  ASSERT_TRUE(files::streams::open_data_file(text50("data.txt")));
   flowtable::RecordBuffer record;
-  ASSERT_TRUE(files::read_record(record));
-  for (int year = 1950; year < 1953; ++year) files::write_answer_row(row_of(year));
+  ASSERT_TRUE(files::streams::read_record(record));
+  for (int year = 1950; year < 1953; ++year) files::streams::write_answer_row(row_of(year));
   Outcome outcome = observe([] { runtime::stop_end("ERROR OPENING DATA FILE"); });
   EXPECT_EQ(outcome.status, 8);
   EXPECT_EQ(outcome.diagnostic, "ERROR OPENING DATA FILE\n");
@@ -50,17 +51,17 @@ TEST_F(EndOfRun, EveryEndingWritesOutCutsAndClosesBothStreams) {
   EXPECT_EQ(open_descriptor_count(), descriptors);
 
   // A failure ending before any row: the answer file stays as it was.
-  files::open_answer_file(text50("answer.txt"), nullptr);
-  ASSERT_TRUE(files::open_data_file(text50("data.txt")));
-  ASSERT_TRUE(files::read_record(record));
-  outcome = observe([] { files::exists(text50("a//b")); });
+  files::streams::open_answer_file(text50("answer.txt"), nullptr);
+  ASSERT_TRUE(files::streams::open_data_file(text50("data.txt")));
+  ASSERT_TRUE(files::streams::read_record(record));
+  outcome = observe([] { files::streams::exists(text50("a//b")); });
   EXPECT_EQ(outcome.status, 8);
   EXPECT_EQ(read_file("answer.txt"), rows_text(1950, 3));
   EXPECT_EQ(open_descriptor_count(), descriptors);
 
   // The normal end: the streams can be connected again afterwards.
-  files::open_answer_file(text50("answer.txt"), nullptr);
-  files::write_answer_row(row_of(2000));
+  files::streams::open_answer_file(text50("answer.txt"), nullptr);
+  files::streams::write_answer_row(row_of(2000));
   outcome = observe([] { runtime::normal_end(); });
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.diagnostic, "");

@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "files/files.h"
-#include "files/streams_test_support.h"
+#include "files/render/render.h"
+#include "files/streams/streams.h"
+#include "files/streams/streams_test_support.h"
 
 namespace {
 
@@ -36,15 +37,15 @@ flowtable::YearRow row_of(int index) {
 std::string rows_text(int count) {
   std::string out;
   for (int i = 1; i <= count; ++i) {
-    char bytes[files::ANSWER_ROW_BYTES];
-    files::format_answer_row(row_of(i), bytes);
+    char bytes[files::render::ANSWER_ROW_BYTES];
+    files::render::format_answer_row(row_of(i), bytes);
     out.append(bytes, sizeof bytes);
   }
   return out;
 }
 
 void write_rows(int count) {
-  for (int i = 1; i <= count; ++i) files::write_answer_row(row_of(i));
+  for (int i = 1; i <= count; ++i) files::streams::write_answer_row(row_of(i));
 }
 
 mode_t permission_bits(const std::string& path) {
@@ -52,7 +53,7 @@ mode_t permission_bits(const std::string& path) {
   return ::stat(path.c_str(), &attributes) == 0 ? (attributes.st_mode & 07777) : 0;
 }
 
-files::AskName unused_ask = [](std::string_view, char*, size_t) -> size_t {
+files::streams::AskName unused_ask = [](std::string_view, char*, size_t) -> size_t {
   ADD_FAILURE() << "no prompt expected";
   return 0;
 };
@@ -63,13 +64,13 @@ TEST_F(AnswerStream, AbsentFileIsCreatedEmptyAtTheOpeningWithMode0664UnderTheMas
   for (const mode_t mask : {mode_t{022}, mode_t{0}, mode_t{077}}) {
     const mode_t previous = ::umask(mask);
     const std::string name = "new" + std::to_string(mask) + ".txt";
-    const Outcome outcome = observe([&] { files::open_answer_file(text50(name), unused_ask); });
+    const Outcome outcome = observe([&] { files::streams::open_answer_file(text50(name), unused_ask); });
     ::umask(previous);
     EXPECT_FALSE(outcome.ended);
     ASSERT_TRUE(std::filesystem::exists(name));
     EXPECT_EQ(std::filesystem::file_size(name), 0u);
     EXPECT_EQ(permission_bits(name), 0664 & ~mask) << name;
-    files::close_streams_at_end();
+    files::streams::close_streams_at_end();
     EXPECT_EQ(std::filesystem::file_size(name), 0u);
   }
 }
@@ -80,9 +81,9 @@ TEST_F(AnswerStream, ExistingFileWithoutRowsIsLeftByteForByte) {
   write_file("old.txt", old_content);
   ::chmod("old.txt", 0640);
   const int descriptors = open_descriptor_count();
-  files::open_answer_file(text50("old.txt"), unused_ask);
+  files::streams::open_answer_file(text50("old.txt"), unused_ask);
   EXPECT_EQ(open_descriptor_count(), descriptors);  // connected, not opened
-  files::close_streams_at_end();
+  files::streams::close_streams_at_end();
   EXPECT_EQ(read_file("old.txt"), old_content);
   EXPECT_EQ(permission_bits("old.txt"), 0640u);
 }
@@ -90,27 +91,27 @@ TEST_F(AnswerStream, ExistingFileWithoutRowsIsLeftByteForByte) {
 TEST_F(AnswerStream, FileHoldsExactlyTheRowsWrittenWhateverItHeldBefore) {
   for (const size_t old_size : {size_t{0}, size_t{10}, size_t{348}, size_t{10000}}) {
     write_file("answer.txt", std::string(old_size, 'o'));
-    files::open_answer_file(text50("answer.txt"), unused_ask);
+    files::streams::open_answer_file(text50("answer.txt"), unused_ask);
     write_rows(3);
-    files::close_streams_at_end();
+    files::streams::close_streams_at_end();
     EXPECT_EQ(read_file("answer.txt"), rows_text(3)) << "old size " << old_size;
   }
 }
 
 TEST_F(AnswerStream, RowsGoToTheFileInFullBuffersOf8192Bytes) {
   write_file("answer.txt", std::string(10000, 'o'));
-  files::open_answer_file(text50("answer.txt"), unused_ask);
+  files::streams::open_answer_file(text50("answer.txt"), unused_ask);
   write_rows(70);  // 8120 bytes: all still in the buffer
   EXPECT_EQ(read_file("answer.txt"), std::string(10000, 'o'));
-  files::write_answer_row(row_of(71));  // 8236 bytes: the first 8192 go out
+  files::streams::write_answer_row(row_of(71));  // 8236 bytes: the first 8192 go out
   EXPECT_EQ(read_file("answer.txt"), rows_text(71).substr(0, 8192) + std::string(10000 - 8192, 'o'));
-  files::close_streams_at_end();
+  files::streams::close_streams_at_end();
   EXPECT_EQ(read_file("answer.txt"), rows_text(71));
 }
 
 TEST_F(AnswerStream, DeviceFullFailsWhenTheRowsAreWrittenOut) {
   // At the end of the run: noted by the closing, which goes on.
-  files::open_answer_file(text50("/dev/full"), unused_ask);
+  files::streams::open_answer_file(text50("/dev/full"), unused_ask);
   write_rows(3);
   Outcome outcome = observe([] { runtime::normal_end(); });
   EXPECT_EQ(outcome.status, 12);
@@ -118,7 +119,7 @@ TEST_F(AnswerStream, DeviceFullFailsWhenTheRowsAreWrittenOut) {
 
   // When the buffer fills: the run ends there, and its closing does not try
   // the same bytes again.
-  files::open_answer_file(text50("/dev/full"), unused_ask);
+  files::streams::open_answer_file(text50("/dev/full"), unused_ask);
   outcome = observe([] { write_rows(71); });
   EXPECT_EQ(outcome.status, 12);
   EXPECT_EQ(outcome.diagnostic, system_failure(ENOSPC, "write", 16, "/dev/full") + location_line(WRITING, 12));
@@ -127,7 +128,7 @@ TEST_F(AnswerStream, DeviceFullFailsWhenTheRowsAreWrittenOut) {
 TEST_F(AnswerStream, FileMarkedReadOnlyIsOpenedReadOnlyAndFailsAtTheWriteOut) {
   write_file("locked.txt", "old content\r\n");
   ::chmod("locked.txt", 0444);
-  files::open_answer_file(text50("locked.txt"), unused_ask);
+  files::streams::open_answer_file(text50("locked.txt"), unused_ask);
   write_rows(3);
   const Outcome outcome = observe([] { runtime::normal_end(); });
   EXPECT_EQ(outcome.status, 12);
@@ -154,7 +155,7 @@ TEST_F(AnswerStream, AccessFallsBackWhenRefused) {
     bool skipped = false;
     const Outcome outcome = observe_unprivileged(
         [] {
-          files::open_answer_file(text50("shared.txt"), unused_ask);
+          files::streams::open_answer_file(text50("shared.txt"), unused_ask);
           write_rows(3);
           runtime::normal_end();
         },
@@ -168,7 +169,7 @@ TEST_F(AnswerStream, AccessFallsBackWhenRefused) {
 
 TEST_F(AnswerStream, DirectoryFailsAtTheFirstRow) {
   std::filesystem::create_directory("dir");
-  files::open_answer_file(text50("dir"), unused_ask);
+  files::streams::open_answer_file(text50("dir"), unused_ask);
   const Outcome outcome = observe([] { write_rows(1); });
   EXPECT_EQ(outcome.status, 8);
   EXPECT_EQ(outcome.diagnostic,
@@ -190,7 +191,7 @@ TEST_F(AnswerStream, OpeningFailures) {
       {std::string("ab\0c", 4), 12, system_failure(EINVAL, "create", 16, std::string("ab\0c", 4))},
   };
   for (const auto& c : cases) {
-    const Outcome outcome = observe([&] { files::open_answer_file(text50(c.name), unused_ask); });
+    const Outcome outcome = observe([&] { files::streams::open_answer_file(text50(c.name), unused_ask); });
     EXPECT_EQ(outcome.status, c.status) << c.name;
     EXPECT_EQ(outcome.diagnostic, c.first_line + location_line(OPENING, c.status)) << c.name;
   }
@@ -216,18 +217,18 @@ TEST_F(AnswerStream, BlankNameIsAskedForUntilAUsableNameComes) {
   REPLIES = {"", "   ", "a//b", "x /y", "  answer.txt  "};
   PROMPTS.clear();
   CAPACITIES.clear();
-  const Outcome outcome = observe([] { files::open_answer_file(text50(""), fake_ask); });
+  const Outcome outcome = observe([] { files::streams::open_answer_file(text50(""), fake_ask); });
   EXPECT_FALSE(outcome.ended);
   EXPECT_EQ(PROMPTS, std::vector<std::string>(5, "Please enter file name\n UNIT 16:"));
   EXPECT_EQ(CAPACITIES, std::vector<size_t>(5, 255));
   EXPECT_TRUE(std::filesystem::exists("  answer.txt"));
-  files::close_streams_at_end();
+  files::streams::close_streams_at_end();
 
   // The reply is not cut to 50 characters.
   const std::string long_name(200, 'n');
   REPLIES = {long_name};
   PROMPTS.clear();
-  files::open_answer_file(text50(""), fake_ask);
+  files::streams::open_answer_file(text50(""), fake_ask);
   EXPECT_TRUE(std::filesystem::exists(long_name));
 }
 

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <limits>
 
-#include "files/fields_internal.h"
-#include "files/files.h"
+#include "files/records/fields_internal.h"
+#include "files/records/records.h"
 
-namespace files {
+namespace files::records {
 
 namespace {
 
@@ -230,4 +230,4 @@ FieldResult read_fixed_field(const char* text, size_t width, int implied_decimal
   return fields::read_fixed_general(text, width, implied_decimals, value);
 }
 
-}  // namespace files
+}  // namespace files::records

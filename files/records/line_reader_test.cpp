@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "files/files.h"
-#include "files/line_cut_model_test_support.h"
+#include "files/records/line_cut_model_test_support.h"
+#include "files/records/records.h"
 
-namespace files {
+namespace files::records {
 namespace {
 
 struct Line {
@@ -235,4 +235,4 @@ TEST(LineReader, InterruptedReadIsRepeated) {
 }
 
 }  // namespace
-}  // namespace files
+}  // namespace files::records

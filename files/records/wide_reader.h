@@ -7,7 +7,7 @@
 
 #include "flowtable/flowtable.h"
 
-namespace files::wide {
+namespace files::records::wide {
 
 // Whether this processor runs the wide reader (256-bit integer vectors).
 bool available();
@@ -26,4 +26,4 @@ bool free_of_line_ends(const char* bytes, size_t length);
 // line. Call only when available().
 bool read_record(const char* columns, flowtable::RecordBuffer& record);
 
-}  // namespace files::wide
+}  // namespace files::records::wide

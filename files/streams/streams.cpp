@@ -8,13 +8,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "files/files.h"
-#include "files/streams_internal.h"
+#include "files/streams/streams.h"
+#include "files/streams/streams_internal.h"
 #include "runtime/runtime.h"
 
-namespace files {
-
-namespace streams {
+namespace files::streams {
 
 namespace {
 
@@ -136,11 +134,9 @@ void raise_directory_failure(const Stream& stream, std::string_view location) {
   runtime::failure_ending(failure);
 }
 
-}  // namespace streams
-
 void close_streams_at_end() {
-  streams::close_stream(streams::data_stream(), streams::DATA_CLOSING);
-  streams::close_stream(streams::answer_stream(), streams::ANSWER_CLOSING);
+  close_stream(data_stream(), DATA_CLOSING);
+  close_stream(answer_stream(), ANSWER_CLOSING);
 }
 
-}  // namespace files
+}  // namespace files::streams

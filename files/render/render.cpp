@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "files/files.h"
+#include "files/render/render.h"
 
-namespace files {
+namespace files::render {
 namespace {
 
 // Exact powers 10^0 .. 10^13 (every power of ten up to 10^22 is an exact double).
@@ -246,4 +246,4 @@ void render_fixed(float value, int width, int decimals, char* out) {
   place_digits(found, sign_bit && (g >= 1 || -g < decimals), width, decimals, out);
 }
 
-}  // namespace files
+}  // namespace files::render

@@ -13,15 +13,15 @@
 #include <string>
 #include <string_view>
 
-#include "files/blank_marks_test_support.h"
-#include "files/files.h"
+#include "files/render/blank_marks_test_support.h"
+#include "files/render/render.h"
 
 namespace {
 
 // Renders into a guarded buffer and checks that exactly `width` bytes were written.
 std::string fixed(float value, int width, int decimals = 2) {
   std::string buffer(static_cast<size_t>(width) + 8, '\x7F');
-  files::render_fixed(value, width, decimals, buffer.data());
+  files::render::render_fixed(value, width, decimals, buffer.data());
   for (size_t i = static_cast<size_t>(width); i < buffer.size(); ++i) {
     EXPECT_EQ(buffer[i], '\x7F') << "byte written past the field of width " << width;
   }
@@ -31,7 +31,7 @@ std::string fixed(float value, int width, int decimals = 2) {
 
 std::string integer(int32_t value, int width) {
   std::string buffer(static_cast<size_t>(width) + 8, '\x7F');
-  files::render_integer(value, width, buffer.data());
+  files::render::render_integer(value, width, buffer.data());
   EXPECT_EQ(buffer.substr(static_cast<size_t>(width)), std::string(8, '\x7F'));
   return buffer.substr(0, static_cast<size_t>(width));
 }
@@ -356,7 +356,7 @@ TEST(RenderFixed, RandomBitPatternsAgreeWithASecondReadingOfTheRules) {
     }
     const int w = widths[i % 4];
     char out[48];
-    files::render_fixed(v, w, 2, out);
+    files::render::render_fixed(v, w, 2, out);
     const std::string field(out, static_cast<size_t>(w));
     const std::string expected = reference_fixed(v, w, 2);
     ASSERT_EQ(field, expected) << "bits 0x" << std::hex << std::bit_cast<uint32_t>(v) << " width " << std::dec << w;
@@ -374,7 +374,7 @@ TEST(RenderFixed, OtherDecimalCountsAgreeWithTheSecondReading) {
     const int d = static_cast<int>(generator() % 51);
     const int w = static_cast<int>(1 + generator() % 96);
     std::string out(static_cast<size_t>(w), '\0');
-    files::render_fixed(v, w, d, out.data());
+    files::render::render_fixed(v, w, d, out.data());
     ASSERT_EQ(out, reference_fixed(v, w, d))
         << "bits 0x" << std::hex << std::bit_cast<uint32_t>(v) << std::dec << " width " << w << " decimals " << d;
   }

@@ -1,0 +1,111 @@
+// Monthly flow records: the number fields (integer and fixed-decimal, as
+// data lines and number replies write them), the record layout and its
+// parsing, and the cutting of a data file's bytes into lines.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "flowtable/flowtable.h"
+
+namespace files::records {
+
+// ---------------------------------------------------------------- number fields
+
+enum class FieldOutcome : uint8_t { ok, invalid_character, out_of_range };
+
+struct FieldResult {
+  FieldOutcome outcome = FieldOutcome::ok;
+  int bad_offset = -1;     // offset in the field of the invalid character
+  bool too_small = false;  // a nonzero value below the binary32 range, stored as 0.0
+};
+
+// Integer field (the year of a data line, the repeat count of a reply).
+// Stores the value only when the outcome is ok.
+FieldResult read_integer_field(const char* text, size_t width, int32_t& value);
+
+// Fixed-decimal field: `implied_decimals` is 2 in data lines (a mantissa
+// written without a point is hundredths) and 0 in number replies. Stores the
+// binary32 value only when the outcome is ok.
+FieldResult read_fixed_field(const char* text, size_t width, int implied_decimals, float& value);
+
+// ---------------------------------------------------------------- record layout
+
+inline constexpr int RECORD_COLUMNS = 105;
+inline constexpr int YEAR_COLUMN = 5;  // columns 5-8
+inline constexpr int YEAR_WIDTH = 4;
+inline constexpr int VALUE_WIDTH = 7;
+constexpr int value_column(int month) { return 8 * month + 2; }  // first column, month 1..12
+constexpr int flag_column(int month) { return 8 * month + 9; }
+
+// What made a line unreadable, with the 1-based column: of the invalid
+// character, or of the first column of the field out of range.
+struct LineProblem {
+  FieldOutcome outcome = FieldOutcome::ok;
+  int column = 0;
+  int width = 0;  // width of the field concerned
+};
+
+// Reads one data line (terminator excluded) into the record buffer: a line
+// shorter than a field reads as if blank-filled; columns after 105 are
+// ignored. Stops at the first unreadable field.
+LineProblem parse_record(const char* line, size_t length, flowtable::RecordBuffer& record);
+
+// ---------------------------------------------------------------- line cutting
+
+// One line of a data file. `text` holds the first `kept` bytes of the line
+// (all of it unless it is longer than LineReader::max_kept); it stays valid
+// until the next call of next().
+struct DataLine {
+  const char* text = nullptr;
+  size_t kept = 0;
+  uint64_t length = 0;   // whole length of the line, terminator excluded
+  bool lone_cr = false;  // ended at a CR with no LF after it: the rest of that physical line was skipped
+  uint64_t skipped = 0;  // bytes skipped after a lone CR, the LF included
+};
+
+// Cuts the bytes of an open file into lines (ended by CR or LF) through one
+// fixed buffer, with large reads: no allocation and no system call per line.
+class LineReader {
+ public:
+  static constexpr size_t buffer_size = 256 * 1024;
+  static constexpr size_t max_kept = 4096;
+  enum class Next { line, end, error };
+
+  void attach(int fd);
+  // A line, the end of the file (no byte left), or a failed read with its
+  // error number in error_number().
+  Next next(DataLine& line);
+  int error_number() const { return error_number_; }
+
+ private:
+  static constexpr size_t none = static_cast<size_t>(-1);
+  bool fill();
+  void compact();
+  void restart();
+  size_t first_line_end(size_t from) const;
+  bool same_length_line(size_t length, size_t& after) const;
+  size_t find(char byte, size_t& next, size_t& scanned);
+  size_t line_end();
+  void keep(DataLine& line, size_t from, size_t to);
+  bool byte_ahead(DataLine& line);
+  Next next_by_parts(DataLine& line);
+
+  int fd_ = -1;
+  int error_number_ = 0;
+  size_t begin_ = 0;        // first byte not yet taken
+  size_t last_length_ = 0;  // of the last line found whole in the buffer
+  bool wide_ = false;       // the line-end scan may use 256-bit vectors
+  size_t end_ = 0;          // one past the last byte read
+  bool eof_ = false;
+  // The next CR and LF at or after begin_ (none: not up to the scanned mark),
+  // so that no byte is searched twice for the same terminator.
+  size_t next_cr_ = none;
+  size_t scanned_cr_ = 0;
+  size_t next_lf_ = none;
+  size_t scanned_lf_ = 0;
+  char buffer_[buffer_size];
+  char kept_[max_kept];
+};
+
+}  // namespace files::records
