@@ -214,12 +214,17 @@ RunResult Workdir::run_with(const std::string& replies, const RunOptions& option
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &saved);
     size_t last_line = replies.size();
-    if (options.measure_peak && !replies.empty()) {
+    const bool wait_for_last_line = options.measure_peak || options.while_waiting;
+    if (wait_for_last_line && !replies.empty()) {
       last_line = replies.rfind('\n', replies.size() - 2);
       last_line = last_line == std::string::npos ? 0 : last_line + 1;
     }
     bool open_side = write_all(replies_pipe[1], replies.substr(0, last_line));
-    if (open_side && options.measure_peak) result.peak_rss_kb = peak_while_waiting(pid, replies_pipe[1]);
+    if (open_side && wait_for_last_line) {
+      const long peak_kb = peak_while_waiting(pid, replies_pipe[1]);
+      if (options.measure_peak) result.peak_rss_kb = peak_kb;
+    }
+    if (open_side && options.while_waiting) options.while_waiting();
     if (open_side) write_all(replies_pipe[1], replies.substr(last_line));
     close(replies_pipe[1]);
     sigaction(SIGPIPE, &saved, nullptr);

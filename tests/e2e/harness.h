@@ -3,6 +3,7 @@
 // output and standard error captured byte for byte.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -34,6 +35,10 @@ struct RunOptions {
   // process carries its parent's size at the fork, so it would measure the
   // test instead of the program.)
   bool measure_peak = false;
+  // With the replies through a pipe: called once the program has read
+  // everything before the last reply line and waits for it (after the peak
+  // is taken), e.g. to change a file between two questions.
+  std::function<void()> while_waiting;
   int timeout_seconds = 60;  // a run still going then is killed (status 128 + SIGALRM)
 };
 
