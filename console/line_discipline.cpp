@@ -87,9 +87,18 @@ void discipline::start() {
 
 void discipline::before_reply_read() {
   start();
-  if (line_end_owed && streams::input_is_terminal() && streams::output_is_terminal()) {
-    line_end_owed = false;
-    streams::write_text(&LF, 1);
+  if (!streams::input_is_terminal()) return;
+  if (streams::output_is_terminal()) {
+    if (line_end_owed) {
+      line_end_owed = false;
+      streams::write_text(&LF, 1);
+    }
+  } else {
+    // Someone types the replies while the output goes to a pipe or a file
+    // (qarlent | tee run.log): the question must show before its reply. The
+    // bytes written so far go out now; the owed line end stays owed, so the
+    // bytes are the same as ever, only earlier.
+    streams::write_out();
   }
 }
 

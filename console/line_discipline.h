@@ -9,7 +9,8 @@ namespace console::discipline {
 void start();
 
 // Before a reply line is read: writes the line end still owed when standard
-// input and standard output are both interactive consoles.
+// input and standard output are both interactive consoles; writes out what
+// standard output holds when only standard input is one.
 void before_reply_read();
 
 }  // namespace console::discipline

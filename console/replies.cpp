@@ -87,8 +87,9 @@ Reply read_number(float& variable) {
 size_t ask_name(std::string_view prompt, char* buffer, size_t capacity) {
   discipline::start();
   // Outside the line discipline: no line-control character, the owed line
-  // end stays owed, nothing is written before the read.
+  // end stays owed, nothing else is written before the read.
   streams::write_text(prompt.data(), prompt.size());
+  if (streams::input_is_terminal()) streams::write_out();  // the prompt shows before the name is typed
   size_t length = 0;
   // A failed read gives an empty line, so the caller asks again.
   if (streams::read_line(buffer, capacity, length) != streams::LineRead::line) return 0;

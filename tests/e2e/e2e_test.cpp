@@ -1,7 +1,13 @@
 // End-to-end runs of qarlent: replies from a file, data files in a fresh
 // directory, and standard output, standard error, exit status and files on
 // disk compared byte for byte.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -293,4 +299,102 @@ TEST(Terminal, CtrlDEndsTheInput) {
   RunResult r = dir.run_on_terminal({"\x04"});
   EXPECT_EQ(r.status, 12);
   EXPECT_EQ(r.err, eof_diagnostic());
+}
+
+namespace {
+
+// Standard input a terminal on which the replies are typed, standard output
+// a pipe (as with `qarlent | tee run.log`). Before each reply is typed, the
+// test waits until the pipe has shown the question `awaited[i]`; what the
+// pipe held then is kept in `before_reply[i]`.
+struct TypedRun {
+  int status = -1;
+  std::string out;
+  std::vector<std::string> before_reply;
+};
+
+TypedRun type_replies_with_output_to_a_pipe(const Workdir& dir, const std::vector<std::string>& replies,
+                                            const std::vector<std::string>& awaited) {
+  TypedRun run;
+  int master = -1, terminal = -1, output[2];
+  if (openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0 || pipe(output) != 0) return run;
+  termios modes;
+  tcgetattr(terminal, &modes);
+  modes.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  tcsetattr(terminal, TCSANOW, &modes);
+  const std::string bin = program();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    dup2(terminal, 0);
+    dup2(output[1], 1);
+    const int err = open("/dev/null", O_WRONLY);
+    dup2(err, 2);
+    close(master);
+    close(output[0]);
+    execl(bin.c_str(), bin.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(terminal);
+  close(output[1]);
+  char bytes[4096];
+  auto read_some = [&](int timeout_ms) {
+    pollfd ready{output[0], POLLIN, 0};
+    if (poll(&ready, 1, timeout_ms) <= 0) return false;
+    const ssize_t got = read(output[0], bytes, sizeof bytes);
+    if (got <= 0) return false;
+    run.out.append(bytes, static_cast<size_t>(got));
+    return true;
+  };
+  for (size_t i = 0; i < replies.size(); ++i) {
+    // Bounded: a question that never shows fails the test instead of hanging it.
+    while (run.out.find(awaited[i], run.before_reply.empty() ? 0 : run.before_reply.back().size()) ==
+               std::string::npos &&
+           read_some(5000)) {
+    }
+    run.before_reply.push_back(run.out);
+    const std::string line = replies[i] + "\n";
+    if (write(master, line.data(), line.size()) < 0) break;
+  }
+  while (read_some(10000)) {
+  }
+  int wait_status = 0;
+  waitpid(pid, &wait_status, 0);
+  run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  close(output[0]);
+  close(master);
+  return run;
+}
+
+}  // namespace
+
+TEST(Terminal, QuestionsShowBeforeTheirRepliesWhenOnlyStandardInputIsATerminal) {
+  Workdir dir;
+  dir.write("one.dat", record(2000, repeat("1.00")) + "\n");
+  const std::vector<std::string> questions = {ASK_ANSWER, ASK_DATA, ASK_FACTOR, ASK_ANOTHER, ASK_ZEROING};
+  const TypedRun r = type_replies_with_output_to_a_pipe(dir, {"ans", "one.dat", "1", "n", "n"}, questions);
+  EXPECT_EQ(r.status, 0);
+  // The same bytes as any redirected run, only written earlier.
+  const std::string all =
+      redirected_console_with_report(banner_and(questions), " THE AVERAGE VALUE BASED ON  1 YEARS IS    12.00");
+  EXPECT_EQ(r.out, all);
+  ASSERT_EQ(r.before_reply.size(), questions.size());
+  for (size_t i = 0; i < questions.size(); ++i) {
+    // Everything up to the question, its line end still owed.
+    const std::string upto = redirected_console(banner_and({questions.begin(), questions.begin() + i + 1}));
+    EXPECT_EQ(r.before_reply[i], upto.substr(0, upto.size() - 2)) << questions[i];
+  }
+}
+
+TEST(Terminal, BlankNamePromptShowsBeforeTheNameIsTypedWhenOnlyStandardInputIsATerminal) {
+  Workdir dir;
+  dir.write("one.dat", record(2000, repeat("1.00")) + "\n");
+  const TypedRun r =
+      type_replies_with_output_to_a_pipe(dir, {"", "ans", "one.dat", "1", "n", "n"},
+                                         {ASK_ANSWER, "UNIT 16:", ASK_DATA, ASK_FACTOR, ASK_ANOTHER, ASK_ZEROING});
+  EXPECT_EQ(r.status, 0);
+  ASSERT_EQ(r.before_reply.size(), 6u);
+  const std::string head = redirected_console(banner_and({ASK_ANSWER}));
+  EXPECT_EQ(r.before_reply[1], head.substr(0, head.size() - 2) + "Please enter file name\r\n UNIT 16:");
+  EXPECT_TRUE(dir.exists("ans"));
 }
