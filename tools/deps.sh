@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing QARLENT needs, when it is missing.
-# Usage: tools/deps.sh [--test]   (--test adds the test, benchmark and fuzzing tools)
+# Usage: tools/deps.sh [--test | --package]
+#   --package: the tools that build and check the Debian package and the archives
+#   --test: those, and the test, benchmark and fuzzing tools
 set -euo pipefail
 
 missing=()
@@ -10,6 +12,11 @@ have_file() { [ -e "$1" ]; }
 have_cmd cmake || missing+=(cmake)
 have_cmd g++ || missing+=(g++)
 have_cmd make || missing+=(make)
+if [ "${1:-}" = "--test" ] || [ "${1:-}" = "--package" ]; then
+  have_cmd dpkg-shlibdeps || missing+=(dpkg-dev)
+  have_cmd lintian || missing+=(lintian)
+  have_cmd git || missing+=(git)
+fi
 if [ "${1:-}" = "--test" ]; then
   have_file /usr/include/gtest/gtest.h || missing+=(libgtest-dev)
   have_file /usr/include/benchmark/benchmark.h || missing+=(libbenchmark-dev)

@@ -22,6 +22,7 @@ suite() {  # suite BUILD_DIR [cmake options...]
 }
 
 suite build
+packaging/check.sh build
 [ "${1:-}" = "--quick" ] && exit 0
 suite build-clang -DCMAKE_CXX_COMPILER=clang++
 suite build-sanitize -DCMAKE_CXX_COMPILER=clang++ -DQARLENT_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
