@@ -1,0 +1,152 @@
+// Monthly flow files as CSV, both ways: reading RFC 4180 text (with the
+// separators, decimal commas and byte order marks that spreadsheets write)
+// into flow records, writing records as long or wide CSV, and the hint that
+// a file given as a data file is plainly a separated table. Every function
+// returns its problems as values; none ends the process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "flowtable/flowtable.h"
+
+namespace csv {
+
+// ---------------------------------------------------------------- cells
+
+// One problem at a place in a text: 1-based line and byte column (the byte
+// order mark not counted).
+struct Finding {
+  uint64_t line = 0;
+  uint64_t column = 0;
+  std::string message;
+};
+
+struct Cell {
+  std::string text;  // unquoted: the bytes as written; quoted: the content, "" read as "
+  uint64_t line = 0;
+  uint64_t column = 0;  // of the cell's first byte (its opening quote when quoted)
+};
+
+struct Row {
+  uint64_t line = 0;  // where the row starts
+  std::vector<Cell> cells;
+};
+
+// Cuts RFC 4180 text into rows of cells. Rows end at LF, CR LF or a lone CR
+// outside quotes; a quoted cell may hold separators, quotes written twice
+// and line ends. Rows that are empty or blanks only are passed over. The
+// text must outlive the reader.
+class Reader {
+ public:
+  enum class Next { row, end, error };
+
+  Reader(std::string_view text, char separator) : text_(text), separator_(separator) {}
+
+  // The next row, the end of the text, or a malformed quote (with the place
+  // in `problem`; reading stops there).
+  Next next(Row& row, Finding& problem);
+
+ private:
+  bool read_quoted(Cell& cell, Finding& problem);
+  void end_line();
+
+  std::string_view text_;
+  char separator_;
+  size_t at_ = 0;
+  uint64_t line_ = 1;
+  size_t line_start_ = 0;
+};
+
+// Writes `text` as one cell: quoted when it holds the separator, a quote,
+// CR or LF, or blanks at either end; as written otherwise.
+void append_cell(std::string& out, std::string_view text, char separator = ',');
+
+// ---------------------------------------------------------------- flow records
+
+// One year of a flow file, as a run reads it or as import writes it.
+struct FlowYear {
+  int32_t year = 0;
+  float value[flowtable::NMONTHS] = {};
+  char flag[flowtable::NMONTHS] = {};   // the byte in the flag column (a blank for none)
+  bool blank[flowtable::NMONTHS] = {};  // the value field is blanks only (it reads as 0.0)
+};
+
+// ---------------------------------------------------------------- import
+
+enum class Shape { long_form, wide_form };
+
+struct Imported {
+  std::vector<FlowYear> years;    // in year order, one per year; meaningful only when `errors` is empty
+  std::vector<Finding> errors;    // in text order
+  Shape shape = Shape::long_form;
+  char separator = ',';
+  bool decimal_comma = false;  // values may be written with a decimal comma (semicolon or tab separator)
+};
+
+// Reads a whole CSV text: a UTF-8 byte order mark is passed over; the
+// header names the shape (long: year, month, value and optionally file,
+// flag, blank; wide: year, jan ... dec and optionally annual, jan_flag ...
+// dec_flag, jan_blank ... dec_blank; names in any case, in any order) and
+// the separator is the one of comma, semicolon and tab that makes the
+// header such a shape. An empty-named column (a data frame's index) is
+// passed over; the annual and blank columns are derived and not read.
+// Values: a decimal number (sign, digits with at most one point, an
+// optional exponent; with a semicolon or tab separator the point may be a
+// comma) or inf or nan, converted to binary32 by the data file's field
+// conversion, and it must fit 7 columns at two decimals; an empty value is
+// a blank field. Years 1901-2050, one row per year and month (long) or per
+// year (wide); flags blank, "+", "#" or "*". Every problem is one finding
+// naming the cell; a long table may hold the rows of one file only.
+Imported read_flow_csv(std::string_view text);
+
+// The years as a flow file in the answer-row layout (114 columns and CR LF
+// each, the annual total of the twelve values as a run adds them), rendered
+// by the answer-row rendering; a blank field is written as 7 blanks.
+std::string render_flow_file(const std::vector<FlowYear>& years);
+
+// ---------------------------------------------------------------- export
+
+// One record of a data file that a run merges, with its line.
+struct ExportedRecord {
+  uint64_t line = 0;
+  FlowYear record;
+};
+
+// A data or answer file read as a run reads it: records up to the end of
+// the data, in file order (a year given twice stays twice).
+struct DataFile {
+  std::vector<ExportedRecord> records;
+  std::vector<Finding> notes;  // what a run passes over: lines after the end of the data, lone CRs, other flags
+  bool failed = false;         // a run would stop at `failure`: nothing of the file can be exported
+  Finding failure;             // line 0: the file itself (cannot be opened or read)
+};
+
+DataFile read_data_file(const char* path);
+
+// The annual total a run adds up for a record's twelve values (blank fields 0.0).
+float annual_total(const FlowYear& record);
+
+// The CSV header and rows of one or more files, CR LF line ends. Long: one
+// row per month, `file,year,month,value,flag,blank`; wide: one row per
+// record, `year,jan..dec,annual,jan_flag..dec_flag,jan_blank..dec_blank`.
+// Values are the shortest decimal that reads back to the same binary32;
+// a blank field is an empty value with blank 1; a flag a run does not keep
+// is written empty (read_data_file notes it).
+std::string header(Shape shape);
+void append_rows(std::string& out, Shape shape, std::string_view file_name, const DataFile& file);
+
+// ---------------------------------------------------------------- hint
+
+enum class Separated { none, comma, semicolon, tab, blank };
+
+// Whether the first lines of a file (`head`, a few kilobytes) are plainly a
+// separated table rather than fixed-column data lines: the same separator
+// on most of its non-empty lines (the last line may be cut short). Blank-
+// separated counts only for lines that a run cannot read as records.
+Separated looks_separated(std::string_view head);
+std::string_view separated_name(Separated kind);  // "comma-separated (CSV)", ...
+
+}  // namespace csv

@@ -1,0 +1,377 @@
+// A CSV table read into flow years: the header names the shape and the
+// separator, every cell is checked, and the years are rendered as answer rows.
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "csv/csv.h"
+#include "csv/words.h"
+#include "files/files.h"
+
+namespace csv {
+
+namespace {
+
+constexpr int32_t FIRST_YEAR = flowtable::BASE_YEAR + 1;
+constexpr int32_t LAST_YEAR = flowtable::BASE_YEAR + flowtable::NYIDX;
+constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
+
+// What a column of the header holds; `month` is 1..12 for the month columns.
+struct Column {
+  enum Role { ignored, file, year, month, value, flag, blank, annual, month_value, month_flag, month_blank } role;
+  int month = 0;
+};
+
+std::optional<Column> column_for(std::string_view name, Shape shape) {
+  const std::string key = words::lower(words::trim(name));
+  if (key.empty()) return Column{Column::ignored};
+  if (key == "year") return Column{Column::year};
+  if (shape == Shape::long_form) {
+    if (key == "file") return Column{Column::file};
+    if (key == "month") return Column{Column::month};
+    if (key == "value") return Column{Column::value};
+    if (key == "flag") return Column{Column::flag};
+    if (key == "blank") return Column{Column::blank};
+    return std::nullopt;
+  }
+  if (key == "annual") return Column{Column::annual};
+  const size_t underscore = key.find('_');
+  const int month = words::month_number(key.substr(0, underscore));
+  if (month == 0) return std::nullopt;
+  if (underscore == std::string::npos) return Column{Column::month_value, month};
+  const std::string_view suffix = std::string_view(key).substr(underscore + 1);
+  if (suffix == "flag") return Column{Column::month_flag, month};
+  if (suffix == "blank") return Column{Column::month_blank, month};
+  return std::nullopt;
+}
+
+// The header's columns for one shape, or nothing when it lacks that shape's
+// required columns. Unknown names are findings.
+std::optional<std::vector<Column>> header_for(const Row& header, Shape shape, std::vector<Finding>& findings) {
+  std::vector<Column> columns;
+  std::vector<Finding> problems;
+  std::map<std::pair<int, int>, uint64_t> seen;  // (role, month) -> column
+  for (const Cell& cell : header.cells) {
+    const std::optional<Column> column = column_for(cell.text, shape);
+    if (!column) {
+      problems.push_back({cell.line, cell.column,
+                          "unknown column " + words::show(cell.text) + " in a " +
+                              (shape == Shape::long_form ? "long" : "wide") + " table"});
+      columns.push_back({Column::ignored});
+      continue;
+    }
+    if (column->role != Column::ignored) {
+      const auto [place, fresh] = seen.emplace(std::pair{column->role, column->month}, cell.column);
+      if (!fresh) {
+        problems.push_back({cell.line, cell.column,
+                            "column " + words::show(cell.text) + " is given twice (first at column " +
+                                std::to_string(place->second) + ")"});
+      }
+    }
+    columns.push_back(*column);
+  }
+  const auto has = [&](Column::Role role, int month = 0) { return seen.count({role, month}) > 0; };
+  bool complete = has(Column::year);
+  if (shape == Shape::long_form) {
+    complete = complete && has(Column::month) && has(Column::value);
+  } else {
+    for (int month = 1; month <= flowtable::NMONTHS; ++month) complete = complete && has(Column::month_value, month);
+  }
+  if (!complete) return std::nullopt;
+  findings.insert(findings.end(), problems.begin(), problems.end());
+  return columns;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A decimal number as a spreadsheet writes it, or inf or nan; the decimal
+// mark becomes a point. Blanks inside, thousands marks and the data lines'
+// sign-exponent shape ("1+2") are not numbers here.
+std::optional<std::string> number_text(std::string_view text, bool decimal_comma) {
+  std::string out(text);
+  size_t at = 0;
+  if (at < out.size() && (out[at] == '+' || out[at] == '-')) ++at;
+  const std::string word = words::lower(std::string_view(out).substr(at));
+  if (word == "inf" || word == "nan") return out;
+  size_t digits = 0;
+  bool point = false;
+  for (; at < out.size(); ++at) {
+    const char c = out[at];
+    if (is_digit(c)) {
+      ++digits;
+    } else if (!point && (c == '.' || (c == ',' && decimal_comma))) {
+      point = true;
+      out[at] = '.';
+    } else {
+      break;
+    }
+  }
+  if (digits == 0) return std::nullopt;
+  if (at < out.size() && (out[at] == 'e' || out[at] == 'E')) {
+    ++at;
+    if (at < out.size() && (out[at] == '+' || out[at] == '-')) ++at;
+    size_t exponent_digits = 0;
+    for (; at < out.size() && is_digit(out[at]); ++at) ++exponent_digits;
+    if (exponent_digits == 0) return std::nullopt;
+  }
+  if (at != out.size()) return std::nullopt;
+  return out;
+}
+
+bool fits_value_field(float value) {
+  char field[files::VALUE_WIDTH];
+  files::render_fixed(value, files::VALUE_WIDTH, 2, field);
+  return std::memchr(field, '*', sizeof field) == nullptr;
+}
+
+// Reads the cells of one table into years, keeping every finding.
+class TableReader {
+ public:
+  TableReader(Imported& result, std::vector<Column> columns) : result_(result), columns_(std::move(columns)) {}
+
+  void row(const Row& row) {
+    if (row.cells.size() != columns_.size()) {
+      // Too many cells: at the first one over; too few: at the last one.
+      const Cell& at = row.cells.size() > columns_.size() ? row.cells[columns_.size()] : row.cells.back();
+      error(at, "the row has " + words::counted(row.cells.size(), "cell", "cells") + ", the header " +
+                    std::to_string(columns_.size()));
+      return;
+    }
+    if (result_.shape == Shape::long_form) {
+      long_row(row);
+    } else {
+      wide_row(row);
+    }
+  }
+
+  void finish() {
+    for (const auto& [year, entry] : years_) result_.years.push_back(entry.year);
+  }
+
+ private:
+  struct YearEntry {
+    FlowYear year;
+    uint64_t line = 0;                                // of the wide row
+    std::array<uint64_t, flowtable::NMONTHS> month_line = {};  // of each month's long row
+  };
+
+  void error(const Cell& cell, std::string message) {
+    result_.errors.push_back({cell.line, cell.column, std::move(message)});
+  }
+
+  const Cell* cell_of(const Row& row, Column::Role role, int month = 0) const {
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      if (columns_[i].role == role && columns_[i].month == month) return &row.cells[i];
+    }
+    return nullptr;
+  }
+
+  std::optional<int32_t> year_of(const Cell& cell) {
+    const std::string_view text = words::trim(cell.text);
+    int32_t year = 0;
+    bool whole = !text.empty() && text.size() <= 9;
+    for (char c : text) {
+      whole = whole && is_digit(c);
+      if (whole) year = year * 10 + (c - '0');
+    }
+    if (!whole) {
+      error(cell, "year " + words::show(cell.text) + " is not a whole number");
+      return std::nullopt;
+    }
+    if (year < FIRST_YEAR || year > LAST_YEAR) {
+      error(cell, "year " + words::show(cell.text) + " is outside " + std::to_string(FIRST_YEAR) + "-" +
+                      std::to_string(LAST_YEAR));
+      return std::nullopt;
+    }
+    return year;
+  }
+
+  // A value cell: empty is a blank field.
+  bool value_of(const Cell& cell, float& value, bool& blank) {
+    const std::string_view text = words::trim(cell.text);
+    blank = text.empty();
+    value = 0.0f;
+    if (blank) return true;
+    const std::optional<std::string> number = number_text(text, result_.decimal_comma);
+    if (!number) {
+      error(cell, "value " + words::show(cell.text) + " is not a number");
+      return false;
+    }
+    if (files::read_fixed_field(number->data(), number->size(), 0, value).outcome != files::FieldOutcome::ok) {
+      error(cell, "value " + words::show(cell.text) + " is beyond single precision");
+      return false;
+    }
+    if (!fits_value_field(value)) {
+      error(cell, "value " + words::show(cell.text) + " does not fit 7 columns at two decimals (-999.99 to 9999.99)");
+      return false;
+    }
+    return true;
+  }
+
+  bool flag_of(const Cell* cell, char& flag) {
+    flag = flowtable::CBLANK;
+    if (cell == nullptr) return true;
+    const std::string_view text = words::trim(cell->text);
+    if (text.empty()) return true;
+    if (text.size() == 1 && (text[0] == flowtable::CPLUS || text[0] == flowtable::CHASH || text[0] == flowtable::CSTAR)) {
+      flag = text[0];
+      return true;
+    }
+    error(*cell, "flag " + words::show(cell->text) + " is not blank, '+', '#' or '*'");
+    return false;
+  }
+
+  YearEntry& entry_for(int32_t year) {
+    auto [place, fresh] = years_.try_emplace(year);
+    if (fresh) {
+      place->second.year.year = year;
+      // A month that no row gives is a blank field.
+      std::fill(std::begin(place->second.year.blank), std::end(place->second.year.blank), true);
+      std::fill(std::begin(place->second.year.flag), std::end(place->second.year.flag), flowtable::CBLANK);
+    }
+    return place->second;
+  }
+
+  void long_row(const Row& row) {
+    if (const Cell* file = cell_of(row, Column::file)) {
+      const std::string name(words::trim(file->text));
+      if (!file_) {
+        file_ = name;
+      } else if (*file_ != name) {
+        error(*file, "rows of a second file " + words::show(name) + " (the first rows are of " + words::show(*file_) +
+                         "): import one file at a time");
+        return;
+      }
+    }
+    const std::optional<int32_t> year = year_of(*cell_of(row, Column::year));
+    const Cell& month_cell = *cell_of(row, Column::month);
+    const int month = words::month_number(words::lower(words::trim(month_cell.text)));
+    if (month == 0) error(month_cell, "month " + words::show(month_cell.text) + " is not 1-12 or jan-dec");
+    float value;
+    bool blank;
+    char flag;
+    const bool value_ok = value_of(*cell_of(row, Column::value), value, blank);
+    const bool flag_ok = flag_of(cell_of(row, Column::flag), flag);
+    if (!year || month == 0 || !value_ok || !flag_ok) return;
+    YearEntry& entry = entry_for(*year);
+    uint64_t& first = entry.month_line[month - 1];
+    if (first != 0) {
+      error(month_cell, "month " + std::to_string(month) + " of " + std::to_string(*year) + " is already on line " +
+                            std::to_string(first));
+      return;
+    }
+    first = row.line;
+    entry.year.value[month - 1] = value;
+    entry.year.blank[month - 1] = blank;
+    entry.year.flag[month - 1] = flag;
+  }
+
+  void wide_row(const Row& row) {
+    const Cell& year_cell = *cell_of(row, Column::year);
+    const std::optional<int32_t> year = year_of(year_cell);
+    FlowYear record;
+    bool ok = year.has_value();
+    for (int month = 1; month <= flowtable::NMONTHS; ++month) {
+      ok = value_of(*cell_of(row, Column::month_value, month), record.value[month - 1], record.blank[month - 1]) && ok;
+      ok = flag_of(cell_of(row, Column::month_flag, month), record.flag[month - 1]) && ok;
+    }
+    if (!ok) return;
+    record.year = *year;
+    const auto [place, fresh] = years_.try_emplace(*year);
+    if (!fresh) {
+      error(year_cell, "year " + std::to_string(*year) + " is already on line " + std::to_string(place->second.line));
+      return;
+    }
+    place->second.year = record;
+    place->second.line = row.line;
+  }
+
+  Imported& result_;
+  std::vector<Column> columns_;
+  std::optional<std::string> file_;     // the long table's file, from its first row
+  std::map<int32_t, YearEntry> years_;  // in year order
+};
+
+}  // namespace
+
+Imported read_flow_csv(std::string_view text) {
+  Imported result;
+  if (text.substr(0, UTF8_BOM.size()) == UTF8_BOM) text.remove_prefix(UTF8_BOM.size());
+
+  // The separator and the shape are the ones that make the header known.
+  std::optional<std::vector<Column>> columns;
+  for (const char separator : {',', ';', '\t'}) {
+    Reader reader(text, separator);
+    Row header;
+    Finding problem;
+    if (reader.next(header, problem) != Reader::Next::row) continue;
+    for (const Shape shape : {Shape::long_form, Shape::wide_form}) {
+      std::vector<Finding> findings;
+      columns = header_for(header, shape, findings);
+      if (columns) {
+        result.separator = separator;
+        result.shape = shape;
+        result.errors = std::move(findings);
+        break;
+      }
+    }
+    if (columns) break;
+  }
+  if (!columns) {
+    result.errors.push_back({1, 1,
+                             "the first row is no known header: a long table names year, month and value; a wide "
+                             "table year and jan to dec (separated by commas, semicolons or tabs)"});
+    return result;
+  }
+  // A comma cannot be a decimal mark in a table that it separates.
+  result.decimal_comma = result.separator != ',';
+
+  Reader reader(text, result.separator);
+  Row row;
+  Finding problem;
+  reader.next(row, problem);  // the header, read above
+  TableReader table(result, std::move(*columns));
+  for (;;) {
+    const Reader::Next next = reader.next(row, problem);
+    if (next == Reader::Next::end) break;
+    if (next == Reader::Next::error) {
+      result.errors.push_back(problem);
+      break;
+    }
+    table.row(row);
+  }
+  table.finish();
+  if (!result.errors.empty()) result.years.clear();
+  return result;
+}
+
+float annual_total(const FlowYear& record) {
+  float annual = 0.0f;
+  for (float value : record.value) annual = flowtable::add(annual, value);
+  return annual;
+}
+
+std::string render_flow_file(const std::vector<FlowYear>& years) {
+  std::string out;
+  out.reserve(years.size() * files::ANSWER_ROW_BYTES);
+  for (const FlowYear& year : years) {
+    flowtable::YearRow row;
+    row.year = year.year;
+    std::copy(std::begin(year.value), std::end(year.value), row.value);
+    std::copy(std::begin(year.flag), std::end(year.flag), row.flag);
+    row.annual = annual_total(year);
+    char bytes[files::ANSWER_ROW_BYTES];
+    files::format_answer_row(row, bytes);
+    for (int month = 1; month <= flowtable::NMONTHS; ++month) {
+      if (year.blank[month - 1]) std::memset(bytes + files::value_column(month) - 1, ' ', files::VALUE_WIDTH);
+    }
+    out.append(bytes, sizeof bytes);
+  }
+  return out;
+}
+
+}  // namespace csv
