@@ -12,7 +12,8 @@
 
 #include "csv/csv.h"
 #include "csv/words.h"
-#include "files/files.h"
+#include "files/records/records.h"
+#include "files/render/render.h"
 
 namespace csv {
 
@@ -27,22 +28,22 @@ constexpr std::string_view MONTH_WORDS[] = {"January", "February", "March",     
 bool is_kept_flag(char flag) { return flag == flowtable::CPLUS || flag == flowtable::CHASH || flag == flowtable::CSTAR; }
 
 // Every byte of month m's value field is a blank, or lies past the line's end.
-bool blank_field(const files::DataLine& line, int month) {
-  const size_t first = static_cast<size_t>(files::value_column(month) - 1);
-  for (size_t at = first; at < first + files::VALUE_WIDTH && at < line.kept; ++at) {
+bool blank_field(const files::records::DataLine& line, int month) {
+  const size_t first = static_cast<size_t>(files::records::value_column(month) - 1);
+  for (size_t at = first; at < first + files::records::VALUE_WIDTH && at < line.kept; ++at) {
     if (line.text[at] != ' ') return false;
   }
   return true;
 }
 
 std::string field_name(int column) {
-  if (column >= files::YEAR_COLUMN && column < files::YEAR_COLUMN + files::YEAR_WIDTH) return "the year";
+  if (column >= files::records::YEAR_COLUMN && column < files::records::YEAR_COLUMN + files::records::YEAR_WIDTH) return "the year";
   const int month = (column - 2) / 8;
   return "the " + std::string(MONTH_WORDS[month - 1]) + " value";
 }
 
-std::string problem_text(const files::DataLine& line, const files::LineProblem& problem) {
-  if (problem.outcome == files::FieldOutcome::invalid_character) {
+std::string problem_text(const files::records::DataLine& line, const files::records::LineProblem& problem) {
+  if (problem.outcome == files::records::FieldOutcome::invalid_character) {
     const char byte = static_cast<size_t>(problem.column) <= line.kept ? line.text[problem.column - 1] : ' ';
     return "invalid character " + words::show(std::string_view(&byte, 1)) + " in " + field_name(problem.column) +
            ": a run stops here";
@@ -79,17 +80,17 @@ DataFile read_data_file(const char* path) {
     return fail(0, 0, "is a directory");
   }
   // The reader's buffer is large: on the heap, one per file.
-  const auto reader = std::make_unique<files::LineReader>();
+  const auto reader = std::make_unique<files::records::LineReader>();
   reader->attach(fd);
-  files::DataLine line;
+  files::records::DataLine line;
   uint64_t number = 0;
   uint64_t end_line = 0;  // where the data ended for a run; 0 while it goes on
   std::string end_what;
   uint64_t after_end = 0;
   for (;;) {
-    const files::LineReader::Next next = reader->next(line);
-    if (next == files::LineReader::Next::end) break;
-    if (next == files::LineReader::Next::error) {
+    const files::records::LineReader::Next next = reader->next(line);
+    if (next == files::records::LineReader::Next::end) break;
+    if (next == files::records::LineReader::Next::error) {
       const int error = reader->error_number();
       ::close(fd);
       return fail(0, 0, "cannot read after line " + std::to_string(number) + ": " + std::strerror(error));
@@ -107,8 +108,8 @@ DataFile read_data_file(const char* path) {
     ExportedRecord exported;
     exported.line = number;
     flowtable::RecordBuffer record;
-    const files::LineProblem problem = files::parse_record(line.text, line.kept, record);
-    if (problem.outcome != files::FieldOutcome::ok) {
+    const files::records::LineProblem problem = files::records::parse_record(line.text, line.kept, record);
+    if (problem.outcome != files::records::FieldOutcome::ok) {
       ::close(fd);
       return fail(number, static_cast<uint64_t>(problem.column), problem_text(line, problem));
     }
@@ -122,7 +123,7 @@ DataFile read_data_file(const char* path) {
     }
     if (record.IYEAR < FIRST_YEAR || record.IYEAR > LAST_YEAR) {
       ::close(fd);
-      return fail(number, files::YEAR_COLUMN,
+      return fail(number, files::records::YEAR_COLUMN,
                   "year " + std::to_string(record.IYEAR) + " is outside " + std::to_string(FIRST_YEAR) + "-" +
                       std::to_string(LAST_YEAR) + ": a run stops here");
     }
@@ -133,7 +134,7 @@ DataFile read_data_file(const char* path) {
       exported.record.blank[month - 1] = blank_field(line, month);
       exported.record.flag[month - 1] = is_kept_flag(flag) ? flag : flowtable::CBLANK;
       if (flag != flowtable::CBLANK && !is_kept_flag(flag)) {
-        file.notes.push_back({number, static_cast<uint64_t>(files::flag_column(month)),
+        file.notes.push_back({number, static_cast<uint64_t>(files::records::flag_column(month)),
                               "flag " + words::show(std::string_view(&flag, 1)) + " of " +
                                   std::string(MONTH_WORDS[month - 1]) + " is not one a run keeps: exported blank"});
       }

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "csv/csv.h"
-#include "files/files.h"
+#include "files/records/records.h"
+#include "files/render/render.h"
 
 namespace csv {
 
@@ -26,8 +27,8 @@ bool blank_separated(std::string_view line) {
   }
   if (words < 3) return false;
   flowtable::RecordBuffer record;
-  const files::LineProblem problem = files::parse_record(line.data(), line.size(), record);
-  return problem.outcome != files::FieldOutcome::ok ||
+  const files::records::LineProblem problem = files::records::parse_record(line.data(), line.size(), record);
+  return problem.outcome != files::records::FieldOutcome::ok ||
          (record.IYEAR != 0 && (record.IYEAR <= flowtable::BASE_YEAR || record.IYEAR > flowtable::BASE_YEAR + flowtable::NYIDX));
 }
 

@@ -10,7 +10,8 @@
 
 #include "csv/csv.h"
 #include "csv/words.h"
-#include "files/files.h"
+#include "files/records/records.h"
+#include "files/render/render.h"
 
 namespace csv {
 
@@ -22,7 +23,8 @@ constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
 
 // What a column of the header holds; `month` is 1..12 for the month columns.
 struct Column {
-  enum Role { ignored, file, year, month, value, flag, blank, annual, month_value, month_flag, month_blank } role;
+  enum Role { ignored, file, year, month_number, value, flag, blank, annual, month_value, month_flag, month_blank };
+  Role role = ignored;
   int month = 0;
 };
 
@@ -32,7 +34,7 @@ std::optional<Column> column_for(std::string_view name, Shape shape) {
   if (key == "year") return Column{Column::year};
   if (shape == Shape::long_form) {
     if (key == "file") return Column{Column::file};
-    if (key == "month") return Column{Column::month};
+    if (key == "month") return Column{Column::month_number};
     if (key == "value") return Column{Column::value};
     if (key == "flag") return Column{Column::flag};
     if (key == "blank") return Column{Column::blank};
@@ -77,7 +79,7 @@ std::optional<std::vector<Column>> header_for(const Row& header, Shape shape, st
   const auto has = [&](Column::Role role, int month = 0) { return seen.count({role, month}) > 0; };
   bool complete = has(Column::year);
   if (shape == Shape::long_form) {
-    complete = complete && has(Column::month) && has(Column::value);
+    complete = complete && has(Column::month_number) && has(Column::value);
   } else {
     for (int month = 1; month <= flowtable::NMONTHS; ++month) complete = complete && has(Column::month_value, month);
   }
@@ -123,8 +125,8 @@ std::optional<std::string> number_text(std::string_view text, bool decimal_comma
 }
 
 bool fits_value_field(float value) {
-  char field[files::VALUE_WIDTH];
-  files::render_fixed(value, files::VALUE_WIDTH, 2, field);
+  char field[files::records::VALUE_WIDTH];
+  files::render::render_fixed(value, files::records::VALUE_WIDTH, 2, field);
   return std::memchr(field, '*', sizeof field) == nullptr;
 }
 
@@ -201,7 +203,7 @@ class TableReader {
       error(cell, "value " + words::show(cell.text) + " is not a number");
       return false;
     }
-    if (files::read_fixed_field(number->data(), number->size(), 0, value).outcome != files::FieldOutcome::ok) {
+    if (files::records::read_fixed_field(number->data(), number->size(), 0, value).outcome != files::records::FieldOutcome::ok) {
       error(cell, "value " + words::show(cell.text) + " is beyond single precision");
       return false;
     }
@@ -248,7 +250,7 @@ class TableReader {
       }
     }
     const std::optional<int32_t> year = year_of(*cell_of(row, Column::year));
-    const Cell& month_cell = *cell_of(row, Column::month);
+    const Cell& month_cell = *cell_of(row, Column::month_number);
     const int month = words::month_number(words::lower(words::trim(month_cell.text)));
     if (month == 0) error(month_cell, "month " + words::show(month_cell.text) + " is not 1-12 or jan-dec");
     float value;
@@ -357,17 +359,17 @@ float annual_total(const FlowYear& record) {
 
 std::string render_flow_file(const std::vector<FlowYear>& years) {
   std::string out;
-  out.reserve(years.size() * files::ANSWER_ROW_BYTES);
+  out.reserve(years.size() * files::render::ANSWER_ROW_BYTES);
   for (const FlowYear& year : years) {
     flowtable::YearRow row;
     row.year = year.year;
     std::copy(std::begin(year.value), std::end(year.value), row.value);
     std::copy(std::begin(year.flag), std::end(year.flag), row.flag);
     row.annual = annual_total(year);
-    char bytes[files::ANSWER_ROW_BYTES];
-    files::format_answer_row(row, bytes);
+    char bytes[files::render::ANSWER_ROW_BYTES];
+    files::render::format_answer_row(row, bytes);
     for (int month = 1; month <= flowtable::NMONTHS; ++month) {
-      if (year.blank[month - 1]) std::memset(bytes + files::value_column(month) - 1, ' ', files::VALUE_WIDTH);
+      if (year.blank[month - 1]) std::memset(bytes + files::records::value_column(month) - 1, ' ', files::records::VALUE_WIDTH);
     }
     out.append(bytes, sizeof bytes);
   }
