@@ -13,6 +13,7 @@
 
 #include "check/check.h"
 #include "check/wording.h"
+#include "csv/csv.h"
 #include "files/records/records.h"
 
 namespace check {
@@ -190,6 +191,23 @@ class FileCheck {
 
 std::string system_text(int error_number) { return std::strerror(error_number); }
 
+// A regular file whose head is plainly a separated table gets one finding
+// that points to the import, in place of one for every field of every line.
+// Read with pread, so the check proper still starts at byte 0.
+bool separated_table(int fd, const struct stat& status, const char* path, Reporter& report) {
+  if (!S_ISREG(status.st_mode)) return false;
+  char head[8192];
+  const ssize_t got = ::pread(fd, head, sizeof head, 0);
+  if (got <= 0) return false;
+  const csv::Separated kind = csv::looks_separated(std::string_view(head, static_cast<size_t>(got)));
+  if (kind == csv::Separated::none) return false;
+  report.at(1, 1, Kind::error,
+            "this is a " + std::string(csv::separated_name(kind)) +
+                " table, not a data file of fixed columns: convert it with 'qarlent import " + path +
+                " -o FILE.dat'");
+  return true;
+}
+
 }  // namespace
 
 FileSummary check_file(const char* path, std::FILE* out) {
@@ -206,6 +224,11 @@ FileSummary check_file(const char* path, std::FILE* out) {
   struct stat status;
   if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
     report.file(Kind::error, "is a directory: a run cannot read it");
+    ::close(fd);
+    report.summary_line();
+    return summary;
+  }
+  if (separated_table(fd, status, path, report)) {
     ::close(fd);
     report.summary_line();
     return summary;

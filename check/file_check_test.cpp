@@ -213,4 +213,21 @@ TEST(CheckFile, FilesThatCannotBeRead) {
             "F: no records, 1 error, 0 warnings\n");
 }
 
+TEST(CheckFile, SeparatedTablesGetOneFindingThatPointsToTheImport) {
+  expect_output({
+      {"CSV", "year,month,value\n1950,1,12.5\n1950,2,3.25\n",
+       "F:1:1: error: this is a comma-separated (CSV) table, not a data file of fixed columns: convert it with "
+       "'qarlent import F -o FILE.dat'\n"
+       "F: no records, 1 error, 0 warnings\n"},
+      {"tab-separated", "1950\t12.5\t3.25\n1951\t1\t2\n",
+       "F:1:1: error: this is a tab-separated table, not a data file of fixed columns: convert it with "
+       "'qarlent import F -o FILE.dat'\n"
+       "F: no records, 1 error, 0 warnings\n"},
+      {"blank-separated", "1950 12.5 3.25\n1951 1 2\n",
+       "F:1:1: error: this is a blank-separated table, not a data file of fixed columns: convert it with "
+       "'qarlent import F -o FILE.dat'\n"
+       "F: no records, 1 error, 0 warnings\n"},
+  });
+}
+
 }  // namespace

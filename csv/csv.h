@@ -90,12 +90,11 @@ struct Imported {
 // header names the shape (long: year, month, value and optionally file,
 // flag, blank; wide: year, jan ... dec and optionally annual, jan_flag ...
 // dec_flag, jan_blank ... dec_blank; names in any case, in any order) and
-// the separator is the one of comma, semicolon and tab that makes the
-// header such a shape. An empty-named column (a data frame's index) is
+// the separator is the one of comma, semicolon, tab and blank (a run of
+// blanks) that makes the header such a shape. An empty-named column (a data frame's index) is
 // passed over; the annual and blank columns are derived and not read.
 // Values: a decimal number (sign, digits with at most one point, an
-// optional exponent; with a semicolon or tab separator the point may be a
-// comma) or inf or nan, converted to binary32 by the data file's field
+// optional exponent; unless commas separate, the point may be a comma) or inf or nan, converted to binary32 by the data file's field
 // conversion, and it must fit 7 columns at two decimals; an empty value is
 // a blank field. Years 1901-2050, one row per year and month (long) or per
 // year (wide); flags blank, "+", "#" or "*". Every problem is one finding

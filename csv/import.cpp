@@ -306,7 +306,7 @@ Imported read_flow_csv(std::string_view text) {
 
   // The separator and the shape are the ones that make the header known.
   std::optional<std::vector<Column>> columns;
-  for (const char separator : {',', ';', '\t'}) {
+  for (const char separator : {',', ';', '\t', ' '}) {
     Reader reader(text, separator);
     Row header;
     Finding problem;
@@ -326,7 +326,7 @@ Imported read_flow_csv(std::string_view text) {
   if (!columns) {
     result.errors.push_back({1, 1,
                              "the first row is no known header: a long table names year, month and value; a wide "
-                             "table year and jan to dec (separated by commas, semicolons or tabs)"});
+                             "table year and jan to dec (separated by commas, semicolons, tabs or blanks)"});
     return result;
   }
   // A comma cannot be a decimal mark in a table that it separates.

@@ -63,6 +63,16 @@ TEST(Import, SpreadsheetSettingsGiveTheSameFlowFile) {
   EXPECT_EQ(imported(wide), expected);
 }
 
+TEST(Import, BlankSeparatedTablesReadLikeTheOthers) {
+  const std::string comma =
+      "year,jan,feb,mar,apr,may,jun,jul,aug,sep,oct,nov,dec\n1950,1,2,3,4,5,6,7,8,9,10,11,-12.5\n";
+  std::string blanks = comma;
+  for (char& c : blanks) c = c == ',' ? ' ' : c;
+  EXPECT_EQ(imported("  " + blanks.substr(0, blanks.find('\n')) + "  \n" + blanks.substr(blanks.find('\n') + 1)),
+            imported(comma));
+  EXPECT_EQ(imported(comma).size(), 116u);
+}
+
 TEST(Import, EveryBadCellIsAFindingAndNothingIsImported) {
   // Each line holds one fault; the rest of the table is good.
   const std::string text =
@@ -108,7 +118,7 @@ TEST(Import, EveryBadCellIsAFindingAndNothingIsImported) {
   EXPECT_EQ(imported("year,month,value,value\n"), "ERRORS\n1:18: column 'value' is given twice (first at column 12)\n");
   EXPECT_EQ(imported("year,month,val\n1950,1,1\n"),
             "ERRORS\n1:1: the first row is no known header: a long table names year, month and value; a wide table "
-            "year and jan to dec (separated by commas, semicolons or tabs)\n");
+            "year and jan to dec (separated by commas, semicolons, tabs or blanks)\n");
   EXPECT_EQ(imported("year,month,value\n1950,1,\"1\n"),
             "ERRORS\n2:8: quote not closed: the cell runs to the end of the file\n");
 }

@@ -73,6 +73,13 @@ Reader::Next Reader::next(Row& row, Finding& problem) {
     if (at_ >= text_.size()) return Next::end;
     row.line = line_;
     row.cells.clear();
+    // Blank-separated: a run of blanks is one separator, and blanks at
+    // either end of the line separate nothing.
+    const bool blank_runs = separator_ == ' ';
+    const auto skip_blanks = [&] {
+      while (blank_runs && at_ < text_.size() && text_[at_] == ' ') ++at_;
+    };
+    skip_blanks();
     for (;;) {
       Cell cell;
       cell.line = line_;
@@ -92,7 +99,8 @@ Reader::Next Reader::next(Row& row, Finding& problem) {
       row.cells.push_back(std::move(cell));
       if (at_ < text_.size() && text_[at_] == separator_) {
         ++at_;
-        continue;
+        skip_blanks();
+        if (!blank_runs || (at_ < text_.size() && !is_line_end(text_[at_]))) continue;
       }
       break;
     }

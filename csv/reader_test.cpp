@@ -39,6 +39,8 @@ TEST(Reader, CellsWithTheirPlacesAcrossLineEndsAndQuotes) {
   // blanks around the quotes are passed over.
   EXPECT_EQ(rows_of("\"x,y\",\"say \"\"hi\"\"\", \"two\r\nlines\" ,z\n", ','),
             "[1] 1:1=x,y| 1:7=say \"hi\"| 1:21=two\r\nlines| 2:9=z|\n");
+  // Blank-separated: a run of blanks is one separator; blanks at the ends separate nothing.
+  EXPECT_EQ(rows_of("  a  b c \n\"d e\" f\n", ' '), "[1] 1:3=a| 1:6=b| 1:8=c|\n[2] 2:1=d e| 2:7=f|\n");
   // A quote inside an unquoted cell is a plain byte.
   EXPECT_EQ(rows_of("a\"b\tc\n", '\t'), "[1] 1:1=a\"b| 1:5=c|\n");
 }
