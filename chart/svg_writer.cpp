@@ -1,0 +1,218 @@
+// The XML writer, markup escaping and axis arithmetic shared by the charts.
+#include "chart/svg_writer.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "chart/chart.h"
+
+namespace chart {
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence at the start of `s`, or 0.
+size_t utf8_length(std::string_view s) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char lead = byte(0);
+  size_t length = 0;
+  unsigned min = 0;
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) length = 2, min = 0x80;
+  else if (lead >= 0xE0 && lead <= 0xEF) length = 3, min = 0x800;
+  else if (lead >= 0xF0 && lead <= 0xF4) length = 4, min = 0x10000;
+  else return 0;
+  if (s.size() < length) return 0;
+  unsigned code = lead & (0x7F >> length);
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (byte(i) & 0x3F);
+  }
+  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  if (code == 0xFFFE || code == 0xFFFF) return 0;  // not characters in XML
+  return length;
+}
+
+}  // namespace
+
+std::string markup_text(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  while (!bytes.empty()) {
+    const unsigned char c = static_cast<unsigned char>(bytes.front());
+    size_t length = utf8_length(bytes);
+    if (c < 0x20 || c == 0x7F) length = 0;  // control characters are not text here
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default:
+        if (length == 0) {
+          out += "\xEF\xBF\xBD";
+          length = 1;
+        } else {
+          out.append(bytes.substr(0, length));
+        }
+    }
+    bytes.remove_prefix(length == 0 ? 1 : length);
+  }
+  return out;
+}
+
+namespace detail {
+
+XmlWriter& XmlWriter::open(std::string_view tag) {
+  end_start_tag();
+  out_ += '<';
+  out_ += tag;
+  open_.emplace_back(tag);
+  start_tag_open_ = true;
+  return *this;
+}
+
+XmlWriter& XmlWriter::attr(std::string_view name, std::string_view value) {
+  out_ += ' ';
+  out_ += name;
+  out_ += "=\"";
+  out_ += markup_text(value);
+  out_ += '"';
+  return *this;
+}
+
+XmlWriter& XmlWriter::attr(std::string_view name, double number) { return attr(name, number_text(number)); }
+
+XmlWriter& XmlWriter::text(std::string_view bytes) {
+  end_start_tag();
+  out_ += markup_text(bytes);
+  return *this;
+}
+
+XmlWriter& XmlWriter::raw(std::string_view markup) {
+  end_start_tag();
+  out_ += markup;
+  return *this;
+}
+
+XmlWriter& XmlWriter::close() {
+  if (start_tag_open_) {
+    out_ += "/>";
+    start_tag_open_ = false;
+  } else {
+    out_ += "</";
+    out_ += open_.back();
+    out_ += '>';
+  }
+  open_.pop_back();
+  if (open_.size() <= 1) out_ += '\n';  // one top-level part per line
+  return *this;
+}
+
+std::string XmlWriter::finish() {
+  while (!open_.empty()) close();
+  return std::move(out_);
+}
+
+void XmlWriter::end_start_tag() {
+  if (start_tag_open_) {
+    out_ += '>';
+    start_tag_open_ = false;
+  }
+}
+
+std::string number_text(double value) {
+  double rounded = std::round(value * 100.0) / 100.0;
+  if (rounded == 0.0) rounded = 0.0;  // no "-0"
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, rounded, std::chars_format::fixed, 2);
+  std::string text(buffer, result.ptr);
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  return text;
+}
+
+int Ticks::count() const { return static_cast<int>(std::llround((last - first) / step)) + 1; }
+
+double Ticks::at(int i) const {
+  // Multiples of the step, so that labels and positions agree exactly.
+  return (std::round(first / step) + i) * step;
+}
+
+std::string Ticks::label(int i) const {
+  const double value = at(i);
+  if (value == 0.0) return "0";
+  char buffer[64];
+  if (exponent >= -6 && exponent <= 9) {
+    const int decimals = exponent < 0 ? -exponent : 0;
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+  } else {
+    const double mantissa_digits = std::floor(std::log10(std::fabs(value))) - exponent;
+    std::snprintf(buffer, sizeof buffer, "%.*e", static_cast<int>(std::max(0.0, mantissa_digits)), value);
+  }
+  return buffer;
+}
+
+Ticks round_ticks(double lo, double hi, int target) {
+  if (!(hi > lo)) {
+    const double magnitude = std::fabs(lo) > 0.0 ? std::fabs(lo) : 1.0;
+    hi = lo + magnitude;
+  }
+  const double raw = (hi - lo) / target;
+  int exponent = static_cast<int>(std::floor(std::log10(raw)));
+  double power = std::pow(10.0, exponent);
+  double mantissa = 1.0;
+  for (const double m : {1.0, 2.0, 5.0, 10.0}) {
+    mantissa = m;
+    if (m * power >= raw) break;
+  }
+  if (mantissa == 10.0) {
+    mantissa = 1.0;
+    exponent += 1;
+    power = std::pow(10.0, exponent);
+  }
+  Ticks ticks;
+  ticks.step = mantissa * power;
+  ticks.exponent = exponent;
+  ticks.first = std::floor(lo / ticks.step) * ticks.step;
+  ticks.last = std::ceil(hi / ticks.step) * ticks.step;
+  if (ticks.last == ticks.first) ticks.last = ticks.first + ticks.step;
+  return ticks;
+}
+
+Ticks year_ticks(int first_year, int last_year, int most) {
+  Ticks ticks;
+  const int span = std::max(1, last_year - first_year);
+  int step = 1;
+  for (const int s : {1, 2, 5, 10, 20, 25, 50, 100}) {
+    step = s;
+    if (span / s + 2 <= most) break;
+  }
+  ticks.step = step;
+  ticks.exponent = 0;
+  ticks.first = std::floor(static_cast<double>(first_year) / step) * step;
+  ticks.last = std::ceil(static_cast<double>(last_year) / step) * step;
+  return ticks;
+}
+
+double text_width(std::string_view text, double font_size) {
+  size_t characters = 0;
+  for (const char c : text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return 0.62 * font_size * static_cast<double>(characters);
+}
+
+std::string shortened(std::string_view text, size_t most) {
+  size_t characters = 0;
+  for (const char c : text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  if (characters <= most) return std::string(text);
+  size_t keep = most - 1;
+  size_t from = text.size();
+  while (from > 0 && keep > 0) {
+    --from;
+    if ((static_cast<unsigned char>(text[from]) & 0xC0) != 0x80) --keep;
+  }
+  return "\u2026" + std::string(text.substr(from));
+}
+
+}  // namespace detail
+}  // namespace chart
