@@ -285,6 +285,22 @@ void draw_axes(XmlWriter& svg, const Frame& frame, std::string_view value_label)
       .close();
 }
 
+void draw_polyline(XmlWriter& svg, const Frame& frame, const std::vector<Point>& run, const LineStyle& style) {
+  std::string points;
+  for (const Point& p : run) {
+    if (!points.empty()) points += ' ';
+    points += number_text(frame.x(p.x)) + "," + number_text(frame.y(p.value));
+  }
+  svg.open("polyline")
+      .attr("points", points)
+      .attr("fill", "none")
+      .attr("stroke", style.colour)
+      .attr("stroke-width", style.width)
+      .attr("stroke-linejoin", "round");
+  if (!style.dash.empty()) svg.attr("stroke-dasharray", style.dash);
+  svg.close();
+}
+
 void draw_trace(XmlWriter& svg, const Frame& frame, const Series& series, const Trace& trace, const LineStyle& style,
                 bool point_markers) {
   svg.open("g").attr("class", series.combined ? "series combined" : "series");
@@ -301,19 +317,7 @@ void draw_trace(XmlWriter& svg, const Frame& frame, const Series& series, const 
           .close();
       continue;
     }
-    std::string points;
-    for (const Point& p : run) {
-      if (!points.empty()) points += ' ';
-      points += number_text(frame.x(p.x)) + "," + number_text(frame.y(p.value));
-    }
-    svg.open("polyline")
-        .attr("points", points)
-        .attr("fill", "none")
-        .attr("stroke", style.colour)
-        .attr("stroke-width", style.width)
-        .attr("stroke-linejoin", "round");
-    if (!style.dash.empty()) svg.attr("stroke-dasharray", style.dash);
-    svg.close();
+    if (run.size() > 1) draw_polyline(svg, frame, run, style);
     if (point_markers) {
       for (const Point& p : run) {
         svg.open("circle")
@@ -552,8 +556,10 @@ std::string heat_map_svg(const Series& series, std::string_view title) {
   svg.close().close();
   svg.open("linearGradient").attr("id", "heat-scale").attr("x1", 0).attr("y1", 1).attr("x2", 0).attr("y2", 0);
   for (int i = 0; i < SCALE_STOPS; ++i) {
+    char offset[16];  // exact eighths, as the cells are interpolated
+    std::snprintf(offset, sizeof offset, "%.4g", static_cast<double>(i) / (SCALE_STOPS - 1));
     svg.open("stop")
-        .attr("offset", number_text(static_cast<double>(i) / (SCALE_STOPS - 1)))
+        .attr("offset", offset)
         .attr("stop-color", hex_colour(SCALE[i]))
         .close();
   }

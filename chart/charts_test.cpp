@@ -1,0 +1,479 @@
+// The charts read back as a user's XML parser sees them: every plotted point
+// maps back to its value within the drawing's resolution, the ticks cover the
+// data, a missing year is a gap, and every mark sits on its month.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <pugixml.hpp>
+#include <sstream>
+
+#include "chart/chart.h"
+
+namespace chart {
+namespace {
+
+// ------------------------------------------------------------ fixtures
+
+Year make_year(int32_t year, float base) {
+  Year y;
+  y.year = year;
+  float annual = 0.0f;
+  for (int m = 0; m < MONTHS; ++m) {
+    y.value[m] = base + 7.25f * static_cast<float>((m * 5) % 12) - 3.5f;
+    y.flag[m] = ' ';
+    annual += y.value[m];
+  }
+  y.annual = annual;
+  return y;
+}
+
+// Years 1971-1975 and 1978-1980 (1976 and 1977 missing), flags in 1972, a
+// NaN in 1979 July.
+Series gappy_series() {
+  Series s{"inflow & <gauged>.dat", {}, false};
+  for (int32_t year : {1971, 1972, 1973, 1974, 1975, 1978, 1979, 1980}) s.years.push_back(make_year(year, year - 1960.f));
+  s.years[1].flag[0] = '+';
+  s.years[1].flag[5] = '#';
+  s.years[1].flag[11] = '*';
+  s.years[6].value[6] = std::nanf("");
+  s.years[6].annual = std::nanf("");
+  return s;
+}
+
+// 1971-1980 whole, negative months, two of them zeroed.
+Series combined_series() {
+  Series s{"combined.dat", {}, true};
+  for (int32_t year = 1971; year <= 1980; ++year) s.years.push_back(make_year(year, -12.0f + (year % 3)));
+  s.years[2].value[3] = 0.0f;
+  s.years[2].zeroed[3] = true;
+  s.years[2].flag[3] = '+';
+  s.years[5].value[0] = 0.0f;
+  s.years[5].zeroed[0] = true;
+  s.years[5].flag[0] = '+';
+  return s;
+}
+
+// ------------------------------------------------------------ reading the SVG
+
+pugi::xml_document parse(const std::string& svg) {
+  pugi::xml_document doc;
+  const pugi::xml_parse_result result = doc.load_string(svg.c_str());
+  EXPECT_TRUE(result) << result.description() << " at " << result.offset;
+  return doc;
+}
+
+// A linear map from drawing units to data units, read off two ticks.
+struct Axis {
+  double offset = 0.0, scale = 1.0, first = 0.0, last = 0.0, units_per_drawing_unit = 0.0;
+  double to_data(double position) const { return (position - offset) / scale; }
+};
+
+Axis axis_from_ticks(const pugi::xml_node& root, const char* axis_class, const char* coordinate) {
+  std::vector<std::pair<double, double>> ticks;  // position, value
+  const std::string path = std::string("//g[@class='") + axis_class + "']/g[@class='tick']";
+  for (const pugi::xpath_node& tick : root.select_nodes(path.c_str())) {
+    const pugi::xml_node line = tick.node().child("line");
+    const double value = std::strtod(tick.node().child("text").text().get(), nullptr);
+    ticks.emplace_back(line.attribute(coordinate).as_double(), value);
+  }
+  EXPECT_GE(ticks.size(), 2u) << axis_class;
+  Axis axis;
+  if (ticks.size() < 2) return axis;
+  const auto& [p0, v0] = ticks.front();
+  const auto& [p1, v1] = ticks.back();
+  axis.scale = (p1 - p0) / (v1 - v0);
+  axis.offset = p0 - v0 * axis.scale;
+  axis.first = std::min(v0, v1);
+  axis.last = std::max(v0, v1);
+  axis.units_per_drawing_unit = std::fabs(1.0 / axis.scale);
+  for (const auto& [p, v] : ticks) EXPECT_NEAR(axis.to_data(p), v, 0.01 * axis.units_per_drawing_unit) << "ticks evenly spaced";
+  return axis;
+}
+
+std::vector<std::pair<double, double>> polyline_points(const pugi::xml_node& polyline) {
+  std::vector<std::pair<double, double>> points;
+  std::istringstream in(polyline.attribute("points").value());
+  std::string pair;
+  while (in >> pair) {
+    const size_t comma = pair.find(',');
+    points.emplace_back(std::stod(pair.substr(0, comma)), std::stod(pair.substr(comma + 1)));
+  }
+  return points;
+}
+
+// The centre of a marker path's bounding box: the point it marks.
+std::pair<double, double> path_centre(const char* d) {
+  std::vector<double> numbers;
+  double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300, x = 0, y = 0;
+  char command = 'M';
+  const char* p = d;
+  while (*p) {
+    if (std::isalpha(static_cast<unsigned char>(*p))) {
+      command = *p++;
+      if (command == 'Z') continue;
+    }
+    char* end = nullptr;
+    const double a = std::strtod(p, &end);
+    if (end == p) {
+      ++p;
+      continue;
+    }
+    p = end;
+    switch (command) {
+      case 'M': case 'L': x = a, y = std::strtod(p, &end), p = end; break;
+      case 'H': x = a; break;
+      case 'V': y = a; break;
+      case 'h': x += a; break;
+      case 'v': y += a; break;
+      default: ADD_FAILURE() << "path command " << command;
+    }
+    x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+  }
+  return {(x0 + x1) / 2, (y0 + y1) / 2};
+}
+
+struct MonthKey {
+  int32_t year;
+  int month;
+  auto operator<=>(const MonthKey&) const = default;
+};
+
+// Year and month from a position on the time axis (months are drawn at their middle).
+MonthKey month_at(const Axis& years, double x) {
+  const double t = years.to_data(x);
+  const double months = std::round((t - 1900.0) * 12.0 - 0.5);
+  EXPECT_NEAR((t - 1900.0) * 12.0 - 0.5, months, 0.01) << "a point between months";
+  const int index = static_cast<int>(months);
+  return {1900 + index / 12, index % 12};
+}
+
+std::map<MonthKey, float> finite_months(const Series& s) {
+  std::map<MonthKey, float> months;
+  for (const Year& y : s.years)
+    for (int m = 0; m < MONTHS; ++m)
+      if (std::isfinite(y.value[m])) months[{y.year, m}] = y.value[m];
+  return months;
+}
+
+// ------------------------------------------------------------ monthly series
+
+TEST(MonthlySeries, EveryPointMapsBackToItsMonthAndGapsStayGaps) {
+  const std::vector<Series> series = {gappy_series(), combined_series()};
+  const pugi::xml_document doc = parse(monthly_series_svg(series, "Monthly flows"));
+  const pugi::xml_node svg = doc.child("svg");
+  EXPECT_STREQ(svg.child("title").text().get(), "Monthly flows");
+  EXPECT_TRUE(svg.attribute("viewBox"));
+  const Axis values = axis_from_ticks(doc, "y-axis", "y1");
+  const Axis years = axis_from_ticks(doc, "x-axis", "x1");
+  const double tolerance = 0.006 * values.units_per_drawing_unit;  // coordinates have two decimals
+
+  const pugi::xpath_node_set groups = doc.select_nodes("//g[starts-with(@class,'series')]");
+  ASSERT_EQ(groups.size(), 2u);
+  // The combination is drawn last, above its inputs.
+  EXPECT_STREQ(groups[1].node().attribute("class").value(), "series combined");
+  for (size_t i = 0; i < series.size(); ++i) {
+    const pugi::xml_node group = groups[i].node();
+    EXPECT_EQ(group.child("title").text().get(), series[i].name);
+    std::map<MonthKey, float> expected = finite_months(series[i]);
+    size_t plotted = 0;
+    for (const pugi::xml_node polyline : group.children("polyline")) {
+      std::optional<MonthKey> previous;
+      for (const auto& [x, y] : polyline_points(polyline)) {
+        const MonthKey key = month_at(years, x);
+        ASSERT_TRUE(expected.contains(key)) << series[i].name << " plots " << key.year << "/" << key.month + 1;
+        EXPECT_NEAR(values.to_data(y), expected[key], tolerance) << key.year << "/" << key.month + 1;
+        EXPECT_GE(values.to_data(y), values.first - tolerance);
+        EXPECT_LE(values.to_data(y), values.last + tolerance);
+        if (previous) {
+          // A line joins neighbouring months only: it never bridges a gap.
+          const int step = (key.year - previous->year) * 12 + key.month - previous->month;
+          EXPECT_EQ(step, 1) << "line bridges " << previous->year << "/" << previous->month + 1 << " to " << key.year
+                             << "/" << key.month + 1;
+        }
+        previous = key;
+        ++plotted;
+      }
+    }
+    for (const pugi::xml_node circle : group.children("circle")) {
+      const MonthKey key = month_at(years, circle.attribute("cx").as_double());
+      EXPECT_NEAR(values.to_data(circle.attribute("cy").as_double()), expected.at(key), tolerance);
+      ++plotted;
+    }
+    EXPECT_EQ(plotted, expected.size()) << "each finite month plotted once";
+  }
+  // Ticks cover the data and zero on the value axis, every year on the time axis.
+  EXPECT_LE(values.first, -12.0 - 3.5);
+  EXPECT_GE(values.last, 1980 - 1960 + 7.25 * 11 - 3.5);
+  EXPECT_LE(years.first, 1971);
+  EXPECT_GE(years.last, 1981);
+}
+
+TEST(MonthlySeries, FlagsAndZeroedMonthsAreMarkedOnTheirMonths) {
+  const std::vector<Series> series = {gappy_series(), combined_series()};
+  const pugi::xml_document doc = parse(monthly_series_svg(series, "Flags"));
+  const Axis values = axis_from_ticks(doc, "y-axis", "y1");
+  const Axis years = axis_from_ticks(doc, "x-axis", "x1");
+  struct Mark {
+    const char* cls;
+    size_t series;
+    MonthKey month;
+  };
+  const Mark marks[] = {{"flag-plus", 0, {1972, 0}}, {"flag-hash", 0, {1972, 5}}, {"flag-star", 0, {1972, 11}},
+                        {"zeroed", 1, {1973, 3}},    {"zeroed", 1, {1976, 0}}};
+  const pugi::xpath_node_set groups = doc.select_nodes("//g[starts-with(@class,'series')]");
+  size_t found = 0;
+  for (const Mark& mark : marks) {
+    const std::string path = std::string("path[@class='") + mark.cls + "']";
+    bool here = false;
+    for (const pugi::xpath_node& node : groups[mark.series].node().select_nodes(path.c_str())) {
+      const auto [x, y] = path_centre(node.node().attribute("d").value());
+      if (month_at(years, x) != mark.month) continue;
+      const float value = finite_months(series[mark.series]).at(mark.month);
+      EXPECT_NEAR(values.to_data(y), value, 0.006 * values.units_per_drawing_unit) << mark.cls;
+      here = true;
+    }
+    EXPECT_TRUE(here) << mark.cls << " at " << mark.month.year << "/" << mark.month.month + 1;
+    found += here;
+  }
+  EXPECT_EQ(doc.select_nodes("//g[starts-with(@class,'series')]/path").size(), found) << "no mark elsewhere";
+  // The legend explains each kind of mark that is drawn.
+  std::string legend;
+  for (const pugi::xpath_node& text : doc.select_nodes("//g[@class='legend']//text")) legend += std::string(text.node().text().get()) + "|";
+  EXPECT_EQ(legend, "inflow & <gauged>.dat|combined.dat|flag +|flag #|flag *|set to zero|");
+}
+
+TEST(MonthlySeries, NothingToPlotSaysSoAndStaysWellFormed) {
+  const std::vector<Series> none = {Series{"empty.dat", {}, false}};
+  for (const std::string& svg : {monthly_series_svg(none, "Empty"), annual_totals_svg({}, "Empty"),
+                                 heat_map_svg(none[0], "Empty")}) {
+    const pugi::xml_document doc = parse(svg);
+    EXPECT_STREQ(doc.select_node("//text[@class='no-data']").node().text().get(), "No values to plot");
+  }
+}
+
+// ------------------------------------------------------------ annual totals
+
+TEST(AnnualTotals, EveryYearMapsBackAndAMissingYearBreaksTheLine) {
+  const std::vector<Series> series = {gappy_series(), combined_series()};
+  const pugi::xml_document doc = parse(annual_totals_svg(series, "Annual totals"));
+  const Axis values = axis_from_ticks(doc, "y-axis", "y1");
+  const Axis years = axis_from_ticks(doc, "x-axis", "x1");
+  const double tolerance = 0.006 * values.units_per_drawing_unit;
+  const pugi::xpath_node_set groups = doc.select_nodes("//g[starts-with(@class,'series')]");
+  ASSERT_EQ(groups.size(), 2u);
+  for (size_t i = 0; i < series.size(); ++i) {
+    std::map<int32_t, float> expected;
+    for (const Year& y : series[i].years)
+      if (std::isfinite(y.annual)) expected[y.year] = y.annual;
+    const auto year_at = [&](double x) {
+      const double t = years.to_data(x) - 0.5;
+      EXPECT_NEAR(t, std::round(t), 0.01);
+      return static_cast<int32_t>(std::lround(t));
+    };
+    size_t points = 0;
+    for (const pugi::xml_node circle : groups[i].node().children("circle")) {
+      const int32_t year = year_at(circle.attribute("cx").as_double());
+      ASSERT_TRUE(expected.contains(year)) << year;
+      EXPECT_NEAR(values.to_data(circle.attribute("cy").as_double()), expected[year], tolerance) << year;
+      ++points;
+    }
+    EXPECT_EQ(points, expected.size());
+    for (const pugi::xml_node polyline : groups[i].node().children("polyline")) {
+      const auto points_of_line = polyline_points(polyline);
+      for (size_t p = 1; p < points_of_line.size(); ++p)
+        EXPECT_EQ(year_at(points_of_line[p].first) - year_at(points_of_line[p - 1].first), 1) << "line bridges a gap";
+    }
+  }
+  // The gappy series: 1971-75, 1978, 1980 (1979's total is not a number).
+  EXPECT_EQ(groups[0].node().select_nodes("polyline").size(), 1u);  // 1971-1975; 1978 and 1980 stand alone
+  EXPECT_LE(values.first, 0.0);
+}
+
+// ------------------------------------------------------------ heat map
+
+struct Rgb {
+  double r, g, b;
+};
+
+Rgb rgb_of(const char* hex) {
+  EXPECT_EQ(hex[0], '#') << hex;
+  const unsigned v = static_cast<unsigned>(std::strtoul(hex + 1, nullptr, 16));
+  return {static_cast<double>(v >> 16), static_cast<double>((v >> 8) & 0xFF), static_cast<double>(v & 0xFF)};
+}
+
+// Position 0..1 on the legend's gradient nearest to `colour`.
+double gradient_position(const std::vector<std::pair<double, Rgb>>& stops, Rgb colour, double& distance) {
+  double best = 0.0;
+  distance = 1e300;
+  for (size_t i = 0; i + 1 < stops.size(); ++i) {
+    const auto& [o0, c0] = stops[i];
+    const auto& [o1, c1] = stops[i + 1];
+    const double dr = c1.r - c0.r, dg = c1.g - c0.g, db = c1.b - c0.b;
+    double f = ((colour.r - c0.r) * dr + (colour.g - c0.g) * dg + (colour.b - c0.b) * db) / (dr * dr + dg * dg + db * db);
+    f = std::clamp(f, 0.0, 1.0);
+    const double er = c0.r + f * dr - colour.r, eg = c0.g + f * dg - colour.g, eb = c0.b + f * db - colour.b;
+    const double d = std::sqrt(er * er + eg * eg + eb * eb);
+    if (d < distance) distance = d, best = o0 + f * (o1 - o0);
+  }
+  return best;
+}
+
+Series heat_series() {
+  Series s = combined_series();
+  s.combined = false;
+  s.years.erase(s.years.begin() + 6);  // 1977 missing
+  s.years[1].blank[2] = true;          // 1972 March left blank: 0.0
+  s.years[1].value[2] = 0.0f;
+  s.years[3].value[9] = std::numeric_limits<float>::infinity();  // 1974 October
+  return s;
+}
+
+TEST(HeatMap, EveryCellMapsBackThroughTheColourScaleToItsYearAndMonth) {
+  const Series series = heat_series();
+  const pugi::xml_document doc = parse(heat_map_svg(series, "Heat map"));
+  // The colour scale as the legend draws it: gradient stops, bar, tick labels.
+  std::vector<std::pair<double, Rgb>> stops;
+  for (const pugi::xml_node stop : doc.select_node("//linearGradient[@id='heat-scale']").node().children("stop"))
+    stops.emplace_back(stop.attribute("offset").as_double(), rgb_of(stop.attribute("stop-color").value()));
+  ASSERT_GE(stops.size(), 2u);
+  const pugi::xml_node bar = doc.select_node("//rect[@class='scale-bar']").node();
+  const double bar_bottom = bar.attribute("y").as_double() + bar.attribute("height").as_double();
+  const Axis scale = axis_from_ticks(doc, "scale-ticks", "y1");
+  const double low = scale.to_data(bar_bottom);
+  const double high = scale.to_data(bar.attribute("y").as_double());
+
+  // Month columns from their labels, year rows from theirs.
+  std::vector<double> month_centres;
+  for (const pugi::xpath_node& t : doc.select_nodes("//g[@class='x-axis']/text[not(@class)]"))
+    month_centres.push_back(t.node().attribute("x").as_double());
+  ASSERT_EQ(month_centres.size(), 12u);
+  std::vector<std::pair<double, int>> year_labels;
+  for (const pugi::xpath_node& t : doc.select_nodes("//g[@class='y-axis']/text[not(@class)]"))
+    year_labels.emplace_back(t.node().attribute("y").as_double(), std::atoi(t.node().text().get()));
+  ASSERT_GE(year_labels.size(), 2u);
+  const double row = (year_labels.back().first - year_labels.front().first) /
+                     (year_labels.back().second - year_labels.front().second);
+  const auto place = [&](const pugi::xml_node& rect) {
+    const double cx = rect.attribute("x").as_double() + rect.attribute("width").as_double() / 2;
+    const double cy = rect.attribute("y").as_double() + rect.attribute("height").as_double() / 2;
+    int month = 0;
+    for (int m = 1; m < 12; ++m)
+      if (std::fabs(month_centres[m] - cx) < std::fabs(month_centres[month] - cx)) month = m;
+    // Labels sit on the row's middle, 4 units below for the baseline.
+    const double year = year_labels.front().second + (cy + 4 - year_labels.front().first) / row;
+    EXPECT_NEAR(year, std::round(year), 0.05);
+    return MonthKey{static_cast<int32_t>(std::lround(year)), month};
+  };
+
+  std::map<MonthKey, std::string> kinds;
+  std::map<std::string, std::string> fill_of_kind;
+  for (const pugi::xpath_node& node : doc.select_nodes("//g[@class='cells']/rect")) {
+    const pugi::xml_node rect = node.node();
+    const std::string cls = rect.attribute("class").value();
+    const MonthKey key = place(rect);
+    if (cls == "absent") {
+      kinds[{key.year, -1}] = cls;
+      fill_of_kind[cls] = rect.attribute("fill").value();
+      continue;
+    }
+    kinds[key] = cls;
+    if (cls != "cell") {
+      fill_of_kind[cls] = rect.attribute("fill").value();
+      continue;
+    }
+    double distance = 0.0;
+    const double t = gradient_position(stops, rgb_of(rect.attribute("fill").value()), distance);
+    EXPECT_LE(distance, 1.0) << "a colour off the scale";
+    const float expected = finite_months(series).at(key);
+    // Colours have 8 bits a channel, and each of the scale's 8 segments spans at
+    // least 30 steps of its strongest channel: about 1/250 of the scale.
+    EXPECT_NEAR(low + t * (high - low), expected, (high - low) / 250) << key.year << "/" << key.month + 1;
+    EXPECT_LE(low, expected);
+    EXPECT_GE(high, expected);
+  }
+  EXPECT_EQ(kinds.size(), 9u * 12u + 1u);
+  EXPECT_EQ(kinds[(MonthKey{1977, -1})], "absent");
+  EXPECT_EQ(kinds[(MonthKey{1972, 2})], "cell blank");
+  EXPECT_EQ(kinds[(MonthKey{1973, 3})], "cell zeroed");
+  EXPECT_EQ(kinds[(MonthKey{1976, 0})], "cell zeroed");
+  EXPECT_EQ(kinds[(MonthKey{1974, 9})], "cell nonfinite");
+  // Each kind of cell that is not a value looks different from the others and from every value.
+  ASSERT_EQ(fill_of_kind.size(), 4u);
+  std::set<std::string> fills;
+  for (const auto& [kind, fill] : fill_of_kind) fills.insert(fill);
+  EXPECT_EQ(fills.size(), 4u);
+  for (const auto& [kind, fill] : fill_of_kind) {
+    if (fill[0] != '#') continue;
+    double distance = 0.0;
+    gradient_position(stops, rgb_of(fill.c_str()), distance);
+    EXPECT_GT(distance, 60.0) << kind << " looks like a value";
+  }
+  // The legend shows a swatch of each.
+  for (const char* swatch : {"swatch blank", "swatch zeroed", "swatch nonfinite", "swatch absent"})
+    EXPECT_TRUE(doc.select_node((std::string("//g[@class='") + swatch + "']").c_str())) << swatch;
+}
+
+// ------------------------------------------------------------ 150 years, many files
+
+TEST(LongSeries, LabelsKeepApartOverOneHundredAndFiftyYears) {
+  std::vector<Series> series;
+  for (int f = 0; f < 9; ++f) {
+    Series s{"/data/catchments/upper/station_" + std::to_string(f) + "_monthly_flows.dat", {}, f == 0};
+    for (int32_t year = 1901; year <= 2050; ++year) s.years.push_back(make_year(year, 100.0f * f + (year % 7)));
+    series.push_back(std::move(s));
+  }
+  const auto centres = [](const pugi::xml_document& doc, const char* path, const char* coordinate) {
+    std::vector<double> out;
+    for (const pugi::xpath_node& t : doc.select_nodes(path)) out.push_back(t.node().attribute(coordinate).as_double());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const auto min_gap = [](const std::vector<double>& v) {
+    double gap = 1e300;
+    for (size_t i = 1; i < v.size(); ++i) gap = std::min(gap, v[i] - v[i - 1]);
+    return gap;
+  };
+  for (const std::string& svg : {monthly_series_svg(series, "Monthly"), annual_totals_svg(series, "Annual")}) {
+    const pugi::xml_document doc = parse(svg);
+    const std::vector<double> years = centres(doc, "//g[@class='x-axis']/g[@class='tick']/text", "x");
+    EXPECT_GE(years.size(), 6u);
+    EXPECT_GE(min_gap(years), 40.0) << "four-digit year labels at 11 units";
+    EXPECT_GE(min_gap(centres(doc, "//g[@class='y-axis']/g[@class='tick']/text", "y")), 14.0);
+    // Legend rows: entries in one row do not overlap, rows stay above the plot.
+    std::map<double, std::vector<double>> rows;
+    for (const pugi::xpath_node& t : doc.select_nodes("//g[@class='legend-entry']/text"))
+      rows[t.node().attribute("y").as_double()].push_back(t.node().attribute("x").as_double());
+    EXPECT_GE(rows.size(), 2u) << "nine long names take more than one row";
+    const double plot_top = doc.select_node("//rect[@class='plot-area']").node().attribute("y").as_double();
+    EXPECT_LT(rows.rbegin()->first, plot_top);
+  }
+  const pugi::xml_document heat = parse(heat_map_svg(series[1], "Heat"));
+  EXPECT_GE(min_gap(centres(heat, "//g[@class='y-axis']/text[not(@class)]", "y")), 12.0);
+  EXPECT_EQ(heat.select_nodes("//g[@class='cells']/rect").size(), 150u * 12u);
+}
+
+// ------------------------------------------------------------ text
+
+TEST(MarkupText, AnyBytesBecomeWellFormedText) {
+  struct Case {
+    std::string bytes, text;
+  } cases[] = {
+      {"plain.dat", "plain.dat"},
+      {"a<b>&\"'c", "a&lt;b&gt;&amp;&quot;&#39;c"},
+      {"d\xC3\xA9" "bit \xE2\x82\xAC", "d\xC3\xA9" "bit \xE2\x82\xAC"},       // UTF-8 kept
+      {"\xFFx\xC3", "\xEF\xBF\xBDx\xEF\xBF\xBD"},                       // stray and cut-short bytes
+      {"\xC0\xAF \xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong, surrogate
+      {"tab\there\x01", "tab\xEF\xBF\xBD" "here\xEF\xBF\xBD"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(markup_text(c.bytes), c.text) << c.bytes;
+    const std::vector<Series> series = {Series{c.bytes, {make_year(1990, 1.0f)}, false}};
+    const pugi::xml_document doc = parse(monthly_series_svg(series, c.bytes));
+    EXPECT_TRUE(doc.child("svg")) << c.bytes;
+  }
+}
+
+}  // namespace
+}  // namespace chart
