@@ -212,6 +212,7 @@ struct Frame {
   double bottom = 0.0;
   Ticks years;
   Ticks values;
+  double line_scale = 1.0;  // thinner lines where points crowd (150 years of months)
   double x(double year) const {
     return PLOT_LEFT + (year - years.first) / (years.last - years.first) * (PLOT_RIGHT - PLOT_LEFT);
   }
@@ -295,7 +296,7 @@ void draw_polyline(XmlWriter& svg, const Frame& frame, const std::vector<Point>&
       .attr("points", points)
       .attr("fill", "none")
       .attr("stroke", style.colour)
-      .attr("stroke-width", style.width)
+      .attr("stroke-width", style.width * frame.line_scale)
       .attr("stroke-linejoin", "round");
   if (!style.dash.empty()) svg.attr("stroke-dasharray", style.dash);
   svg.close();
@@ -373,6 +374,9 @@ std::string line_chart(std::span<const Series> series, const std::vector<Trace>&
   frame.values = detail::round_ticks(lo, hi, 8);
   frame.years = any ? detail::year_ticks(static_cast<int>(first_year), static_cast<int>(last_year) + 1, 14)
                     : detail::year_ticks(0, 1, 2);
+  const double units_per_point =
+      (PLOT_RIGHT - PLOT_LEFT) / ((frame.years.last - frame.years.first) * (point_markers ? 1 : MONTHS));
+  frame.line_scale = std::clamp(units_per_point / 2.5, 0.5, 1.0);
 
   XmlWriter svg;
   start_document(svg, height, title);

@@ -1,0 +1,78 @@
+// Each chart kind rendered by a real SVG renderer (rsvg-convert) into a PNG
+// that shows a picture: for the bundled example's span and for 150 years.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "chart/chart.h"
+#include "chart/png_test_support.h"
+
+namespace chart {
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "chart_render_XXXXXX").string();
+    path_ = mkdtemp(pattern.data()) ? pattern : "";
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::vector<Series> series_over(int32_t first, int32_t last, int files) {
+  std::vector<Series> all;
+  for (int f = 0; f < files; ++f) {
+    Series s{"station_" + std::to_string(f) + ".dat", {}, f == files - 1};
+    for (int32_t year = first; year <= last; ++year) {
+      if (f == 1 && year % 17 == 3) continue;  // gaps
+      Year y;
+      y.year = year;
+      for (int m = 0; m < MONTHS; ++m) {
+        y.value[m] = 20.0f * (f + 1) + 15.0f * static_cast<float>((m * 5 + year) % 12);
+        y.flag[m] = (m + year) % 23 == 0 ? '#' : ' ';
+        y.annual += y.value[m];
+      }
+      s.years.push_back(y);
+    }
+    all.push_back(std::move(s));
+  }
+  return all;
+}
+
+TEST(RenderedCharts, EachKindRendersToAPicture) {
+  const TempDir dir;
+  for (const auto& [first, last] : {std::pair{1971, 1990}, std::pair{1901, 2050}}) {
+    const std::vector<Series> series = series_over(first, last, 4);
+    const std::pair<std::string, std::string> charts[] = {
+        {"monthly", monthly_series_svg(series, "Monthly values")},
+        {"annual", annual_totals_svg(series, "Annual totals")},
+        {"heat", heat_map_svg(series[1], "Heat map")},
+    };
+    for (const auto& [kind, svg] : charts) {
+      const std::string name = kind + "_" + std::to_string(last - first + 1);
+      std::ofstream(dir.file(name + ".svg")) << svg;
+      const std::string command =
+          "rsvg-convert -w 1200 -o '" + dir.file(name + ".png") + "' '" + dir.file(name + ".svg") + "' 2>&1";
+      ASSERT_EQ(std::system(command.c_str()), 0) << command;
+      const PngSummary png = summarise_png(dir.file(name + ".png"));
+      ASSERT_TRUE(png.read) << name;
+      EXPECT_EQ(png.width, 1200u) << name;
+      EXPECT_GT(png.height, 400u) << name;
+      // A drawing, not a blank page: ink on at least 3% of it, in many colours.
+      EXPECT_GT(png.inked * 100, uint64_t{png.width} * png.height * 3) << name;
+      EXPECT_GT(png.colours, 50u) << name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace chart

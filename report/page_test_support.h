@@ -1,0 +1,68 @@
+// Test helper: a small run, combined by the Flow table itself, and its page.
+#pragma once
+
+#include <cmath>
+
+#include "report/report.h"
+
+namespace report {
+
+// Two data files: inflow.dat (1971-1975, factor 1.05) and abstraction.dat
+// (1972-1973, factor -0.35), zeroing on; one warning.
+inline Page sample_page() {
+  Page page;
+  page.run.answer_name = "out <&> \xFF.dat";
+  page.run.zeroing = true;
+  page.run.warnings = {"abstraction.dat:3:5: warning: year 1800"};
+  flowtable::FlowTable table;
+  flowtable::start_state(table);
+  struct File {
+    const char* name;
+    float factor;
+    int32_t first, last;
+    float scale;
+  } files[] = {{"inflow.dat", 1.05f, 1971, 1975, 1.0f}, {"abstraction.dat", -0.35f, 1972, 1973, 250.0f}};
+  for (const File& file : files) {
+    chart::Series input{file.name, {}, false};
+    for (int32_t year = file.first; year <= file.last; ++year) {
+      flowtable::RecordBuffer record;
+      record.IYEAR = year;
+      chart::Year y;
+      y.year = year;
+      for (int m = 0; m < flowtable::NMONTHS; ++m) {
+        record.FLOW[m] = file.scale * (10.0f + static_cast<float>((m * 7 + year) % 12) * 4.25f);
+        record.CCODE[m] = (m == 3 && year == 1972) ? '#' : ' ';
+        y.value[m] = flowtable::multiply(record.FLOW[m], file.factor);
+        y.flag[m] = record.CCODE[m];
+        y.annual = flowtable::add(y.annual, y.value[m]);
+      }
+      input.years.push_back(y);
+      flowtable::merge(table, record, file.factor);
+    }
+    page.inputs.push_back(input);
+    page.run.sources.push_back({file.name, file.factor, file.last - file.first + 1, file.first, file.last});
+  }
+  page.combined.name = "combination";
+  page.combined.combined = true;
+  for (int32_t i = table.MINIDX; i <= table.MAXIDX; ++i) {
+    float before[flowtable::NMONTHS];
+    for (int m = 0; m < flowtable::NMONTHS; ++m) before[m] = table.RESULT[i - 1][m];
+    const flowtable::YearRow row = flowtable::year_row(table, i, page.run.zeroing);
+    page.rows.push_back(row);
+    chart::Year y;
+    y.year = row.year;
+    for (int m = 0; m < flowtable::NMONTHS; ++m) {
+      y.value[m] = row.value[m];
+      y.flag[m] = row.flag[m];
+      y.zeroed[m] = before[m] < 0.0f;
+    }
+    y.annual = row.annual;
+    page.combined.years.push_back(y);
+  }
+  flowtable::average(table);
+  page.run.nyears = table.NYEARS;
+  page.run.average = table.TOTAL;
+  return page;
+}
+
+}  // namespace report

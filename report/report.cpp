@@ -1,0 +1,163 @@
+// The run report page: summary, charts and answer table in one HTML file.
+#include "report/report.h"
+
+#include <charconv>
+#include <string_view>
+
+#include "files/render/render.h"
+
+namespace report {
+namespace {
+
+using chart::markup_text;
+
+constexpr const char* MONTH_NAMES[chart::MONTHS] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// Screen and print: the charts scale to the page width; on paper each chart
+// keeps to one page and the table repeats its heading row.
+constexpr std::string_view STYLE = R"(
+body { font-family: sans-serif; color: #222; margin: 1.5em auto; max-width: 62em; padding: 0 1em; }
+h1 { font-size: 1.5em; margin-bottom: 0.2em; }
+h2 { font-size: 1.2em; border-bottom: 1px solid #bbb; padding-bottom: 0.2em; margin-top: 1.6em; }
+p.lead { margin-top: 0; color: #555; }
+table { border-collapse: collapse; }
+th, td { padding: 0.15em 0.5em; }
+table.summary th { text-align: left; background: #f0f0f0; }
+table.summary td.number { text-align: right; font-variant-numeric: tabular-nums; }
+table.summary td, table.summary th { border: 1px solid #ccc; }
+dl.facts { display: grid; grid-template-columns: max-content auto; gap: 0.2em 1em; }
+dl.facts dt { font-weight: bold; }
+dl.facts dd { margin: 0; }
+figure { margin: 1em 0; break-inside: avoid; page-break-inside: avoid; }
+figure svg { width: 100%; height: auto; display: block; }
+figcaption { font-size: 0.9em; color: #555; }
+table.answer { font-family: monospace; font-size: 0.8em; width: 100%; }
+table.answer th { background: #f0f0f0; border-bottom: 1px solid #999; text-align: right; }
+table.answer td { text-align: right; white-space: pre; }
+table.answer tbody tr:nth-child(even) { background: #f7f7f7; }
+table.answer td.annual { font-weight: bold; }
+ul.warnings li { color: #8a4b00; }
+@media print {
+  body { max-width: none; margin: 0; font-size: 10pt; }
+  @page { size: A4 landscape; margin: 12mm; }
+  h2 { break-after: avoid; page-break-after: avoid; }
+  thead { display: table-header-group; }
+  tr { break-inside: avoid; page-break-inside: avoid; }
+  table.answer tbody tr:nth-child(even) { background: none; }
+}
+)";
+
+std::string shortest(float value) {
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+std::string trimmed(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return std::string(text);
+}
+
+// A number as the answer file writes it, without its padding.
+std::string field_text(float value, int width) {
+  char field[16];
+  files::render::render_fixed(value, width, 2, field);
+  return trimmed(std::string_view(field, static_cast<size_t>(width)));
+}
+
+std::string years_text(int32_t first, int32_t last) {
+  if (first == 0) return "none";
+  if (first == last) return std::to_string(first);
+  return std::to_string(first) + "\u2013" + std::to_string(last);
+}
+
+// The chart document without its XML declaration, for use inside HTML.
+std::string inline_svg(const std::string& svg) {
+  const size_t start = svg.find("<svg");
+  return start == std::string::npos ? svg : svg.substr(start);
+}
+
+void summary(std::string& out, const Page& page) {
+  const Run& run = page.run;
+  out += "<section id=\"summary\">\n<h2>Run summary</h2>\n<dl class=\"facts\">\n";
+  out += "<dt>Answer file</dt><dd>" + markup_text(run.answer_name) + "</dd>\n";
+  out += "<dt>Data files</dt><dd>" + std::to_string(run.sources.size()) + "</dd>\n";
+  out += std::string("<dt>Negative values</dt><dd>") + (run.zeroing ? "set to zero" : "kept") + "</dd>\n";
+  const int32_t first = page.rows.empty() ? 0 : page.rows.front().year;
+  const int32_t last = page.rows.empty() ? 0 : page.rows.back().year;
+  out += "<dt>Answer rows</dt><dd>" + std::to_string(run.nyears) + " (" + years_text(first, last) + ")</dd>\n";
+  char line[files::render::AVERAGE_LINE_COLUMNS];
+  files::render::format_average_line(run.nyears, run.average, line);
+  out += "<dt>Average</dt><dd class=\"average\">" + markup_text(trimmed(std::string_view(line, sizeof line))) +
+         "</dd>\n</dl>\n";
+
+  out += "<table class=\"summary\">\n<thead><tr><th>#</th><th>Data file</th><th>Factor</th><th>Records</th>"
+         "<th>Years</th></tr></thead>\n<tbody>\n";
+  for (size_t i = 0; i < run.sources.size(); ++i) {
+    const Source& source = run.sources[i];
+    out += "<tr><td class=\"number\">" + std::to_string(i + 1) + "</td><td>" + markup_text(source.name) +
+           "</td><td class=\"number\">" + shortest(source.factor) + "</td><td class=\"number\">" +
+           std::to_string(source.records) + "</td><td>" + years_text(source.first_year, source.last_year) +
+           "</td></tr>\n";
+  }
+  out += "</tbody>\n</table>\n";
+  out += "<h3>Warnings</h3>\n";
+  if (run.warnings.empty()) {
+    out += "<p class=\"warnings\">None.</p>\n";
+  } else {
+    out += "<ul class=\"warnings\">\n";
+    for (const std::string& warning : run.warnings) out += "<li>" + markup_text(warning) + "</li>\n";
+    out += "</ul>\n";
+  }
+  out += "</section>\n";
+}
+
+void charts(std::string& out, const Page& page) {
+  std::vector<chart::Series> all = page.inputs;
+  all.push_back(page.combined);
+  out += "<section id=\"charts\">\n<h2>Charts</h2>\n";
+  out += "<figure id=\"chart-monthly\">\n" + inline_svg(chart::monthly_series_svg(all, "Monthly values")) +
+         "<figcaption>Each data file times its factor, and the combination (black). A break in a line is a year "
+         "the file does not hold.</figcaption>\n</figure>\n";
+  out += "<figure id=\"chart-annual\">\n" + inline_svg(chart::annual_totals_svg(all, "Annual totals")) +
+         "<figcaption>Annual totals of each data file times its factor, and of the combination (black)."
+         "</figcaption>\n</figure>\n";
+  out += "<figure id=\"chart-heat-map\">\n" +
+         inline_svg(chart::heat_map_svg(page.combined, "Combination by year and month")) +
+         "<figcaption>The answer rows by year and month.</figcaption>\n</figure>\n</section>\n";
+}
+
+void answer_table(std::string& out, const Page& page) {
+  out += "<section id=\"answer\">\n<h2>Answer table</h2>\n<table class=\"answer\">\n<thead><tr><th>Year</th>";
+  for (const char* month : MONTH_NAMES) out += std::string("<th>") + month + "</th>";
+  out += "<th>Annual</th></tr></thead>\n<tbody>\n";
+  for (const flowtable::YearRow& row : page.rows) {
+    out += "<tr><th>" + std::to_string(row.year) + "</th>";
+    for (int m = 0; m < chart::MONTHS; ++m) {
+      // The value and its flag as the answer file has them; a blank flag keeps the column.
+      out += "<td>" + field_text(row.value[m], 7) + markup_text(std::string_view(&row.flag[m], 1)) + "</td>";
+    }
+    out += "<td class=\"annual\">" + field_text(row.annual, 9) + "</td></tr>\n";
+  }
+  out += "</tbody>\n</table>\n</section>\n";
+}
+
+}  // namespace
+
+std::string html_page(const Page& page) {
+  const std::string title = "QARLENT run report: " + page.run.answer_name;
+  std::string out = "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\">\n<head>\n"
+                    "<meta charset=\"utf-8\"/>\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/>\n";
+  out += "<title>" + markup_text(title) + "</title>\n<style>" + std::string(STYLE) + "</style>\n</head>\n<body>\n";
+  out += "<header>\n<h1>" + markup_text(title) + "</h1>\n<p class=\"lead\">Made by qarlent " QARLENT_VERSION
+         ".</p>\n</header>\n";
+  summary(out, page);
+  charts(out, page);
+  answer_table(out, page);
+  out += "</body>\n</html>\n";
+  return out;
+}
+
+}  // namespace report

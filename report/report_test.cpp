@@ -1,0 +1,106 @@
+// The report page read back with an XML parser: the summary says what the
+// run did, every chart is inline, and the answer table holds exactly the
+// fields of the answer rows.
+#include "report/report.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <pugixml.hpp>
+#include <set>
+#include <string_view>
+
+#include "files/render/render.h"
+#include "report/page_test_support.h"
+
+namespace report {
+namespace {
+
+std::string text_of(const pugi::xml_node& node) {
+  std::string text;
+  for (const pugi::xpath_node& t : node.select_nodes(".//text()")) text += t.node().value();
+  return text;
+}
+
+TEST(ReportPage, SummaryChartsAndTableSayWhatTheRunDid) {
+  const Page page = sample_page();
+  const std::string html = html_page(page);
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(html.c_str())) << "the page is well-formed";
+  const pugi::xml_node body = doc.select_node("/html/body").node();
+  ASSERT_TRUE(body);
+  EXPECT_EQ(text_of(doc.select_node("/html/head/title").node()), "QARLENT run report: out <&> \xEF\xBF\xBD.dat");
+
+  // The summary: one line per data file with its factor, records and years.
+  const pugi::xpath_node_set sources = body.select_nodes("//table[@class='summary']/tbody/tr");
+  ASSERT_EQ(sources.size(), 2u);
+  const std::vector<std::string> expected_rows[] = {{"1", "inflow.dat", "1.05", "5", "1971\u20131975"},
+                                                    {"2", "abstraction.dat", "-0.35", "2", "1972\u20131973"}};
+  for (size_t i = 0; i < 2; ++i) {
+    std::vector<std::string> row;
+    for (const pugi::xml_node td : sources[i].node().children("td")) row.push_back(text_of(td));
+    EXPECT_EQ(row, expected_rows[i]);
+  }
+  char average[files::render::AVERAGE_LINE_COLUMNS];
+  files::render::format_average_line(page.run.nyears, page.run.average, average);
+  std::string average_text(average, sizeof average);
+  average_text.erase(0, average_text.find_first_not_of(' '));
+  average_text.erase(average_text.find_last_not_of(' ') + 1);
+  EXPECT_EQ(text_of(body.select_node("//dd[@class='average']").node()), average_text);
+  EXPECT_EQ(text_of(body.select_node("//ul[@class='warnings']/li").node()), "abstraction.dat:3:5: warning: year 1800");
+
+  // Three charts, inline, each a whole SVG with its title.
+  const char* figures[] = {"chart-monthly", "chart-annual", "chart-heat-map"};
+  for (const char* id : figures) {
+    const pugi::xml_node svg = body.select_node((std::string("//figure[@id='") + id + "']/svg").c_str()).node();
+    ASSERT_TRUE(svg) << id;
+    EXPECT_TRUE(svg.attribute("viewBox")) << id;
+    EXPECT_FALSE(text_of(svg.child("title")).empty()) << id;
+  }
+
+  // The table: each cell is the answer row's field (trimmed) and its flag.
+  const pugi::xpath_node_set rows = body.select_nodes("//table[@class='answer']/tbody/tr");
+  ASSERT_EQ(rows.size(), page.rows.size());
+  for (size_t r = 0; r < page.rows.size(); ++r) {
+    char line[files::render::ANSWER_ROW_BYTES];
+    files::render::format_answer_row(page.rows[r], line);
+    std::vector<std::string> expected = {std::string(line + 4, 4)};
+    for (int m = 1; m <= 12; ++m) {
+      std::string field(line + 8 * m + 1, 7);
+      field.erase(0, field.find_first_not_of(' '));
+      expected.push_back(field + line[8 * m + 8]);
+    }
+    std::string annual(line + 105, 9);
+    expected.push_back(annual.erase(0, annual.find_first_not_of(' ')));
+    std::vector<std::string> cells;
+    for (const pugi::xml_node cell : rows[r].node().children()) cells.push_back(text_of(cell));
+    EXPECT_EQ(cells, expected) << "row " << page.rows[r].year;
+  }
+}
+
+TEST(ReportPage, StandsAloneWithoutScriptsOrOtherFiles) {
+  const std::string html = html_page(sample_page());
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(html.c_str()));
+  EXPECT_FALSE(doc.select_node("//script"));
+  EXPECT_FALSE(doc.select_node("//link"));
+  EXPECT_FALSE(doc.select_node("//img"));
+  // Every reference points inside the page.
+  for (const pugi::xpath_node& a : doc.select_nodes("//@*")) {
+    const std::string_view value = a.attribute().value();
+    EXPECT_EQ(value.find("url(") != std::string_view::npos && value.find("url(#") == std::string_view::npos, false)
+        << a.attribute().name() << "=" << value;
+    if (std::string_view(a.attribute().name()) == "href" || std::string_view(a.attribute().name()) == "src") {
+      EXPECT_TRUE(value.starts_with("#")) << value;
+    }
+  }
+  EXPECT_EQ(html.find("@import"), std::string::npos);
+  // Ids are unique across the page, the three charts' included.
+  std::set<std::string> ids;
+  for (const pugi::xpath_node& id : doc.select_nodes("//@id")) EXPECT_TRUE(ids.insert(id.attribute().value()).second) << id.attribute().value();
+  // The same run gives the same bytes.
+  EXPECT_EQ(html, html_page(sample_page()));
+}
+
+}  // namespace
+}  // namespace report
