@@ -531,7 +531,8 @@ std::string heat_map_svg(const Series& series, std::string_view title) {
   const double grid_bottom = GRID_TOP + std::max(rows, 1) * row_height;
   const Ticks scale = detail::round_ticks(lo, hi, 6);
   const double bar_height = std::min(260.0, std::max(160.0, grid_bottom - GRID_TOP - 120.0));
-  const double legend_bottom = GRID_TOP + 26.0 + bar_height + 24.0 + 4 * 22.0;
+  const int swatches = blank + zeroed + nonfinite + absent;
+  const double legend_bottom = GRID_TOP + 26.0 + bar_height + 12.0 + swatches * 22.0;
   const double height = std::max(grid_bottom, legend_bottom) + 44.0;
   const auto colour_of = [&](double v) { return scale_colour((v - scale.first) / (scale.last - scale.first)); };
 

@@ -23,6 +23,11 @@ if [ "${1:-}" = "--test" ]; then
   have_cmd clang++ || missing+=(clang)
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || missing+=(libclang-rt-dev)
   have_cmd setpriv || missing+=(util-linux)
+  # Charts and the report: an XML parser reads them back, real renderers draw them.
+  have_file /usr/include/pugixml.hpp || missing+=(libpugixml-dev)
+  have_file /usr/include/png.h || missing+=(libpng-dev)
+  have_cmd rsvg-convert || missing+=(librsvg2-bin)
+  have_cmd chromium || missing+=(chromium)
 fi
 
 if [ ${#missing[@]} -gt 0 ]; then
