@@ -92,29 +92,41 @@ enum class Marker { plus, hash, star, zeroed };
 std::optional<Marker> marker_of(const Year& year, int month) {
   if (year.zeroed[month]) return Marker::zeroed;
   switch (year.flag[month]) {
-    case '+': return Marker::plus;
-    case '#': return Marker::hash;
-    case '*': return Marker::star;
-    default: return std::nullopt;
+    case '+':
+      return Marker::plus;
+    case '#':
+      return Marker::hash;
+    case '*':
+      return Marker::star;
+    default:
+      return std::nullopt;
   }
 }
 
 const char* marker_class(Marker marker) {
   switch (marker) {
-    case Marker::plus: return "flag-plus";
-    case Marker::hash: return "flag-hash";
-    case Marker::star: return "flag-star";
-    case Marker::zeroed: return "zeroed";
+    case Marker::plus:
+      return "flag-plus";
+    case Marker::hash:
+      return "flag-hash";
+    case Marker::star:
+      return "flag-star";
+    case Marker::zeroed:
+      return "zeroed";
   }
   return "";
 }
 
 const char* marker_label(Marker marker) {
   switch (marker) {
-    case Marker::plus: return "flag +";
-    case Marker::hash: return "flag #";
-    case Marker::star: return "flag *";
-    case Marker::zeroed: return "set to zero";
+    case Marker::plus:
+      return "flag +";
+    case Marker::hash:
+      return "flag #";
+    case Marker::star:
+      return "flag *";
+    case Marker::zeroed:
+      return "set to zero";
   }
   return "";
 }
@@ -216,7 +228,9 @@ struct Frame {
   double x(double year) const {
     return PLOT_LEFT + (year - years.first) / (years.last - years.first) * (PLOT_RIGHT - PLOT_LEFT);
   }
-  double y(double value) const { return bottom - (value - values.first) / (values.last - values.first) * (bottom - top); }
+  double y(double value) const {
+    return bottom - (value - values.first) / (values.last - values.first) * (bottom - top);
+  }
 };
 
 void draw_axes(XmlWriter& svg, const Frame& frame, std::string_view value_label) {
@@ -461,8 +475,7 @@ namespace {
 
 // The colour scale, from low to high; cells are interpolated between these
 // stops exactly as the legend's gradient is.
-constexpr unsigned SCALE[] = {0x440154, 0x472D7B, 0x3B528B, 0x2C728E, 0x21908C,
-                              0x27AD81, 0x5DC863, 0xAADC32, 0xFDE725};
+constexpr unsigned SCALE[] = {0x440154, 0x472D7B, 0x3B528B, 0x2C728E, 0x21908C, 0x27AD81, 0x5DC863, 0xAADC32, 0xFDE725};
 constexpr int SCALE_STOPS = sizeof SCALE / sizeof SCALE[0];
 
 std::string hex_colour(unsigned rgb) {
@@ -546,8 +559,13 @@ std::string heat_map_svg(const Series& series, std::string_view title) {
       .attr("patternUnits", "userSpaceOnUse")
       .attr("patternTransform", "rotate(45)");
   svg.open("rect").attr("width", 6).attr("height", 6).attr("fill", colour_of(0.0)).close();
-  svg.open("line").attr("x1", 0).attr("y1", 0).attr("x2", 0).attr("y2", 6).attr("stroke", "#ffffff").attr(
-      "stroke-width", 2.5);
+  svg.open("line")
+      .attr("x1", 0)
+      .attr("y1", 0)
+      .attr("x2", 0)
+      .attr("y2", 6)
+      .attr("stroke", "#ffffff")
+      .attr("stroke-width", 2.5);
   svg.close().close();
   svg.open("pattern")
       .attr("id", "heat-absent")
@@ -556,17 +574,19 @@ std::string heat_map_svg(const Series& series, std::string_view title) {
       .attr("patternUnits", "userSpaceOnUse")
       .attr("patternTransform", "rotate(-45)");
   svg.open("rect").attr("width", 8).attr("height", 8).attr("fill", "#f2f2f2").close();
-  svg.open("line").attr("x1", 0).attr("y1", 0).attr("x2", 0).attr("y2", 8).attr("stroke", "#c8c8c8").attr(
-      "stroke-width", 1.5);
+  svg.open("line")
+      .attr("x1", 0)
+      .attr("y1", 0)
+      .attr("x2", 0)
+      .attr("y2", 8)
+      .attr("stroke", "#c8c8c8")
+      .attr("stroke-width", 1.5);
   svg.close().close();
   svg.open("linearGradient").attr("id", "heat-scale").attr("x1", 0).attr("y1", 1).attr("x2", 0).attr("y2", 0);
   for (int i = 0; i < SCALE_STOPS; ++i) {
     char offset[16];  // exact eighths, as the cells are interpolated
     std::snprintf(offset, sizeof offset, "%.4g", static_cast<double>(i) / (SCALE_STOPS - 1));
-    svg.open("stop")
-        .attr("offset", offset)
-        .attr("stop-color", hex_colour(SCALE[i]))
-        .close();
+    svg.open("stop").attr("offset", offset).attr("stop-color", hex_colour(SCALE[i])).close();
   }
   svg.close();
   svg.close();

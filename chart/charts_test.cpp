@@ -33,7 +33,8 @@ Year make_year(int32_t year, float base) {
 // NaN in 1979 July.
 Series gappy_series() {
   Series s{"inflow & <gauged>.dat", {}, false};
-  for (int32_t year : {1971, 1972, 1973, 1974, 1975, 1978, 1979, 1980}) s.years.push_back(make_year(year, year - 1960.f));
+  for (int32_t year : {1971, 1972, 1973, 1974, 1975, 1978, 1979, 1980})
+    s.years.push_back(make_year(year, year - 1960.f));
   s.years[1].flag[0] = '+';
   s.years[1].flag[5] = '#';
   s.years[1].flag[11] = '*';
@@ -88,7 +89,8 @@ Axis axis_from_ticks(const pugi::xml_node& root, const char* axis_class, const c
   axis.first = std::min(v0, v1);
   axis.last = std::max(v0, v1);
   axis.units_per_drawing_unit = std::fabs(1.0 / axis.scale);
-  for (const auto& [p, v] : ticks) EXPECT_NEAR(axis.to_data(p), v, 0.01 * axis.units_per_drawing_unit) << "ticks evenly spaced";
+  for (const auto& [p, v] : ticks)
+    EXPECT_NEAR(axis.to_data(p), v, 0.01 * axis.units_per_drawing_unit) << "ticks evenly spaced";
   return axis;
 }
 
@@ -122,12 +124,24 @@ std::pair<double, double> path_centre(const char* d) {
     }
     p = end;
     switch (command) {
-      case 'M': case 'L': x = a, y = std::strtod(p, &end), p = end; break;
-      case 'H': x = a; break;
-      case 'V': y = a; break;
-      case 'h': x += a; break;
-      case 'v': y += a; break;
-      default: ADD_FAILURE() << "path command " << command;
+      case 'M':
+      case 'L':
+        x = a, y = std::strtod(p, &end), p = end;
+        break;
+      case 'H':
+        x = a;
+        break;
+      case 'V':
+        y = a;
+        break;
+      case 'h':
+        x += a;
+        break;
+      case 'v':
+        y += a;
+        break;
+      default:
+        ADD_FAILURE() << "path command " << command;
     }
     x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
   }
@@ -220,8 +234,11 @@ TEST(MonthlySeries, FlagsAndZeroedMonthsAreMarkedOnTheirMonths) {
     size_t series;
     MonthKey month;
   };
-  const Mark marks[] = {{"flag-plus", 0, {1972, 0}}, {"flag-hash", 0, {1972, 5}}, {"flag-star", 0, {1972, 11}},
-                        {"zeroed", 1, {1973, 3}},    {"zeroed", 1, {1976, 0}}};
+  const Mark marks[] = {{"flag-plus", 0, {1972, 0}},
+                        {"flag-hash", 0, {1972, 5}},
+                        {"flag-star", 0, {1972, 11}},
+                        {"zeroed", 1, {1973, 3}},
+                        {"zeroed", 1, {1976, 0}}};
   const pugi::xpath_node_set groups = doc.select_nodes("//g[starts-with(@class,'series')]");
   size_t found = 0;
   for (const Mark& mark : marks) {
@@ -240,14 +257,15 @@ TEST(MonthlySeries, FlagsAndZeroedMonthsAreMarkedOnTheirMonths) {
   EXPECT_EQ(doc.select_nodes("//g[starts-with(@class,'series')]/path").size(), found) << "no mark elsewhere";
   // The legend explains each kind of mark that is drawn.
   std::string legend;
-  for (const pugi::xpath_node& text : doc.select_nodes("//g[@class='legend']//text")) legend += std::string(text.node().text().get()) + "|";
+  for (const pugi::xpath_node& text : doc.select_nodes("//g[@class='legend']//text"))
+    legend += std::string(text.node().text().get()) + "|";
   EXPECT_EQ(legend, "inflow & <gauged>.dat|combined.dat|flag +|flag #|flag *|set to zero|");
 }
 
 TEST(MonthlySeries, NothingToPlotSaysSoAndStaysWellFormed) {
   const std::vector<Series> none = {Series{"empty.dat", {}, false}};
-  for (const std::string& svg : {monthly_series_svg(none, "Empty"), annual_totals_svg({}, "Empty"),
-                                 heat_map_svg(none[0], "Empty")}) {
+  for (const std::string& svg :
+       {monthly_series_svg(none, "Empty"), annual_totals_svg({}, "Empty"), heat_map_svg(none[0], "Empty")}) {
     const pugi::xml_document doc = parse(svg);
     EXPECT_STREQ(doc.select_node("//text[@class='no-data']").node().text().get(), "No values to plot");
   }
@@ -311,7 +329,8 @@ double gradient_position(const std::vector<std::pair<double, Rgb>>& stops, Rgb c
     const auto& [o0, c0] = stops[i];
     const auto& [o1, c1] = stops[i + 1];
     const double dr = c1.r - c0.r, dg = c1.g - c0.g, db = c1.b - c0.b;
-    double f = ((colour.r - c0.r) * dr + (colour.g - c0.g) * dg + (colour.b - c0.b) * db) / (dr * dr + dg * dg + db * db);
+    double f =
+        ((colour.r - c0.r) * dr + (colour.g - c0.g) * dg + (colour.b - c0.b) * db) / (dr * dr + dg * dg + db * db);
     f = std::clamp(f, 0.0, 1.0);
     const double er = c0.r + f * dr - colour.r, eg = c0.g + f * dg - colour.g, eb = c0.b + f * db - colour.b;
     const double d = std::sqrt(er * er + eg * eg + eb * eb);
@@ -353,8 +372,8 @@ TEST(HeatMap, EveryCellMapsBackThroughTheColourScaleToItsYearAndMonth) {
   for (const pugi::xpath_node& t : doc.select_nodes("//g[@class='y-axis']/text[not(@class)]"))
     year_labels.emplace_back(t.node().attribute("y").as_double(), std::atoi(t.node().text().get()));
   ASSERT_GE(year_labels.size(), 2u);
-  const double row = (year_labels.back().first - year_labels.front().first) /
-                     (year_labels.back().second - year_labels.front().second);
+  const double row =
+      (year_labels.back().first - year_labels.front().first) / (year_labels.back().second - year_labels.front().second);
   const auto place = [&](const pugi::xml_node& rect) {
     const double cx = rect.attribute("x").as_double() + rect.attribute("width").as_double() / 2;
     const double cy = rect.attribute("y").as_double() + rect.attribute("height").as_double() / 2;
@@ -462,10 +481,16 @@ TEST(MarkupText, AnyBytesBecomeWellFormedText) {
   } cases[] = {
       {"plain.dat", "plain.dat"},
       {"a<b>&\"'c", "a&lt;b&gt;&amp;&quot;&#39;c"},
-      {"d\xC3\xA9" "bit \xE2\x82\xAC", "d\xC3\xA9" "bit \xE2\x82\xAC"},       // UTF-8 kept
-      {"\xFFx\xC3", "\xEF\xBF\xBDx\xEF\xBF\xBD"},                       // stray and cut-short bytes
-      {"\xC0\xAF \xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong, surrogate
-      {"tab\there\x01", "tab\xEF\xBF\xBD" "here\xEF\xBF\xBD"},
+      {"d\xC3\xA9"
+       "bit \xE2\x82\xAC",
+       "d\xC3\xA9"
+       "bit \xE2\x82\xAC"},                        // UTF-8 kept
+      {"\xFFx\xC3", "\xEF\xBF\xBDx\xEF\xBF\xBD"},  // stray and cut-short bytes
+      {"\xC0\xAF \xED\xA0\x80",
+       "\xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong, surrogate
+      {"tab\there\x01",
+       "tab\xEF\xBF\xBD"
+       "here\xEF\xBF\xBD"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(markup_text(c.bytes), c.text) << c.bytes;

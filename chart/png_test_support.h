@@ -12,8 +12,8 @@
 struct PngSummary {
   bool read = false;
   uint32_t width = 0, height = 0;
-  uint64_t inked = 0;     // pixels that are not white
-  size_t colours = 0;     // distinct colours, up to 10000
+  uint64_t inked = 0;  // pixels that are not white
+  size_t colours = 0;  // distinct colours, up to 10000
 };
 
 inline PngSummary summarise_png(const std::string& path) {

@@ -43,10 +43,12 @@ std::string slurp(const std::string& path) {
 // its standard output and standard error go to the two files.
 int run_chromium(const TempDir& dir, const std::string& page, const std::string& action, const std::string& out,
                  const std::string& err) {
-  std::string command = "timeout 120 chromium --headless --disable-gpu --disable-quic --no-first-run"
-                        " --disable-background-networking --disable-component-update --disable-sync"
-                        " --hide-scrollbars --window-size=1280,2000 --enable-logging=stderr --v=0"
-                        " --user-data-dir='" + dir.file("profile-" + out.substr(out.rfind('/') + 1)) + "'";
+  std::string command =
+      "timeout 120 chromium --headless --disable-gpu --disable-quic --no-first-run"
+      " --disable-background-networking --disable-component-update --disable-sync"
+      " --hide-scrollbars --window-size=1280,2000 --enable-logging=stderr --v=0"
+      " --user-data-dir='" +
+      dir.file("profile-" + out.substr(out.rfind('/') + 1)) + "'";
   if (geteuid() == 0) command += " --no-sandbox";  // Chromium refuses to run as root inside its sandbox
   command += " " + action + " 'file://" + page + "' >'" + out + "' 2>'" + err + "'";
   return std::system(command.c_str());

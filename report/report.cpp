@@ -93,8 +93,9 @@ void summary(std::string& out, const Page& page) {
   out += "<dt>Average</dt><dd class=\"average\">" + markup_text(trimmed(std::string_view(line, sizeof line))) +
          "</dd>\n</dl>\n";
 
-  out += "<table class=\"summary\">\n<thead><tr><th>#</th><th>Data file</th><th>Factor</th><th>Records</th>"
-         "<th>Years</th></tr></thead>\n<tbody>\n";
+  out +=
+      "<table class=\"summary\">\n<thead><tr><th>#</th><th>Data file</th><th>Factor</th><th>Records</th>"
+      "<th>Years</th></tr></thead>\n<tbody>\n";
   for (size_t i = 0; i < run.sources.size(); ++i) {
     const Source& source = run.sources[i];
     out += "<tr><td class=\"number\">" + std::to_string(i + 1) + "</td><td>" + markup_text(source.name) +
@@ -148,11 +149,12 @@ void answer_table(std::string& out, const Page& page) {
 
 std::string html_page(const Page& page) {
   const std::string title = "QARLENT run report: " + page.run.answer_name;
-  std::string out = "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\">\n<head>\n"
-                    "<meta charset=\"utf-8\"/>\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/>\n";
+  std::string out =
+      "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\">\n<head>\n"
+      "<meta charset=\"utf-8\"/>\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/>\n";
   out += "<title>" + markup_text(title) + "</title>\n<style>" + std::string(STYLE) + "</style>\n</head>\n<body>\n";
-  out += "<header>\n<h1>" + markup_text(title) + "</h1>\n<p class=\"lead\">Made by qarlent " QARLENT_VERSION
-         ".</p>\n</header>\n";
+  out += "<header>\n<h1>" + markup_text(title) +
+         "</h1>\n<p class=\"lead\">Made by qarlent " QARLENT_VERSION ".</p>\n</header>\n";
   summary(out, page);
   charts(out, page);
   answer_table(out, page);

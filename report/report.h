@@ -16,8 +16,8 @@ namespace report {
 struct Source {
   std::string name;  // as given; any bytes
   float factor = 1.0f;
-  int64_t records = 0;      // records merged
-  int32_t first_year = 0;   // of the records merged; 0 when there was none
+  int64_t records = 0;     // records merged
+  int32_t first_year = 0;  // of the records merged; 0 when there was none
   int32_t last_year = 0;
 };
 

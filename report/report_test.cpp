@@ -97,7 +97,8 @@ TEST(ReportPage, StandsAloneWithoutScriptsOrOtherFiles) {
   EXPECT_EQ(html.find("@import"), std::string::npos);
   // Ids are unique across the page, the three charts' included.
   std::set<std::string> ids;
-  for (const pugi::xpath_node& id : doc.select_nodes("//@id")) EXPECT_TRUE(ids.insert(id.attribute().value()).second) << id.attribute().value();
+  for (const pugi::xpath_node& id : doc.select_nodes("//@id"))
+    EXPECT_TRUE(ids.insert(id.attribute().value()).second) << id.attribute().value();
   // The same run gives the same bytes.
   EXPECT_EQ(html, html_page(sample_page()));
 }
