@@ -40,7 +40,7 @@ void BM_Merge(benchmark::State& state) {
       record.IYEAR = parsed.IYEAR;
       std::memcpy(record.FLOW, parsed.FLOW, sizeof record.FLOW);
       std::memcpy(record.CCODE, parsed.CCODE, sizeof record.CCODE);
-      flowtable::merge(table, record, factor);
+      benchmark::DoNotOptimize(flowtable::merge(table, record, factor).ok());
     }
     benchmark::ClobberMemory();
   }

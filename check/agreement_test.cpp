@@ -49,7 +49,7 @@ struct Merged {
   Merged() { flowtable::start_state(*table); }
   void add(flowtable::RecordBuffer record) {
     if (stopped) return;
-    flowtable::merge(*table, record, 1.0f);
+    ASSERT_TRUE(flowtable::merge(*table, record, 1.0f).ok());
     ++records;
   }
   void stop(uint64_t line) {

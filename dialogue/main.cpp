@@ -4,6 +4,7 @@
 // file only orders the steps, the loops and the re-prompts.
 
 #include "console/console.h"
+#include "core/core.h"
 #include "files/streams/streams.h"
 #include "flowtable/flowtable.h"
 #include "runtime/runtime.h"
@@ -33,7 +34,6 @@ bool is_yes(char reply) { return reply == 'Y' || reply == 'y'; }
 
 // The driver's variables live for the whole run.
 flowtable::FlowTable TABLE;
-flowtable::RecordBuffer RECORD;
 files::streams::Text50 OUT16;
 files::streams::Text50 IN15;
 float FACTOR = 0.0f;
@@ -78,11 +78,10 @@ int main() {
       console::write_line(ASK_FACTOR);
     } while (console::read_number(FACTOR) == console::Reply::unreadable);
 
-    // 13-15. Read and merge records to the end of the file; a year-0 record
-    // (an empty line reads as one) ends the file as well.
-    while (files::streams::read_record(RECORD) && RECORD.IYEAR != 0) {
-      flowtable::merge(TABLE, RECORD, FACTOR);
-    }
+    // 13-15. Read and merge records to the end of the data.
+    runtime::Outcome merged = files::streams::start_reading();
+    if (merged.ok()) merged = core::merge_records(TABLE, files::streams::data_records(), FACTOR);
+    if (!merged.ok()) runtime::end_run(merged);
 
     // 16. Close the data file.
     files::streams::close_data_file();

@@ -4,6 +4,7 @@
 
 #include "flowtable/flowtable.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -83,36 +84,63 @@ void start_state(FlowTable& table) {
   table.NYEARS = 0;
 }
 
-void merge(FlowTable& table, RecordBuffer& record, float FACTOR) {
-  // Wrapping subtraction: any year gives a defined index.
-  record.IYEAR = static_cast<int32_t>(static_cast<uint32_t>(record.IYEAR) - static_cast<uint32_t>(BASE_YEAR));
-  const int32_t year_index = record.IYEAR;
+namespace {
 
-  // Every reference of this merge is to the year index's row, so one test of
-  // the index checks them all. A year outside the table fails where its first
-  // reference would: the first month flagged "+", "#" or "*" (a JCODE write),
-  // else the first value (a RESULT update). No entry changes.
-  if (year_index < 1 || year_index > NYIDX) {
-    std::string_view first_table = "RESULT";
-    int32_t first_month = 1;
-    for (int32_t month = 1; month <= NMONTHS; ++month) {
-      if (is_run_flag(record.CCODE[month - 1])) {
-        first_table = "JCODE";
-        first_month = month;
-        break;
-      }
+// A year outside the table fails where its first reference would: the first
+// month flagged "+", "#" or "*" (a JCODE write), else the first value (a
+// RESULT update).
+runtime::Outcome year_outside_table(const RecordBuffer& record, int32_t year) {
+  runtime::FailureFacts facts;
+  facts.kind = runtime::FailureKind::subscript;
+  facts.severity = runtime::Severity::warning;
+  facts.location = MERGE_LOCATION;
+  facts.table = "RESULT";
+  facts.month = 1;
+  for (int32_t month = 1; month <= NMONTHS; ++month) {
+    if (is_run_flag(record.CCODE[month - 1])) {
+      facts.table = "JCODE";
+      facts.month = month;
+      break;
     }
-    const runtime::Subscript subscripts[2] = {{first_month, 1, NMONTHS}, {year_index, 1, NYIDX}};
-    runtime::subscript_failure(first_table, subscripts, 2, MERGE_LOCATION);
   }
-  char* flags = table.JCODE[year_index - 1];
-  float* entries = table.RESULT[year_index - 1];
+  facts.year = year;
+  facts.subscripts[0] = {facts.month, 1, NMONTHS};
+  facts.subscripts[1] = {record.IYEAR, 1, NYIDX};
+  facts.subscript_count = 2;
+  return runtime::Outcome(std::move(facts));
+}
 
-  // Flags: only "+", "#" and "*" reach JCODE, and a merge never clears one.
-  // The twelve months are taken side by side, as eight bytes and four.
+// The year index of the record: IYEAR becomes it, by wrapping subtraction
+// (any year gives a defined index).
+int32_t take_year_index(RecordBuffer& record) {
+  record.IYEAR = static_cast<int32_t>(static_cast<uint32_t>(record.IYEAR) - static_cast<uint32_t>(BASE_YEAR));
+  return record.IYEAR;
+}
+
+// Flags: only "+", "#" and "*" reach JCODE, and a merge never clears one.
+// The twelve months are taken side by side, as eight bytes and four.
+void merge_flags(char* flags, const RecordBuffer& record) {
   const Char16 codes = load12(record.CCODE);
   const Char16 take = (codes == CPLUS) | (codes == CHASH) | (codes == CSTAR);
   store12(flags, (codes & take) | (load12(flags) & ~take));
+}
+
+void track_years(FlowTable& table, int32_t year_index) {
+  if (year_index > table.MAXIDX) table.MAXIDX = year_index;
+  if (year_index < table.MINIDX) table.MINIDX = year_index;
+}
+
+}  // namespace
+
+runtime::Outcome merge(FlowTable& table, RecordBuffer& record, float FACTOR) {
+  const int32_t year = record.IYEAR;
+  const int32_t year_index = take_year_index(record);
+  // Every reference of this merge is to the year index's row, so one test of
+  // the index checks them all; outside the table no entry changes.
+  if (year_index < 1 || year_index > NYIDX) [[unlikely]] return year_outside_table(record, year);
+  char* flags = table.JCODE[year_index - 1];
+  float* entries = table.RESULT[year_index - 1];
+  merge_flags(flags, record);
 
   // Values: each product and sum rounded to binary32 on its own, the twelve
   // worked out four at a time. A NaN anywhere shows in the sums and sends the
@@ -141,9 +169,30 @@ void merge(FlowTable& table, RecordBuffer& record, float FACTOR) {
     store4(entries + 4, sum1);
     store4(entries + 8, sum2);
   }
+  track_years(table, year_index);
+  return {};
+}
 
-  if (year_index > table.MAXIDX) table.MAXIDX = year_index;
-  if (year_index < table.MINIDX) table.MINIDX = year_index;
+runtime::Outcome merge(FlowTable& table, RecordBuffer& record, const float (&factors)[NMONTHS]) {
+  bool equal = true;
+  for (int month = 1; month < NMONTHS; ++month) {
+    equal &= std::bit_cast<uint32_t>(factors[month]) == std::bit_cast<uint32_t>(factors[0]);
+  }
+  if (equal) return merge(table, record, factors[0]);  // twelve equal factors are the one factor
+
+  const int32_t year = record.IYEAR;
+  const int32_t year_index = take_year_index(record);
+  if (year_index < 1 || year_index > NYIDX) [[unlikely]] return year_outside_table(record, year);
+  merge_flags(table.JCODE[year_index - 1], record);
+  float* entries = table.RESULT[year_index - 1];
+  // Month by month, each with its own factor and the same rules as the one
+  // factor: 1.0 leaves the value as read, every operation rounded on its own.
+  for (int month = 0; month < NMONTHS; ++month) {
+    if (factors[month] != 1.0f) record.FLOW[month] = multiply(record.FLOW[month], factors[month]);
+    entries[month] = add(entries[month], record.FLOW[month]);
+  }
+  track_years(table, year_index);
+  return {};
 }
 
 YearRow year_row(FlowTable& table, int32_t year_index, bool zeroing) {

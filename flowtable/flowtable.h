@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "runtime/runtime.h"
+
 namespace flowtable {
 
 inline constexpr int NMONTHS = 12;
@@ -52,10 +54,14 @@ void start_state(FlowTable& table);
 
 // Merges one record (IYEAR not 0) with FACTOR: flags first, then the year
 // trackers, then the values. IYEAR becomes the year index and FLOW the
-// products. A year outside 1901..2050 raises the subscript failure at the
-// record's first table reference (JCODE when a month carries "+", "#" or
-// "*", else RESULT) and ends the run; no entry changes.
-void merge(FlowTable& table, RecordBuffer& record, float FACTOR);
+// products. A year outside 1901..2050 is the subscript failure returned, at
+// the record's first table reference (JCODE when a month carries "+", "#"
+// or "*", else RESULT); no entry changes.
+runtime::Outcome merge(FlowTable& table, RecordBuffer& record, float FACTOR);
+
+// The same with a factor for each month (month m is element m-1). Twelve
+// equal factors give exactly the one-factor merge.
+runtime::Outcome merge(FlowTable& table, RecordBuffer& record, const float (&factors)[NMONTHS]);
 
 // Builds the row of year index `year_index` (1..150). With zeroing on, a
 // negative entry becomes 0.0 with the flag CPLUS, in the table itself. Adds

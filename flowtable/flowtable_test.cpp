@@ -48,7 +48,7 @@ class FlowTableTest : public ::testing::Test {
 
   void merge(int32_t year, std::initializer_list<Month> months, float factor = 1.0f) {
     RecordBuffer record = record_of(year, months);
-    flowtable::merge(table, record, factor);
+    ASSERT_TRUE(flowtable::merge(table, record, factor).ok());
   }
 
   // The rows as the driver asks for them: every index from MINIDX to MAXIDX.
@@ -121,7 +121,7 @@ TEST_F(FlowTableTest, NanInOneMonthLeavesTheOtherMonthsAddedOnce) {
     flowtable::start_state(table);
     merge(1970, {{2, 0.5f, ' '}, {12, 2.0f, ' '}}, 1.0f);
     RecordBuffer record = record_of(1970, {{1, from_bits(0x7F800001u), ' '}, {2, 0.1f, ' '}, {12, -2.0f, ' '}});
-    flowtable::merge(table, record, factor);
+    ASSERT_TRUE(flowtable::merge(table, record, factor).ok());
     EXPECT_EQ(bits(result(1970, 1)), 0x7FC00001u) << factor;  // the signalling NaN comes back quieted
     EXPECT_EQ(bits(result(1970, 2)), bits(0.5f + 0.1f * factor)) << factor;
     EXPECT_EQ(bits(result(1970, 12)), bits(2.0f + -2.0f * factor)) << factor;
@@ -132,7 +132,7 @@ TEST_F(FlowTableTest, NanInOneMonthLeavesTheOtherMonthsAddedOnce) {
 
 TEST_F(FlowTableTest, MergeLeavesTheYearIndexAndTheProductsInTheRecord) {
   RecordBuffer record = record_of(1999, {{1, 0.1f, ' '}, {12, -2.5f, ' '}});
-  flowtable::merge(table, record, 3.0f);
+  ASSERT_TRUE(flowtable::merge(table, record, 3.0f).ok());
   EXPECT_EQ(record.IYEAR, 99);
   EXPECT_EQ(bits(record.FLOW[0]), 0x3E99999Au);   // 0.1 * 3
   EXPECT_EQ(bits(record.FLOW[11]), 0xC0F00000u);  // -7.5
@@ -186,41 +186,22 @@ TEST_F(FlowTableTest, TheFirstAndLastYearsAreAccepted) {
   EXPECT_EQ(jcode(2050, 12), '+');
 }
 
-// A failure ending observed in the test process: the exit handler throws,
-// and standard error goes to a file for the time of the merge.
-struct ProcessExit {
-  int status;
-};
-[[noreturn]] void throw_exit(int status) { throw ProcessExit{status}; }
-
 struct ObservedEnding {
   bool ended = false;
   int status = -1;
   std::string err;
 };
 
+// The failure comes back as a value; its legacy diagnostic is what the
+// failure ending would write.
 ObservedEnding merge_observed(FlowTable& table, RecordBuffer& record, float factor) {
   ObservedEnding observed;
-  std::FILE* capture = std::tmpfile();
-  const int saved_stderr = ::dup(STDERR_FILENO);
-  ::dup2(::fileno(capture), STDERR_FILENO);
-  runtime::set_close_streams(nullptr);
-  runtime::set_finish_console(nullptr);
-  runtime::set_exit_handler(throw_exit);
-  try {
-    flowtable::merge(table, record, factor);
-  } catch (const ProcessExit& exit) {
+  const runtime::Outcome outcome = flowtable::merge(table, record, factor);
+  if (!outcome.ok()) {
     observed.ended = true;
-    observed.status = exit.status;
+    observed.status = static_cast<int>(outcome.severity());
+    observed.err = runtime::legacy_diagnostic(outcome.facts());
   }
-  runtime::set_exit_handler(nullptr);
-  ::dup2(saved_stderr, STDERR_FILENO);
-  ::close(saved_stderr);
-  std::rewind(capture);
-  char chunk[512];
-  size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, capture)) > 0) observed.err.append(chunk, got);
-  std::fclose(capture);
   return observed;
 }
 

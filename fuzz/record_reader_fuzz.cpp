@@ -164,8 +164,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 // The line cutting must agree with a plain reading of the line rules (from
 // a regular file and from a pipe whose reads end at arbitrary places); every
 // line gives a record or one problem inside a field; reading the file on
-// stream 15 returns those records or ends the run with that problem's
-// diagnostic and status.
+// stream 15 returns those records up to the end of the data or ends the run
+// with that problem's diagnostic and status.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   const std::vector<ModelLine> lines = cut_lines(bytes);
@@ -180,14 +180,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check_line_reader(pipe.read_fd(), lines, "pipe");
   }
 
-  // Each line's record or problem; the first problem ends a stream-15 read.
+  // Each line's record or problem; the first problem ends a stream-15 read,
+  // and so does the end of the data (an empty line or a year-0 record).
   std::vector<Parsed> parsed;
   size_t first_problem = lines.size();
+  size_t data_end = lines.size();
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string kept = lines[i].bytes.substr(0, LineReader::max_kept);
     parsed.push_back(parse_line(kept));
     if (parsed.back().problem.outcome != FieldOutcome::ok) {
       first_problem = i;
+      break;
+    }
+    if (parsed.back().record.IYEAR == 0) {
+      data_end = i;
       break;
     }
   }
@@ -210,9 +216,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (first_problem == lines.size()) {
     FUZZ_CHECK(outcome.status == -1 && at_end, outcome.diagnostic);
     FUZZ_CHECK(outcome.diagnostic.empty(), outcome.diagnostic);
-    FUZZ_CHECK(records == lines.size(), "records " + std::to_string(records));
-    // At the end the buffer keeps the last record.
-    if (records > 0) FUZZ_CHECK(same_record(record, parsed.back().record), "buffer after the end");
+    FUZZ_CHECK(records == data_end, "records " + std::to_string(records));
+    // At the end the buffer keeps the last record read (the year-0 one, when that ended the data).
+    if (!parsed.empty()) FUZZ_CHECK(same_record(record, parsed.back().record), "buffer after the end");
   } else {
     const LineProblem& p = parsed[first_problem].problem;
     const int expected_status = p.outcome == FieldOutcome::invalid_character ? 4 : 8;

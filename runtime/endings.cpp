@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "runtime/runtime.h"
+#include "runtime/runtime_internal.h"
 
 namespace runtime {
 namespace {
@@ -60,18 +61,6 @@ class DiagnosticWriter {
   size_t used_ = 0;
 };
 
-std::string_view severity_word(Severity severity) {
-  switch (severity) {
-    case Severity::warning:
-      return "warning";
-    case Severity::error:
-      return "error";
-    case Severity::serious:
-      break;
-  }
-  return "serious error";
-}
-
 void raise_level(int level) {
   if (level > highest_level) highest_level = level;
 }
@@ -99,20 +88,7 @@ void run_closing_steps() {
 
 void write_diagnostic(const Failure& failure) {
   DiagnosticWriter out;
-  const int count = failure.line_count < 0                    ? 0
-                    : failure.line_count > Failure::max_lines ? Failure::max_lines
-                                                              : failure.line_count;
-  for (int i = 0; i < count; ++i) {
-    out.append(failure.lines[i]);
-    out.append("\n");
-  }
-  out.append("Location: ");
-  out.append(failure.location);
-  out.append(" (");
-  out.append(severity_word(failure.severity));
-  out.append(", level ");
-  out.append(DiagnosticLine().add_number(static_cast<int>(failure.severity)).view());
-  out.append(").\n");
+  append_diagnostic(failure, [&](std::string_view part) { out.append(part); });
 }
 
 // The stop message goes alone on one line; when standard error refuses it,
@@ -134,6 +110,18 @@ void write_stop_message(std::string_view message) {
 }
 
 }  // namespace
+
+std::string_view severity_word(Severity severity) {
+  switch (severity) {
+    case Severity::warning:
+      return "warning";
+    case Severity::error:
+      return "error";
+    case Severity::serious:
+      break;
+  }
+  return "serious error";
+}
 
 void set_close_streams(EndingStep step) { close_streams_step = step; }
 void set_finish_console(EndingStep step) { finish_console_step = step; }

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
 
 namespace runtime {
@@ -50,6 +52,95 @@ struct Failure {
   std::string_view location;  // e.g. "merge of a monthly flow record"
 };
 
+// Element check: one subscript of a table reference with its bounds.
+struct Subscript {
+  int32_t value;
+  int32_t lower;
+  int32_t upper;
+};
+
+// ---------------------------------------------------------------- outcomes
+
+// What went wrong, as far as the diagnostic and a caller's choice need it.
+enum class FailureKind : uint8_t {
+  invalid_character,  // a character a data line's field does not allow
+  out_of_range,       // a data line's number beyond single precision
+  system,             // a failed system operation
+  directory,          // a read or write on a directory
+  rejected_name,      // a file name that breaks the name rule
+  subscript,          // a table reference outside the table (a year outside 1901-2050)
+  end_of_input,       // standard input ended, or failed too often, before a reply
+  console_output,     // a failed write to standard output
+};
+
+// The facts of one failure, each set where the failure arises or where a
+// caller that knows more adds it. Unset numbers are 0, unset texts empty.
+struct FailureFacts {
+  FailureKind kind = FailureKind::system;
+  Severity severity = Severity::serious;
+  std::string_view location;  // the step of the run it arose in (static text)
+  std::string file;           // the file's name, any length
+  int stream = 0;             // the legacy stream number (15, 16), 0 for none
+  uint64_t line = 0;          // 1-based line number in the file
+  int column = 0;             // 1-based column in the line
+  int width = 0;              // the width of the field concerned
+  int month = 0;              // 1..12 when a month's field or entry is concerned
+  int32_t year = 0;           // the record's year, when known
+  std::string field;          // the field's text as read
+  std::string line_text;      // the data line as read (at most its first 4096 bytes)
+  std::string_view operation; // the system operation ("open", "read", ...)
+  int error_number = 0;       // errno of that operation
+  std::string_view question;  // the question being answered (console replies)
+  std::string_view table;     // the table of a subscript failure ("RESULT", "JCODE")
+  Subscript subscripts[2] = {};
+  int subscript_count = 0;
+  int failed_reads = 0;       // end_of_input: the reads that failed in a row before it
+};
+
+// Success, or one failure with its facts. Success holds nothing (one null
+// pointer, no allocation), so functions on a hot path can return it.
+class [[nodiscard]] Outcome {
+ public:
+  Outcome() = default;
+  explicit Outcome(FailureFacts facts) : facts_(std::make_unique<FailureFacts>(std::move(facts))) {}
+  Outcome(const Outcome& other) : facts_(other.facts_ ? std::make_unique<FailureFacts>(*other.facts_) : nullptr) {}
+  Outcome& operator=(const Outcome& other) {
+    if (this != &other) facts_ = other.facts_ ? std::make_unique<FailureFacts>(*other.facts_) : nullptr;
+    return *this;
+  }
+  Outcome(Outcome&&) noexcept = default;
+  Outcome& operator=(Outcome&&) noexcept = default;
+
+  bool ok() const { return facts_ == nullptr; }
+  explicit operator bool() const { return ok(); }
+  // Only for a failure (not ok()).
+  const FailureFacts& facts() const { return *facts_; }
+  FailureFacts& facts() { return *facts_; }
+  FailureKind kind() const { return facts_->kind; }
+  Severity severity() const { return facts_->severity; }
+
+ private:
+  std::unique_ptr<FailureFacts> facts_;
+};
+
+// The legacy diagnostic of a failure, every line as the failure ending
+// writes it to standard error, the location line last.
+std::string legacy_diagnostic(const FailureFacts& facts);
+
+// Ends the run with the failure's legacy diagnostic, closing and exit
+// status (the failure ending). Only the front ends call it.
+[[noreturn]] void end_run(const Outcome& failure);
+
+// For a closing step: the failure's legacy diagnostic, its level raised,
+// and the closing goes on.
+void note(const Outcome& failure);
+
+// The failure ending when the run is not ending yet; during an ending the
+// failure is noted and the caller goes on closing.
+void end_or_note(const Outcome& failure);
+
+// ---------------------------------------------------------------- endings
+
 // Masks every floating-point exception and selects round-to-nearest.
 // Called once, before anything else.
 void floating_point_setup();
@@ -83,13 +174,6 @@ bool ending_in_progress();
 // For a closing step: writes the failure's diagnostic and raises the exit
 // status to its level, and returns so that the closing goes on.
 void note_failure(const Failure& failure);
-
-// Element check: one subscript of a table reference with its bounds.
-struct Subscript {
-  int32_t value;
-  int32_t lower;
-  int32_t upper;
-};
 
 // The subscript failure (warning): names the table, the subscripts and the
 // bounds, and ends the run.

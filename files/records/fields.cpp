@@ -225,6 +225,36 @@ FieldResult read_fixed_general(const char* text, size_t width, int implied_decim
 
 }  // namespace fields
 
+NumberReply read_number_reply(std::string_view line, float& value) {
+  const auto is_blank_or_tab = [](char c) { return c == ' ' || c == '\t'; };
+  const auto is_separator = [&](char c) { return is_blank_or_tab(c) || c == ',' || c == '/'; };
+  size_t start = 0;
+  while (start < line.size() && is_blank_or_tab(line[start])) ++start;
+  if (start == line.size()) return NumberReply::blank;
+  if (line[start] == ',' || line[start] == '/') return NumberReply::null_value;
+
+  const char* text = line.data() + start;
+  size_t length = 0;
+  while (start + length < line.size() && !is_separator(text[length])) ++length;
+  if (text[0] == '"' || text[0] == '\'' || text[0] == '(' || text[0] == '*') return NumberReply::unreadable;
+
+  for (size_t i = 0; i < length; ++i) {
+    if (text[i] != '*') continue;
+    // A repeat form r*v: r copies of v. Only the first copy is used.
+    int32_t repeat = 0;
+    if (read_integer_field(text, i, repeat).outcome != FieldOutcome::ok || repeat < 1) return NumberReply::unreadable;
+    if (i + 1 == length) return NumberReply::null_value;  // r* alone: r null values
+    text += i + 1;
+    length -= i + 1;
+    break;
+  }
+
+  float read = 0.0f;
+  if (read_fixed_field(text, length, 0, read).outcome != FieldOutcome::ok) return NumberReply::unreadable;
+  value = read;
+  return NumberReply::value;
+}
+
 FieldResult read_fixed_field(const char* text, size_t width, int implied_decimals, float& value) {
   if (width == VALUE_WIDTH && fields::read_fixed7_fast(text, implied_decimals, value)) return {};
   return fields::read_fixed_general(text, width, implied_decimals, value);

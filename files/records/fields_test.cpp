@@ -382,5 +382,33 @@ TEST(FastValueField, ReadFieldMatchesGeneralReaderOnAnyField) {
   EXPECT_GT(taken, total / 10);  // the comparison reached the fast reader often
 }
 
+// The factor reply's grammar on a string, as the console and the command
+// line read it.
+TEST(NumberReply, ValuesNullValuesBlankLinesAndUnreadableReplies) {
+  struct Case {
+    const char* text;
+    NumberReply kind;
+    float value;  // the value stored (7.0 when none is)
+  };
+  const Case cases[] = {
+      {"1.5", NumberReply::value, 1.5f},          {" \t -2.25 rest", NumberReply::value, -2.25f},
+      {"150", NumberReply::value, 150.0f},        {"1,5", NumberReply::value, 1.0f},
+      {"2/", NumberReply::value, 2.0f},           {"3*0.5", NumberReply::value, 0.5f},
+      {"1.5E+02", NumberReply::value, 150.0f},    {"", NumberReply::blank, 7.0f},
+      {" \t ", NumberReply::blank, 7.0f},         {", 4", NumberReply::null_value, 7.0f},
+      {"/", NumberReply::null_value, 7.0f},       {"3*", NumberReply::null_value, 7.0f},
+      {"0*4", NumberReply::unreadable, 7.0f},     {"x*4", NumberReply::unreadable, 7.0f},
+      {"'1'", NumberReply::unreadable, 7.0f},     {"*4", NumberReply::unreadable, 7.0f},
+      {"(1,2)", NumberReply::unreadable, 7.0f},   {"abc", NumberReply::unreadable, 7.0f},
+      {"1.0E+39", NumberReply::unreadable, 7.0f}, {"1.2.3", NumberReply::unreadable, 7.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    float value = 7.0f;
+    EXPECT_EQ(read_number_reply(c.text, value), c.kind);
+    EXPECT_EQ(bits(value), bits(c.value));
+  }
+}
+
 }  // namespace
 }  // namespace files::records

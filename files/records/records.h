@@ -5,8 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "flowtable/flowtable.h"
+#include "runtime/runtime.h"
 
 namespace files::records {
 
@@ -28,6 +31,15 @@ FieldResult read_integer_field(const char* text, size_t width, int32_t& value);
 // written without a point is hundredths) and 0 in number replies. Stores the
 // binary32 value only when the outcome is ok.
 FieldResult read_fixed_field(const char* text, size_t width, int implied_decimals, float& value);
+
+// The free-form number of a reply line (the factor): blanks and tabs before
+// it pass over; the value ends at a blank, a tab, a comma, a slash or the
+// end of the line, and what follows is never read. A comma or a slash
+// first, or a repeat form "r*" without its value, is a null value (the
+// variable keeps its own); "r*v" is v (r an integer of at least 1).
+// A blank line holds no value yet: the reply goes on in the next line.
+enum class NumberReply : uint8_t { value, null_value, blank, unreadable };
+NumberReply read_number_reply(std::string_view line, float& value);
 
 // ---------------------------------------------------------------- record layout
 
@@ -106,6 +118,81 @@ class LineReader {
   size_t scanned_lf_ = 0;
   char buffer_[buffer_size];
   char kept_[max_kept];
+};
+
+// ---------------------------------------------------------------- the record scanner
+
+// What a scan learned about one data file, for a run's summary.
+struct ScanFacts {
+  uint64_t records = 0;           // records read before the end of the data
+  int32_t first_year = 0;         // the years of the first and the last record read (0: none)
+  int32_t last_year = 0;
+  uint64_t end_line = 0;          // the empty line or year-0 record that ended the data (0: the end of the file did)
+  uint64_t ignored_lines = 0;     // lines after the end of the data (counted by skip_rest())
+  bool ignored_data = false;      // one of them holds a byte other than a blank
+  uint64_t lone_cr_segments = 0;  // lines ended by a lone CR whose physical line went on: that rest was skipped
+  uint64_t blank_fields = 0;      // value fields of the records read that were blank, read as 0.0
+};
+
+// The one reader of data files: the record layout, line by line, and the
+// rule that the data end at the end of the file, at an empty line or at a
+// record whose year is 0. Every reader of data files (the dialogue, the
+// checker, the front ends) reads through it.
+class RecordScanner {
+ public:
+  enum class Step { record, end, failure };
+
+  RecordScanner() = default;
+  RecordScanner(const RecordScanner&) = delete;
+  RecordScanner& operator=(const RecordScanner&) = delete;
+  ~RecordScanner() { close(); }
+
+  // Reads the open file `fd` (not owned) from its current position. `name`
+  // names the file in failures and must outlive the scan; `stream` is the
+  // legacy stream number of those failures (0 for none).
+  void attach(int fd, std::string_view name, int stream = 0);
+
+  // Opens `path` read only (never creating it, never at descriptors 0-2)
+  // and attaches it; the scanner closes it again. A directory or a failed
+  // system operation is the failure returned.
+  runtime::Outcome open(const std::string& path);
+
+  // The next record into `record` (Step::record, line_number() tells its
+  // line), the end of the data (Step::end, and every later call), or a
+  // failure in `failure`: an unreadable line (the record buffer keeps its
+  // content) or a failed read.
+  Step next(flowtable::RecordBuffer& record, runtime::Outcome& failure);
+
+  // After the end of the data: reads the rest of the file and counts its
+  // lines in the facts. A failed read is returned.
+  runtime::Outcome skip_rest();
+
+  // Closes the file open() opened; nothing for an attached one.
+  void close();
+
+  // The 1-based number of the last line read (0 before the first).
+  uint64_t line_number() const { return line_; }
+  std::string_view name() const { return name_; }
+  const ScanFacts& facts() const { return facts_; }
+
+  // Blank value fields are counted for the facts unless turned off (the
+  // dialogue needs no summary).
+  void count_blank_fields(bool on) { count_blank_ = on; }
+
+ private:
+  runtime::Outcome line_failure(const DataLine& line, const LineProblem& problem) const;
+  runtime::Outcome read_failure() const;
+  void count_blanks(const DataLine& line);
+
+  LineReader reader_;
+  std::string_view name_;
+  std::string owned_name_;
+  int stream_ = 0;
+  int owned_fd_ = -1;
+  uint64_t line_ = 0;
+  bool ended_ = false;
+  bool count_blank_ = true;
+  ScanFacts facts_;
 };
 
 }  // namespace files::records

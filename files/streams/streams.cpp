@@ -116,22 +116,36 @@ void raise(const runtime::Failure& failure) {
   }
 }
 
+runtime::Outcome system_failure(const Stream& stream, std::string_view operation, int error_number,
+                                std::string_view location) {
+  runtime::FailureFacts facts;
+  facts.kind = runtime::FailureKind::system;
+  facts.severity = runtime::Severity::serious;
+  facts.location = location;
+  facts.file.assign(name_text(stream.name));
+  facts.stream = stream.number;
+  facts.operation = operation;
+  facts.error_number = error_number;
+  return runtime::Outcome(std::move(facts));
+}
+
+runtime::Outcome directory_failure(const Stream& stream, std::string_view location) {
+  runtime::FailureFacts facts;
+  facts.kind = runtime::FailureKind::directory;
+  facts.severity = runtime::Severity::error;
+  facts.location = location;
+  facts.file.assign(name_text(stream.name));
+  facts.stream = stream.number;
+  return runtime::Outcome(std::move(facts));
+}
+
 void raise_system_failure(const Stream& stream, std::string_view operation, int error_number,
                           std::string_view location) {
-  runtime::DiagnosticLine line;
-  line.add(std::strerror(error_number)).add(": ").add(operation).add(" failed, error number ");
-  line.add_number(error_number).add(", stream ").add_number(stream.number).add(": \"");
-  line.add(name_text(stream.name)).add("\".");
-  const runtime::Failure failure = runtime::Failure::one_line(runtime::Severity::serious, line.view(), location);
-  raise(failure);
+  runtime::end_or_note(system_failure(stream, operation, error_number, location));
 }
 
 void raise_directory_failure(const Stream& stream, std::string_view location) {
-  runtime::DiagnosticLine line;
-  line.add("A read or write cannot be done on a directory, stream ").add_number(stream.number);
-  line.add(": \"").add(name_text(stream.name)).add("\".");
-  const runtime::Failure failure = runtime::Failure::one_line(runtime::Severity::error, line.view(), location);
-  runtime::failure_ending(failure);
+  runtime::end_run(directory_failure(stream, location));
 }
 
 void close_streams_at_end() {

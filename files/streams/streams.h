@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <string_view>
 
+#include "files/records/records.h"
 #include "flowtable/flowtable.h"
+#include "runtime/runtime.h"
 
 namespace files::streams {
 
@@ -53,10 +55,19 @@ bool exists(const Text50& name);
 // finds nothing.
 bool open_data_file(const Text50& name);
 
-// Reads the next monthly flow record on stream 15 into the record buffer.
-// The first call opens the file (read only). True for a record, false at the
-// end of the file (the buffer then keeps its content). An unreadable line, a
-// directory or a failed system operation ends the run.
+// Second stage of the opening of the data file on stream 15, before its
+// first record: opens the system file read only and attaches it to the
+// run's record scanner (data_records()). Nothing when it is open already or
+// no data file is connected. A directory or a failed open is the failure.
+runtime::Outcome start_reading();
+
+// The record scanner of stream 15.
+records::RecordScanner& data_records();
+
+// The records of stream 15 one by one, for tests: start_reading() at the
+// first call, then the scanner's next record. True for a record, false at
+// the end of the data (the buffer then keeps its content). A failure ends
+// the run.
 bool read_record(flowtable::RecordBuffer& record);
 
 // Data file closing: closes the system file if it was opened; stream 15 is

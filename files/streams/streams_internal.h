@@ -71,6 +71,12 @@ void raise(const runtime::Failure& failure);
 
 // A failed system operation (serious error): "<strerror text>: <operation>
 // failed, error number <errno>, stream <n>: "<name>"."
+runtime::Outcome system_failure(const Stream& stream, std::string_view operation, int error_number,
+                                std::string_view location);
+// A transfer on a directory (error).
+runtime::Outcome directory_failure(const Stream& stream, std::string_view location);
+
+// The failures above, raised.
 void raise_system_failure(const Stream& stream, std::string_view operation, int error_number,
                           std::string_view location);
 

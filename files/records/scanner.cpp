@@ -1,0 +1,210 @@
+// The record scanner: data lines into records through the line reader and
+// the record layout, the end-of-data rule, the failures of unreadable lines
+// and reads as values, and the facts a run's summary reports.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "files/records/records.h"
+
+namespace files::records {
+namespace {
+
+// Where the dialogue reads (stream 15), and where every other reader does.
+constexpr std::string_view READING_STREAM = "reading a monthly flow record, stream 15";
+constexpr std::string_view READING = "reading a monthly flow record";
+constexpr std::string_view OPENING = "opening a data file";
+
+constexpr int LEGACY_DATA_STREAM = 15;
+
+bool blank_columns(const char* text, size_t length, size_t first, size_t width) {
+  for (size_t i = first; i < first + width && i < length; ++i) {
+    if (text[i] != ' ') return false;
+  }
+  return true;
+}
+
+runtime::Outcome system_failure(std::string_view operation, int error_number, const std::string& path) {
+  runtime::FailureFacts facts;
+  facts.kind = runtime::FailureKind::system;
+  facts.severity = runtime::Severity::serious;
+  facts.location = OPENING;
+  facts.file = path;
+  facts.operation = operation;
+  facts.error_number = error_number;
+  return runtime::Outcome(std::move(facts));
+}
+
+}  // namespace
+
+void RecordScanner::attach(int fd, std::string_view name, int stream) {
+  close();
+  reader_.attach(fd);
+  name_ = name;
+  stream_ = stream;
+  line_ = 0;
+  ended_ = false;
+  facts_ = ScanFacts{};
+}
+
+runtime::Outcome RecordScanner::open(const std::string& path) {
+  close();
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0 && fd <= STDERR_FILENO) {
+    // A standard stream that was closed: the file goes above them.
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int error_number = errno;
+    ::close(fd);
+    errno = error_number;
+    fd = moved;
+  }
+  if (fd < 0) return system_failure("open", errno, path);
+  struct stat attributes;
+  if (::fstat(fd, &attributes) != 0) {
+    const int error_number = errno;
+    ::close(fd);
+    return system_failure("stat", error_number, path);
+  }
+  if (S_ISDIR(attributes.st_mode)) {
+    ::close(fd);
+    runtime::FailureFacts facts;
+    facts.kind = runtime::FailureKind::directory;
+    facts.severity = runtime::Severity::error;
+    facts.location = OPENING;
+    facts.file = path;
+    return runtime::Outcome(std::move(facts));
+  }
+  owned_name_ = path;
+  attach(fd, owned_name_);
+  owned_fd_ = fd;
+  return {};
+}
+
+void RecordScanner::close() {
+  if (owned_fd_ >= 0) ::close(owned_fd_);
+  owned_fd_ = -1;
+}
+
+RecordScanner::Step RecordScanner::next(flowtable::RecordBuffer& record, runtime::Outcome& failure) {
+  if (ended_) return Step::end;
+  DataLine line;
+  switch (reader_.next(line)) {
+    case LineReader::Next::end:
+      ended_ = true;
+      return Step::end;
+    case LineReader::Next::error:
+      failure = read_failure();
+      return Step::failure;
+    case LineReader::Next::line:
+      break;
+  }
+  ++line_;
+  if (line.lone_cr && line.skipped > 0) ++facts_.lone_cr_segments;
+  const LineProblem problem = parse_record(line.text, line.kept, record);
+  if (problem.outcome != FieldOutcome::ok) {
+    failure = line_failure(line, problem);
+    return Step::failure;
+  }
+  // An empty line reads as a year-0 record: both end the data.
+  if (record.IYEAR == 0) {
+    ended_ = true;
+    facts_.end_line = line_;
+    return Step::end;
+  }
+  if (facts_.records == 0) facts_.first_year = record.IYEAR;
+  facts_.last_year = record.IYEAR;
+  ++facts_.records;
+  if (count_blank_) count_blanks(line);
+  return Step::record;
+}
+
+runtime::Outcome RecordScanner::skip_rest() {
+  ended_ = true;
+  DataLine line;
+  for (;;) {
+    switch (reader_.next(line)) {
+      case LineReader::Next::end:
+        return {};
+      case LineReader::Next::error:
+        return read_failure();
+      case LineReader::Next::line:
+        break;
+    }
+    ++line_;
+    ++facts_.ignored_lines;
+    if (line.lone_cr && line.skipped > 0) ++facts_.lone_cr_segments;
+    // A line longer than what is kept of it holds data past the kept part
+    // unless that is blank too; such a line is data enough to mention.
+    if (!facts_.ignored_data &&
+        (!blank_columns(line.text, line.kept, 0, line.kept) || line.length > line.kept || line.lone_cr)) {
+      facts_.ignored_data = true;
+    }
+  }
+}
+
+void RecordScanner::count_blanks(const DataLine& line) {
+  for (int month = 1; month <= flowtable::NMONTHS; ++month) {
+    const size_t first = static_cast<size_t>(value_column(month) - 1);
+    if (blank_columns(line.text, line.kept, first, VALUE_WIDTH)) ++facts_.blank_fields;
+  }
+}
+
+runtime::Outcome RecordScanner::line_failure(const DataLine& line, const LineProblem& problem) const {
+  runtime::FailureFacts facts;
+  facts.location = stream_ == LEGACY_DATA_STREAM ? READING_STREAM : READING;
+  facts.file = name_;
+  facts.stream = stream_;
+  facts.line = line_;
+  facts.column = problem.column;
+  facts.width = problem.width;
+  facts.line_text.assign(line.text, line.kept);
+
+  // The field as the reader took it: its columns of the line, blank-filled
+  // past the line's end.
+  const bool year_field = problem.width == YEAR_WIDTH;
+  const int field_column = year_field ? YEAR_COLUMN : value_column((problem.column - 2) / 8);
+  if (!year_field) facts.month = (problem.column - 2) / 8;
+  const size_t first = static_cast<size_t>(field_column - 1);
+  for (int i = 0; i < problem.width; ++i) {
+    facts.field.push_back(first + i < line.kept ? line.text[first + i] : ' ');
+  }
+  if (!year_field) {
+    char year_text[YEAR_WIDTH];
+    for (int i = 0; i < YEAR_WIDTH; ++i) {
+      const size_t at = static_cast<size_t>(YEAR_COLUMN - 1 + i);
+      year_text[i] = at < line.kept ? line.text[at] : ' ';
+    }
+    int32_t year = 0;
+    if (read_integer_field(year_text, YEAR_WIDTH, year).outcome == FieldOutcome::ok) facts.year = year;
+  }
+
+  if (problem.outcome == FieldOutcome::invalid_character) {
+    facts.kind = runtime::FailureKind::invalid_character;
+    facts.severity = runtime::Severity::warning;
+  } else {
+    facts.kind = runtime::FailureKind::out_of_range;
+    facts.severity = runtime::Severity::error;
+  }
+  return runtime::Outcome(std::move(facts));
+}
+
+runtime::Outcome RecordScanner::read_failure() const {
+  runtime::FailureFacts facts;
+  facts.kind = runtime::FailureKind::system;
+  facts.severity = runtime::Severity::serious;
+  facts.location = stream_ == LEGACY_DATA_STREAM ? READING_STREAM : READING;
+  facts.file = name_;
+  facts.stream = stream_;
+  facts.line = line_ + 1;
+  facts.operation = "read";
+  facts.error_number = reader_.error_number();
+  return runtime::Outcome(std::move(facts));
+}
+
+}  // namespace files::records

@@ -1,0 +1,152 @@
+// Failures as values: the legacy diagnostic of each kind of failure, composed
+// from its facts, and the endings that take an outcome.
+#include <cstring>
+
+#include "runtime/runtime.h"
+#include "runtime/runtime_internal.h"
+
+namespace runtime {
+namespace {
+
+// A record's columns run to 105; the caret line never reaches past them.
+constexpr size_t RECORD_COLUMNS = 105;
+
+// The invalid character as the diagnostic shows it: quoted when printable,
+// else in hexadecimal (a tab, a control byte, a byte above 0x7E).
+void add_character(DiagnosticLine& text, unsigned char c) {
+  if (c >= 0x21 && c <= 0x7E) {
+    const char quoted[3] = {'\'', static_cast<char>(c), '\''};
+    text.add({quoted, 3});
+  } else {
+    constexpr char HEX[] = "0123456789ABCDEF";
+    const char shown[4] = {'0', 'x', HEX[c >> 4], HEX[c & 0xF]};
+    text.add({shown, 4});
+  }
+}
+
+void add_upper(DiagnosticLine& text, std::string_view word) {
+  for (char c : word) {
+    const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    text.add({&upper, 1});
+  }
+}
+
+}  // namespace
+
+void compose(const FailureFacts& facts, Composed& out) {
+  Failure& failure = out.failure;
+  failure = Failure{};
+  failure.severity = facts.severity;
+  failure.location = facts.location;
+  DiagnosticLine& first = out.lines[0];
+  first = DiagnosticLine{};
+  failure.lines[0] = {};
+  failure.line_count = 1;
+
+  switch (facts.kind) {
+    case FailureKind::invalid_character: {
+      const size_t at = facts.column > 0 ? static_cast<size_t>(facts.column - 1) : 0;
+      const unsigned char c = at < facts.line_text.size() ? static_cast<unsigned char>(facts.line_text[at]) : ' ';
+      first.add("Invalid character ");
+      add_character(first, c);
+      first.add(" in a numeric field of a data line, stream ").add_number(facts.stream).add(".");
+      DiagnosticLine& position = out.lines[1];
+      position = DiagnosticLine{};
+      position.add("The character is at position ").add_number(facts.column).add(" of the data line:");
+      DiagnosticLine& caret = out.lines[2];
+      caret = DiagnosticLine{};
+      const size_t blanks = at < RECORD_COLUMNS ? at : RECORD_COLUMNS;
+      for (size_t i = 0; i < blanks; ++i) caret.add(" ");
+      caret.add("?");
+      failure.lines[1] = position.view();
+      failure.lines[2] = facts.line_text;
+      failure.lines[3] = caret.view();
+      failure.line_count = 4;
+      break;
+    }
+    case FailureKind::out_of_range:
+      first.add("Number out of range for single precision in a data line: \"");
+      first.add(facts.field).add("\", stream ").add_number(facts.stream).add(".");
+      break;
+    case FailureKind::system:
+      first.add(std::strerror(facts.error_number)).add(": ").add(facts.operation).add(" failed, error number ");
+      first.add_number(facts.error_number).add(", stream ").add_number(facts.stream).add(": \"");
+      first.add(facts.file).add("\".");
+      break;
+    case FailureKind::directory:
+      first.add("A read or write cannot be done on a directory, stream ").add_number(facts.stream);
+      first.add(": \"").add(facts.file).add("\".");
+      break;
+    case FailureKind::rejected_name:
+      if (facts.stream == 0) {
+        first.add("Invalid file name given to the existence check: \"");
+      } else {
+        first.add("Invalid file name given to an opening, stream ").add_number(facts.stream).add(": \"");
+      }
+      first.add(facts.file).add("\".");
+      break;
+    case FailureKind::subscript: {
+      const int count = facts.subscript_count < 0 ? 0 : facts.subscript_count > 2 ? 2 : facts.subscript_count;
+      first.add("The subscript or substring ");
+      add_upper(first, facts.table);
+      first.add(" is out of the specified range (reference value: ");
+      for (int i = 0; i < count; ++i) {
+        if (i > 0) first.add(",");
+        first.add_number(facts.subscripts[i].value);
+      }
+      first.add(", specification value: ");
+      for (int i = 0; i < count; ++i) {
+        if (i > 0) first.add(",");
+        first.add_number(facts.subscripts[i].lower).add(":").add_number(facts.subscripts[i].upper);
+      }
+      first.add(").");
+      break;
+    }
+    case FailureKind::end_of_input:
+      first.add("End of file met by a read on standard input.");
+      if (facts.failed_reads > 0) {
+        DiagnosticLine& detail = out.lines[1];
+        detail = DiagnosticLine{};
+        detail.add("Reading standard input failed ").add_number(facts.failed_reads).add(" times in a row (");
+        detail.add(std::strerror(facts.error_number)).add(", error number ").add_number(facts.error_number).add(").");
+        failure.lines[1] = detail.view();
+        failure.line_count = 2;
+      }
+      break;
+    case FailureKind::console_output:
+      first.add("Input/output error detected: write to standard output failed (");
+      first.add(std::strerror(facts.error_number)).add(", error number ").add_number(facts.error_number).add(").");
+      break;
+  }
+  failure.lines[0] = first.view();
+}
+
+std::string legacy_diagnostic(const FailureFacts& facts) {
+  Composed composed;
+  compose(facts, composed);
+  std::string text;
+  append_diagnostic(composed.failure, [&](std::string_view part) { text.append(part); });
+  return text;
+}
+
+void end_run(const Outcome& failure) {
+  Composed composed;
+  compose(failure.facts(), composed);
+  failure_ending(composed.failure);
+}
+
+void note(const Outcome& failure) {
+  Composed composed;
+  compose(failure.facts(), composed);
+  note_failure(composed.failure);
+}
+
+void end_or_note(const Outcome& failure) {
+  if (ending_in_progress()) {
+    note(failure);
+  } else {
+    end_run(failure);
+  }
+}
+
+}  // namespace runtime
