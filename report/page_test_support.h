@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdlib>
 
 #include "report/report.h"
 
@@ -37,7 +38,7 @@ inline Page sample_page() {
         y.annual = flowtable::add(y.annual, y.value[m]);
       }
       input.years.push_back(y);
-      flowtable::merge(table, record, file.factor);
+      if (!flowtable::merge(table, record, file.factor).ok()) std::abort();  // every year is in the table
     }
     page.inputs.push_back(input);
     page.run.sources.push_back({file.name, file.factor, file.last - file.first + 1, file.first, file.last});
