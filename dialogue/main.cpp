@@ -3,6 +3,7 @@
 // rows and the average report. Each step's work is done by its module; this
 // file only orders the steps, the loops and the re-prompts.
 
+#include "cli/cli.h"
 #include "console/console.h"
 #include "core/core.h"
 #include "files/streams/streams.h"
@@ -42,7 +43,10 @@ bool EXISTS = false;
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // With arguments: the command line. Without: the dialogue, which uses nothing of it.
+  if (argc > 1) return cli::main(argc, argv);
+
   // 1. Start state.
   runtime::floating_point_setup();
   flowtable::start_state(TABLE);

@@ -12,6 +12,7 @@ have_file() { [ -e "$1" ]; }
 have_cmd cmake || missing+=(cmake)
 have_cmd g++ || missing+=(g++)
 have_cmd make || missing+=(make)
+have_file /usr/include/CLI/CLI.hpp || missing+=(libcli11-dev)  # the command line's parser (header-only)
 if [ "${1:-}" = "--test" ] || [ "${1:-}" = "--package" ]; then
   have_cmd dpkg-shlibdeps || missing+=(dpkg-dev)
   have_cmd lintian || missing+=(lintian)

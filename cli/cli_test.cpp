@@ -1,0 +1,78 @@
+// The command line end to end: help, version, usage errors and check.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/program_test_support.h"
+
+namespace {
+
+using cli_test::Ran;
+using cli_test::Scratch;
+
+TEST(CliTest, VersionIsTheProjectVersionInGnuForm) {
+  Scratch scratch;
+  const Ran ran = scratch.run({"--version"});
+  EXPECT_EQ(ran.status, 0);
+  EXPECT_EQ(ran.out,
+            "qarlent " QARLENT_VERSION "\nCopyright (c) the QARLENT authors\nMIT License: see the LICENSE file.\n");
+  EXPECT_EQ(ran.err, "");
+}
+
+TEST(CliTest, HelpListsEveryCommandAndEachCommandHasItsOwn) {
+  Scratch scratch;
+  const Ran ran = scratch.run({"--help"});
+  EXPECT_EQ(ran.status, 0);
+  EXPECT_EQ(ran.err, "");
+  EXPECT_NE(ran.out.find("check"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("With no arguments, qarlent runs its console dialogue"), std::string::npos) << ran.out;
+  const Ran check_help = scratch.run({"check", "--help"});
+  EXPECT_EQ(check_help.status, 0);
+  EXPECT_NE(check_help.out.find("FILE:LINE:COLUMN: error|warning: MESSAGE"), std::string::npos) << check_help.out;
+}
+
+TEST(CliTest, UsageErrorsAreOneLineNamingTheArgumentWithStatusTwo) {
+  Scratch scratch;
+  const struct {
+    std::vector<std::string> arguments;
+    std::string err;
+  } cases[] = {
+      {{"combien"}, "qarlent: 'combien' is not a qarlent command (see 'qarlent --help')\n"},
+      {{"--frobnicate"},
+       "qarlent: unknown option '--frobnicate' (a file whose name starts with '-' goes after '--', or as "
+       "./--frobnicate)\n"},
+      {{"check"}, "qarlent check: no data file given\n"},
+      {{"check", "-x.dat"},
+       "qarlent check: unknown option '-x.dat' (a file whose name starts with '-' goes after '--', or as ./-x.dat)\n"},
+      {{""}, "qarlent: '' is not a qarlent command (see 'qarlent --help')\n"},
+  };
+  for (const auto& c : cases) {
+    const Ran ran = scratch.run(c.arguments);
+    EXPECT_EQ(ran.status, 2) << c.err;
+    EXPECT_EQ(ran.err, c.err);
+    EXPECT_EQ(ran.out, "");
+  }
+}
+
+// `qarlent check` is qarlent-check: the same findings and statuses.
+TEST(CliTest, CheckGivesQarlentChecksFindingsAndStatus) {
+  Scratch scratch;
+  scratch.write("good.dat", "    1950    1.00    2.00\r\n");
+  scratch.write("-bad.dat", "    19x0\r\n");
+  for (const std::vector<std::string>& files :
+       {std::vector<std::string>{"good.dat"}, std::vector<std::string>{"good.dat", "--", "-bad.dat"},
+        std::vector<std::string>{"missing.dat"}}) {
+    std::vector<std::string> arguments{"check"};
+    arguments.insert(arguments.end(), files.begin(), files.end());
+    const Ran through_qarlent = scratch.run(arguments);
+    std::vector<std::string> check_arguments = files;
+    const Ran through_check = scratch.run(check_arguments, "", QARLENT_CHECK_BIN);
+    EXPECT_EQ(through_qarlent.status, through_check.status) << files.back();
+    EXPECT_EQ(through_qarlent.out, through_check.out);
+    EXPECT_EQ(through_qarlent.err, through_check.err);
+    EXPECT_FALSE(through_qarlent.out.empty());
+  }
+}
+
+}  // namespace

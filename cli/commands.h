@@ -1,0 +1,11 @@
+// The subcommands that live in this folder: combine and check.
+#pragma once
+
+#include "cli/subcommand.h"
+
+namespace cli {
+
+// `qarlent check FILE...`: qarlent-check's checks, findings and statuses.
+Run define_check(CLI::App& command);
+
+}  // namespace cli

@@ -1,0 +1,13 @@
+// The table of qarlent's subcommands: one line each. A front end in another
+// folder declares its Define function in its own header and adds its line.
+#include "cli/commands.h"
+#include "cli/subcommand.h"
+
+namespace cli {
+
+const Subcommand SUBCOMMANDS[] = {
+    {"check", "Check data files for every problem before a run", define_check},
+};
+const int SUBCOMMAND_COUNT = static_cast<int>(sizeof SUBCOMMANDS / sizeof SUBCOMMANDS[0]);
+
+}  // namespace cli
