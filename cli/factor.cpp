@@ -1,7 +1,7 @@
 // The factor grammar of the command line, on the factor reply's number rules.
 #include "cli/factor.h"
 
-#include "files/files.h"
+#include "files/records/records.h"
 
 namespace cli {
 
@@ -46,13 +46,13 @@ bool parse_factor(std::string_view text, float& factor, std::string& problem) {
     return false;
   }
   float value = 0.0f;
-  const files::FieldResult read = files::read_fixed_field(text.data(), text.size(), 0, value);
-  if (read.outcome == files::FieldOutcome::invalid_character) {
+  const files::records::FieldResult read = files::records::read_fixed_field(text.data(), text.size(), 0, value);
+  if (read.outcome == files::records::FieldOutcome::invalid_character) {
     problem = "the factor '" + std::string(text) + "' is not a number: " + shown(text[read.bad_offset]) +
               " at character " + std::to_string(read.bad_offset + 1);
     return false;
   }
-  if (read.outcome == files::FieldOutcome::out_of_range) {
+  if (read.outcome == files::records::FieldOutcome::out_of_range) {
     problem = "the factor '" + std::string(text) + "' is out of range for single precision";
     return false;
   }
