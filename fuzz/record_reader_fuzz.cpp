@@ -45,6 +45,8 @@ void check_line_reader(int fd, const std::vector<ModelLine>& expected, const cha
     FUZZ_CHECK(kept == 0 || std::memcmp(line.text, want.bytes.data(), kept) == 0, detail());
     FUZZ_CHECK(line.lone_cr == want.lone_cr, detail());
     FUZZ_CHECK(line.skipped == want.skipped, detail());
+    FUZZ_CHECK(line.skipped_pieces == want.skipped_pieces, detail());
+    FUZZ_CHECK(line.skipped_to_end == want.skipped_to_end, detail());
     ++index;
   }
   FUZZ_CHECK(index == expected.size(), source);

@@ -13,6 +13,8 @@ struct ModelLine {
   std::string bytes;  // the whole line, its end excluded
   bool lone_cr = false;
   uint64_t skipped = 0;  // bytes skipped after a lone CR, the LF included
+  uint64_t skipped_pieces = 0;  // pieces between CRs of the skipped bytes with a byte other than a blank
+  bool skipped_to_end = false;  // no LF ended the skip
 };
 
 inline std::vector<ModelLine> cut_lines(const std::string& data) {
@@ -34,6 +36,14 @@ inline std::vector<ModelLine> cut_lines(const std::string& data) {
       const size_t lf = data.find('\n', end + 1);
       const size_t next = lf == std::string::npos ? data.size() : lf + 1;
       line.skipped = next - (end + 1);
+      line.skipped_to_end = lf == std::string::npos;
+      const std::string rest = data.substr(end + 1, (lf == std::string::npos ? data.size() : lf) - (end + 1));
+      for (size_t piece = 0; piece <= rest.size();) {
+        size_t cr = rest.find('\r', piece);
+        if (cr == std::string::npos) cr = rest.size();
+        if (rest.find_first_not_of(' ', piece) < cr) ++line.skipped_pieces;
+        piece = cr + 1;
+      }
       at = next;
     }
     lines.push_back(line);

@@ -165,6 +165,8 @@ LineReader::Next LineReader::next(DataLine& line) {
     line.length = length;
     line.lone_cr = false;
     line.skipped = 0;
+    line.skipped_pieces = 0;
+    line.skipped_to_end = false;
     begin_ = after;
     return Next::line;
   }
@@ -226,16 +228,29 @@ LineReader::Next LineReader::next_by_parts(DataLine& line) {
     return Next::line;
   }
   line.lone_cr = true;
+  bool piece_has_text = false;  // the piece being skipped holds a byte other than a blank
   for (;;) {
     const size_t lf = find('\n', next_lf_, scanned_lf_);
-    if (lf < end_) {
-      line.skipped += lf + 1 - begin_;
-      begin_ = lf + 1;
+    const size_t stop = lf < end_ ? lf : end_;
+    for (size_t at = begin_; at < stop; ++at) {
+      if (buffer_[at] == '\r') {
+        line.skipped_pieces += piece_has_text ? 1 : 0;
+        piece_has_text = false;
+      } else if (buffer_[at] != ' ') {
+        piece_has_text = true;
+      }
+    }
+    line.skipped += stop - begin_;
+    begin_ = stop;
+    if (lf < end_ || eof_) {
+      line.skipped_pieces += piece_has_text ? 1 : 0;
+      line.skipped_to_end = lf >= end_;
+      if (lf < end_) {
+        ++line.skipped;
+        ++begin_;
+      }
       return Next::line;
     }
-    line.skipped += end_ - begin_;
-    begin_ = end_;
-    if (eof_) return Next::line;
     if (!byte_ahead(line)) return Next::error;
   }
 }

@@ -29,12 +29,15 @@ struct Line {
   uint64_t length = 0;
   bool lone_cr = false;
   uint64_t skipped = 0;
+  uint64_t skipped_pieces = 0;
+  bool skipped_to_end = false;
   bool operator==(const Line&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const Line& line) {
   return out << "{kept " << line.kept.size() << " bytes \"" << line.kept.substr(0, 20) << "\", length " << line.length
-             << (line.lone_cr ? ", lone CR" : "") << ", skipped " << line.skipped << "}";
+             << (line.lone_cr ? ", lone CR" : "") << ", skipped " << line.skipped << " (" << line.skipped_pieces << " pieces"
+             << (line.skipped_to_end ? ", to the end" : "") << ")}";
 }
 
 // The line rules read plainly, as the reader reports them: the first
@@ -47,6 +50,8 @@ std::vector<Line> model(const std::string& data) {
     line.length = cut.bytes.size();
     line.lone_cr = cut.lone_cr;
     line.skipped = cut.skipped;
+    line.skipped_pieces = cut.skipped_pieces;
+    line.skipped_to_end = cut.skipped_to_end;
     lines.push_back(line);
   }
   return lines;
@@ -63,7 +68,8 @@ std::vector<Line> read_all(int fd) {
     if (next == LineReader::Next::end) break;
     EXPECT_EQ(next, LineReader::Next::line) << "error " << reader->error_number();
     if (next != LineReader::Next::line) break;
-    lines.push_back({std::string(line.text, line.kept), line.length, line.lone_cr, line.skipped});
+    lines.push_back({std::string(line.text, line.kept), line.length, line.lone_cr, line.skipped, line.skipped_pieces,
+                     line.skipped_to_end});
   }
   EXPECT_EQ(reader->next(line), LineReader::Next::end);  // the end stays the end
   return lines;
@@ -117,11 +123,13 @@ TEST(LineReader, LineEnds) {
 }
 
 TEST(LineReader, LoneCrSkipsTheRestOfThePhysicalLine) {
-  expect_lines("A\rB\nC\n", {{"A", 1, true, 2}, {"C", 1}});
-  expect_lines("A\r\rB\n", {{"A", 1, true, 3}});
-  expect_lines("A\n\rB\nC", {{"A", 1}, {"", 0, true, 2}, {"C", 1}});
-  expect_lines("A\r", {{"A", 1, true, 0}});
-  expect_lines("A\rBBB", {{"A", 1, true, 3}});
+  expect_lines("A\rB\nC\n", {{"A", 1, true, 2, 1}, {"C", 1}});
+  expect_lines("A\r\rB\n", {{"A", 1, true, 3, 1}});
+  expect_lines("A\n\rB\nC", {{"A", 1}, {"", 0, true, 2, 1}, {"C", 1}});
+  expect_lines("A\r", {{"A", 1, true, 0, 0, true}});
+  expect_lines("A\rBBB", {{"A", 1, true, 3, 1, true}});
+  // The skipped pieces with text: the records a CR-only file never gives.
+  expect_lines("A\rB \r  \rC\r", {{"A", 1, true, 8, 2, true}});
 }
 
 TEST(LineReader, LinesLongerThanTheBufferKeepTheirStart) {
@@ -131,7 +139,7 @@ TEST(LineReader, LinesLongerThanTheBufferKeepTheirStart) {
   const std::vector<Line> expected = {
       {huge.substr(0, LineReader::max_kept), huge.size()},
       {"Z", 1},
-      {huge.substr(0, LineReader::max_kept), huge.size(), true, huge.size() + 1},
+      {huge.substr(0, LineReader::max_kept), huge.size(), true, huge.size() + 1, 1},
       {"Y", 1},
   };
   EXPECT_EQ(model(data), expected);

@@ -74,6 +74,11 @@ struct DataLine {
   uint64_t length = 0;   // whole length of the line, terminator excluded
   bool lone_cr = false;  // ended at a CR with no LF after it: the rest of that physical line was skipped
   uint64_t skipped = 0;  // bytes skipped after a lone CR, the LF included
+  // Of the skipped bytes: the pieces between CRs that hold a byte other than
+  // a blank (the records a run never reads), and whether the skip ran to the
+  // end of the file with no LF (line ends that are CR only).
+  uint64_t skipped_pieces = 0;
+  bool skipped_to_end = false;
 };
 
 // Cuts the bytes of an open file into lines (ended by CR or LF) through one
