@@ -31,10 +31,12 @@ bool same_table(const flowtable::FlowTable& a, const flowtable::FlowTable& b) {
 bool year_in_table(int32_t year) { return year >= 1901 && year <= 2050; }
 
 // The first error that the run's record reading also sees (not the year
-// outside 1901-2050, which only the merge refuses).
+// outside 1901-2050, which only the merge refuses, nor a value one column
+// off, which a run misreads without a word).
 int first_field_error_column(const check::LineReading& reading) {
   for (const check::FieldFinding& finding : reading.findings) {
-    if (finding.kind == check::Kind::error && finding.message.find("is outside") == std::string::npos) {
+    if (finding.kind == check::Kind::error && finding.message.find("is outside") == std::string::npos &&
+        finding.message.find("one column off") == std::string::npos) {
       return finding.column;
     }
   }

@@ -12,23 +12,28 @@ namespace check {
 namespace {
 
 constexpr std::string_view HELP =
-    "Usage: qarlent-check FILE...\n"
+    "Usage: qarlent-check [--quiet] FILE...\n"
     "Check monthly flow data files before a qarlent run: read each FILE with the\n"
     "run's own line cutting, columns and number fields, going on after every\n"
     "problem, and report each one as FILE:LINE:COLUMN: error|warning: MESSAGE.\n"
     "\n"
-    "Errors are what would end a run: an invalid character in the year or a\n"
-    "value, a value out of range, a year outside 1901-2050, a file that cannot\n"
-    "be opened or read, a directory. Warnings are what a run passes over\n"
-    "silently: lines after an empty line or a year-0 record, a lone CR, a flag\n"
-    "other than blank, \"+\", \"#\" and \"*\", a value that shows as asterisks in\n"
-    "an answer row, a value too small for single precision, an infinite or\n"
-    "not-a-number value, a year given twice, years missing between the first\n"
-    "and the last. After each file, one summary line.\n"
+    "Errors are what would end a run, or make it drop or misread data without a\n"
+    "word: an invalid character in the year or a value, a value out of range, a\n"
+    "year outside 1901-2050, a value written one column off (into a flag\n"
+    "column), records after an empty line or a year-0 record, a year-0 record\n"
+    "holding values, records after a lone CR on the same physical line, line\n"
+    "ends that are CR alone, an answer row's asterisks, a file that cannot be\n"
+    "opened or read, a directory. Warnings are what a run passes over silently\n"
+    "and may be meant: blank values (read as 0.0), a flag other than blank,\n"
+    "\"+\", \"#\" and \"*\", a value that shows as asterisks in an answer row, a\n"
+    "value too small for single precision, an infinite or not-a-number value, a\n"
+    "year given twice, years missing between the first and the last. After each\n"
+    "file, one summary line.\n"
     "\n"
-    "  --help     show this help and exit\n"
-    "  --version  show the version and exit\n"
-    "  --         the arguments after it are file names\n"
+    "  -q, --quiet  show only the errors and the summary lines\n"
+    "  --help       show this help and exit\n"
+    "  --version    show the version and exit\n"
+    "  --           the arguments after it are file names\n"
     "\n"
     "Exit status: 0 nothing found, 1 warnings only, 2 an error in any file\n"
     "(or a usage error).\n";
@@ -52,6 +57,7 @@ int usage_error(std::FILE* err, std::string_view problem) {
 int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
   // Options first, so that a usage error reports before any file is read.
   std::vector<const char*> paths;
+  Detail detail = Detail::all;
   bool options_end = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
@@ -60,6 +66,8 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
     } else if (!options_end && argument == "--help") {
       put(out, HELP);
       return EXIT_CLEAN;
+    } else if (!options_end && (argument == "--quiet" || argument == "-q")) {
+      detail = Detail::errors_only;
     } else if (!options_end && argument == "--version") {
       put(out, VERSION);
       return EXIT_CLEAN;
@@ -74,7 +82,7 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
   bool errors = false;
   bool warnings = false;
   for (const char* path : paths) {
-    const FileSummary summary = check_file(path, out);
+    const FileSummary summary = check_file(path, out, detail);
     errors = errors || summary.errors > 0;
     warnings = warnings || summary.warnings > 0;
   }

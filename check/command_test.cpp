@@ -85,10 +85,23 @@ TEST_F(Command, FindingsAndSummariesOnStandardOutputInArgumentOrder) {
   EXPECT_EQ(result.status, 2);
 }
 
+TEST_F(Command, QuietKeepsTheErrorsTheSummariesAndTheExitStatus) {
+  for (const char* option : {"--quiet", "-q"}) {
+    SCOPED_TRACE(option);
+    const Result result = run(dir_, std::string(option) + " flag.dat bad.dat");
+    EXPECT_EQ(result.out,
+              "flag.dat: 1 record, year 1950, 0 errors, 1 warning\n"
+              "bad.dat:1:12: error: invalid character ',' in the January value\n"
+              "bad.dat: no records, 1 error, 0 warnings\n");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(run(dir_, std::string(option) + " flag.dat").status, 1);
+  }
+}
+
 TEST_F(Command, HelpAndVersion) {
   const Result help = run(dir_, "--help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("Usage: qarlent-check FILE...\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.out.rfind("Usage: qarlent-check [--quiet] FILE...\n", 0), 0u) << help.out;
   EXPECT_NE(help.out.find("Exit status: 0 nothing found, 1 warnings only, 2 an error"), std::string::npos);
   EXPECT_EQ(help.err, "");
 

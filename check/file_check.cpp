@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -27,15 +28,18 @@ constexpr int32_t FIRST_YEAR = flowtable::BASE_YEAR + 1;
 // Writes findings in the form that editors and build tools read, and counts them.
 class Reporter {
  public:
-  Reporter(const char* path, std::FILE* out, FileSummary& summary) : path_(path), out_(out), summary_(summary) {}
+  Reporter(const char* path, std::FILE* out, Detail detail, FileSummary& summary)
+      : path_(path), out_(out), detail_(detail), summary_(summary) {}
 
   void at(uint64_t line, uint64_t column, Kind kind, std::string_view message) {
-    write(std::string(path_) + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + count(kind) + ": " +
+    if (!count(kind)) return;
+    write(std::string(path_) + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + word(kind) + ": " +
           std::string(message));
   }
 
   void file(Kind kind, std::string_view message) {
-    write(std::string(path_) + ": " + count(kind) + ": " + std::string(message));
+    if (!count(kind)) return;
+    write(std::string(path_) + ": " + word(kind) + ": " + std::string(message));
   }
 
   void summary_line() {
@@ -49,6 +53,9 @@ class Reporter {
       } else {
         text += "years " + std::to_string(summary_.first_year) + "-" + std::to_string(summary_.last_year);
       }
+      if (summary_.blank_values > 0) {
+        text += ", " + counted(summary_.blank_values, "blank value", "blank values") + " read as 0.0";
+      }
     }
     text +=
         ", " + counted(summary_.errors, "error", "errors") + ", " + counted(summary_.warnings, "warning", "warnings");
@@ -56,13 +63,16 @@ class Reporter {
   }
 
  private:
-  std::string count(Kind kind) {
+  static const char* word(Kind kind) { return kind == Kind::error ? "error" : "warning"; }
+
+  // Counts the finding; true when it is to be shown.
+  bool count(Kind kind) {
     if (kind == Kind::error) {
       ++summary_.errors;
-      return "error";
+      return true;
     }
     ++summary_.warnings;
-    return "warning";
+    return detail_ == Detail::all;
   }
 
   void write(std::string line) {
@@ -72,8 +82,24 @@ class Reporter {
 
   const char* path_;
   std::FILE* out_;
+  Detail detail_;
   FileSummary& summary_;
 };
+
+// "January", "March-May, July": the months whose bits are set in `months`.
+std::string month_list(uint16_t months) {
+  std::string list;
+  for (int month = 1; month <= flowtable::NMONTHS; ++month) {
+    if ((months & (1u << (month - 1))) == 0) continue;
+    int last = month;
+    while (last < flowtable::NMONTHS && (months & (1u << last)) != 0) ++last;
+    if (!list.empty()) list += ", ";
+    list += wording::month_name(month);
+    if (last > month) list += std::string(last == month + 1 ? ", " : "-") + std::string(wording::month_name(last));
+    month = last;
+  }
+  return list;
+}
 
 // What the lines of one file add up to, line after line.
 class FileCheck {
@@ -85,18 +111,23 @@ class FileCheck {
     const LineReading reading = read_line(line.text, line.kept);
     const bool unread = end_line_ != 0;  // a run stopped reading before this line
     for (const FieldFinding& finding : reading.findings) {
-      if (unread) {
+      if (finding.asterisks) {
+        // One finding for the whole file, at the first of them.
+        if (asterisk_fields_++ == 0) {
+          asterisk_line_ = line_number_;
+          asterisk_column_ = finding.column;
+          asterisk_message_ = finding.message;
+        }
+        if (asterisk_last_line_ != line_number_) ++asterisk_lines_;
+        asterisk_last_line_ = line_number_;
+      } else if (unread) {
         // A run never sees it, so it cannot end the run; shown so that nothing is hidden.
         report_.at(line_number_, finding.column, Kind::warning, finding.message + UNREAD);
       } else {
         report_.at(line_number_, finding.column, finding.kind, finding.message);
       }
     }
-    if (line.lone_cr && line.skipped > 0) {
-      report_.at(line_number_, line.length + 1, Kind::warning,
-                 "lone CR (no LF after it): a run skips the next " + counted(line.skipped, "byte", "bytes") +
-                     ", through the next LF or to the end of the file" + (unread ? UNREAD : ""));
-    }
+    if (line.lone_cr) lone_cr(line, unread);
     if (unread) {
       ++lines_after_end_;
       // Another end record changes nothing; any other line is data a run loses.
@@ -104,17 +135,23 @@ class FileCheck {
     } else if (reading.end_of_data) {
       end_of_data(line, reading);
     } else if (reading.in_table) {
-      record(reading.record.IYEAR);
+      record(reading);
     }
   }
 
   // After the last line: the findings that need the whole file.
   void finish() {
     if (end_line_ != 0 && lines_after_end_matter_) {
-      report_.at(end_line_, end_column_, Kind::warning,
+      report_.at(end_line_, end_column_, Kind::error,
                  end_what_ + " ends the data: a run ignores the " +
                      (lines_after_end_ == 1 ? std::string("line") : counted(lines_after_end_, "line", "lines")) +
                      " after it");
+    }
+    if (asterisk_fields_ > 0) {
+      report_.at(asterisk_line_, asterisk_column_, Kind::error,
+                 asterisk_message_ + ": an answer row whose value was too wide for its columns; a run cannot read " +
+                     "this file back (" + counted(asterisk_fields_, "field", "fields") + " of asterisks on " +
+                     counted(asterisk_lines_, "line", "lines") + ")");
     }
     report_gaps();
   }
@@ -123,6 +160,26 @@ class FileCheck {
 
  private:
   static constexpr const char* UNREAD = " (a run does not read this line)";
+
+  void lone_cr(const files::records::DataLine& line, bool unread) {
+    const uint64_t column = line.length + 1;
+    const uint64_t lost = line.skipped_pieces;
+    const std::string lines_after =
+        lost == 1 ? std::string("the line after it") : "the " + counted(lost, "line", "lines") + " after it";
+    if (line_number_ == 1 && line.skipped_to_end && lost > 0) {
+      // Not a lone CR here and there: every line end of the file is a CR.
+      report_.at(line_number_, column, Kind::error,
+                 "the line ends are CR alone (no LF): a run reads this first line only and skips " + lines_after);
+    } else if (lost > 0) {
+      report_.at(line_number_, column, unread ? Kind::warning : Kind::error,
+                 "lone CR (no LF after it): a run skips the rest of this physical line, " + lines_after +
+                     (line.skipped_to_end ? " to the end of the file" : " up to the next LF") + (unread ? UNREAD : ""));
+    } else if (line.skipped > 0) {
+      report_.at(line_number_, column, Kind::warning,
+                 "lone CR (no LF after it): a run skips the next " + counted(line.skipped, "byte", "bytes") +
+                     ", blanks and line ends only" + (unread ? UNREAD : ""));
+    }
+  }
 
   void end_of_data(const files::records::DataLine& line, const LineReading& reading) {
     // A year-0 record ends the file for the run, as an empty line does.
@@ -140,13 +197,23 @@ class FileCheck {
       end_column_ = files::records::YEAR_COLUMN;
     }
     if (reading.holds_data) {
-      report_.at(line_number_, end_column_, Kind::warning,
+      report_.at(line_number_, end_column_, Kind::error,
                  end_what_ + " ends the data: a run does not add the values and flags of this line");
     }
   }
 
-  void record(int32_t year) {
+  void record(const LineReading& reading) {
+    const int32_t year = reading.record.IYEAR;
     ++summary_.records;
+    if (reading.blank_values != 0) {
+      const int blanks = std::popcount(reading.blank_values);
+      summary_.blank_values += blanks;
+      report_.at(line_number_, files::records::value_column(std::countr_zero(reading.blank_values) + 1), Kind::warning,
+                 (blanks == flowtable::NMONTHS ? std::string("all 12 values are blank")
+                                               : "the " + month_list(reading.blank_values) +
+                                                     (blanks == 1 ? " value is blank" : " values are blank")) +
+                     ": a run reads " + (blanks == 1 ? "it" : "them") + " as 0.0");
+    }
     uint64_t& first = first_line_[year - FIRST_YEAR];
     if (first != 0) {
       report_.at(line_number_, files::records::YEAR_COLUMN, Kind::warning,
@@ -186,6 +253,13 @@ class FileCheck {
   std::string end_what_;
   uint64_t lines_after_end_ = 0;
   bool lines_after_end_matter_ = false;
+  // The fields of asterisks: how many, on how many lines, and the first.
+  int64_t asterisk_fields_ = 0;
+  int64_t asterisk_lines_ = 0;
+  uint64_t asterisk_last_line_ = 0;
+  uint64_t asterisk_line_ = 0;
+  int asterisk_column_ = 0;
+  std::string asterisk_message_;
   uint64_t first_line_[flowtable::NYIDX] = {};  // by year index - 1: the first line of that year, 0 for none
 };
 
@@ -210,9 +284,9 @@ bool separated_table(int fd, const struct stat& status, const char* path, Report
 
 }  // namespace
 
-FileSummary check_file(const char* path, std::FILE* out) {
+FileSummary check_file(const char* path, std::FILE* out, Detail detail) {
   FileSummary summary;
-  Reporter report(path, out, summary);
+  Reporter report(path, out, detail, summary);
 
   // Read only, as the run's data stream opens it: a FIFO ends when its writer closes.
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);

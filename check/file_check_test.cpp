@@ -99,24 +99,51 @@ TEST(CheckFile, EachFindingAtItsLineAndColumn) {
        "and the average\n"
        "F: 1 record, year 1950, 0 errors, 1 warning\n"},
       {"empty line before more data", lines({R50, "", record(1951)}),
-       "F:2:1: warning: empty line ends the data: a run ignores the line after it\n"
-       "F: 1 record, year 1950, 0 errors, 1 warning\n"},
+       "F:2:1: error: empty line ends the data: a run ignores the line after it\n"
+       "F: 1 record, year 1950, 1 error, 0 warnings\n"},
       {"blank line before more data", lines({R50, "   ", record(1951)}),
-       "F:2:1: warning: blank line ends the data: a run ignores the line after it\n"
-       "F: 1 record, year 1950, 0 errors, 1 warning\n"},
+       "F:2:1: error: blank line ends the data: a run ignores the line after it\n"
+       "F: 1 record, year 1950, 1 error, 0 warnings\n"},
       {"year-0 record before more data", lines({R50, "       0", record(1951), record(1952)}),
-       "F:2:5: warning: year 0 ends the data: a run ignores the 2 lines after it\n"
-       "F: 1 record, year 1950, 0 errors, 1 warning\n"},
+       "F:2:5: error: year 0 ends the data: a run ignores the 2 lines after it\n"
+       "F: 1 record, year 1950, 1 error, 0 warnings\n"},
       {"year-0 record holding values", lines({R50, put(R50, 5, "   0")}),
-       "F:2:5: warning: year 0 ends the data: a run does not add the values and flags of this line\n"
-       "F: 1 record, year 1950, 0 errors, 1 warning\n"},
-      {"lone CR", R50 + "\rLOST BYTES\n" + record(1951) + "\n",
-       "F:1:106: warning: lone CR (no LF after it): a run skips the next 11 bytes, through the next LF "
-       "or to the end of the file\n"
+       "F:2:5: error: year 0 ends the data: a run does not add the values and flags of this line\n"
+       "F: 1 record, year 1950, 1 error, 0 warnings\n"},
+      {"lone CR before more records on its physical line",
+       R50 + "\r" + record(1951) + "\r  \r" + record(1952) + "\n" + record(1953) + "\n",
+       "F:1:106: error: lone CR (no LF after it): a run skips the rest of this physical line, the 2 lines after it "
+       "up to the next LF\n"
+       "F:2:5: warning: years 1951-1952 missing: a run writes zero rows for them\n"
+       "F: 2 records, years 1950-1953, 1 error, 1 warning\n"},
+      {"lone CR before blanks alone", R50 + "\r  \r\n" + record(1951) + "\n",
+       "F:1:106: warning: lone CR (no LF after it): a run skips the next 4 bytes, blanks and line ends only\n"
        "F: 2 records, years 1950-1951, 0 errors, 1 warning\n"},
-      {"lone CRs of an old-style file: one line", R50 + "\r" + record(1951) + "\r",
-       "F:1:106: warning: lone CR (no LF after it): a run skips the next 106 bytes, through the next LF "
-       "or to the end of the file\n"
+      {"CR-only line ends: one finding", R50 + "\r" + record(1951) + "\r" + put(record(1952), 7, "x") + "\r",
+       "F:1:106: error: the line ends are CR alone (no LF): a run reads this first line only and skips the 2 lines "
+       "after it\n"
+       "F: 1 record, year 1950, 1 error, 0 warnings\n"},
+      {"a lone CR running to the end of the file", R50 + "\n" + record(1951) + "\r" + record(1952),
+       "F:2:106: error: lone CR (no LF after it): a run skips the rest of this physical line, the line after it "
+       "to the end of the file\n"
+       "F: 2 records, years 1950-1951, 1 error, 0 warnings\n"},
+      {"blank values named by month",
+       lines({put(put(put(R50, 10, "       "), 26, "       "), 34, "       "), "    1951",
+              put(R50, 5, "1952").substr(0, 96)}),
+       "F:1:10: warning: the January, March, April values are blank: a run reads them as 0.0\n"
+       "F:2:10: warning: all 12 values are blank: a run reads them as 0.0\n"
+       "F:3:98: warning: the December value is blank: a run reads it as 0.0\n"
+       "F: 3 records, years 1950-1952, 16 blank values read as 0.0, 0 errors, 3 warnings\n"},
+      {"value running on into its flag column", lines({put(R50, 25, "5")}),
+       "F:1:25: error: February value runs on into its flag column ('5'): one column off, a run reads \"2.00\" "
+       "and ignores the '5'\n"
+       "F: 1 record, year 1950, 1 error, 0 warnings\n"},
+      {"value starting in the flag column before it", lines({put(R50, 25, "-13.25  ")}),
+       "F:1:25: error: March value starts in the February flag column ('-'): one column off, a run reads "
+       "\"13.25\" and ignores the '-'\n"
+       "F: 1 record, year 1950, 1 error, 0 warnings\n"},
+      {"a digit flag between blanks is only a flag", lines({put(put(R50, 24, " 7 "), 10, "   1.00")}),
+       "F:1:25: warning: February flag '7' is not blank, \"+\", \"#\" or \"*\": a run ignores it\n"
        "F: 1 record, year 1950, 0 errors, 1 warning\n"},
       {"year twice", lines({R50, record(1951), R50}),
        "F:3:5: warning: year 1950 is already on line 1: a run adds the two records\n"
@@ -129,11 +156,11 @@ TEST(CheckFile, EachFindingAtItsLineAndColumn) {
        "F: 2 records, years 1950-1952, 0 errors, 1 warning\n"},
       {"problems after the end of the data are warnings", lines({R50, "", put(record(1951), 7, "x")}),
        "F:3:7: warning: invalid character 'x' in the year (a run does not read this line)\n"
-       "F:2:1: warning: empty line ends the data: a run ignores the line after it\n"
-       "F: 1 record, year 1950, 0 errors, 2 warnings\n"},
+       "F:2:1: error: empty line ends the data: a run ignores the line after it\n"
+       "F: 1 record, year 1950, 1 error, 1 warning\n"},
       {"years after the end of the data count for nothing", lines({R50, "", record(1953), R50}),
-       "F:2:1: warning: empty line ends the data: a run ignores the 2 lines after it\n"
-       "F: 1 record, year 1950, 0 errors, 1 warning\n"},
+       "F:2:1: error: empty line ends the data: a run ignores the 2 lines after it\n"
+       "F: 1 record, year 1950, 1 error, 0 warnings\n"},
   });
 }
 
@@ -153,7 +180,9 @@ TEST(CheckFile, NothingToReportButTheSummary) {
       {"a last line without a line end", R50, "F: 1 record, year 1950, 0 errors, 0 warnings\n"},
       {"short line, long line, byte-order mark",
        lines({"\xEF\xBB\xBF 1950", "    1951", put(record(1952), 106, std::string(95, 'z'))}),
-       "F: 3 records, years 1950-1952, 0 errors, 0 warnings\n"},
+       "F:1:10: warning: all 12 values are blank: a run reads them as 0.0\n"
+       "F:2:10: warning: all 12 values are blank: a run reads them as 0.0\n"
+       "F: 3 records, years 1950-1952, 24 blank values read as 0.0, 0 errors, 2 warnings\n"},
       {"answer row with its annual total", record(1950) + "    78.00\r\n",
        "F: 1 record, year 1950, 0 errors, 0 warnings\n"},
   });
@@ -193,14 +222,44 @@ TEST(CheckFile, EveryProblemOfALineAndOfTheFile) {
             "F:3:66: warning: August value \"1.E+05\" does not fit the 7 columns of an answer row "
             "(-999.99 to 9999.99): a run writes asterisks\n"
             "F:4:5: warning: year 1950 is already on line 2: a run adds the two records\n"
-            "F:5:1: warning: empty line ends the data: a run ignores the line after it\n"
+            "F:5:1: error: empty line ends the data: a run ignores the line after it\n"
             "F:3:5: warning: years 1951-1952 missing: a run writes zero rows for them\n"
-            "F: 3 records, years 1950-1953, 4 errors, 6 warnings\n");
-  EXPECT_EQ(summary.errors, 4);
-  EXPECT_EQ(summary.warnings, 6);
+            "F: 3 records, years 1950-1953, 5 errors, 5 warnings\n");
+  EXPECT_EQ(summary.errors, 5);
+  EXPECT_EQ(summary.warnings, 5);
   EXPECT_EQ(summary.records, 3);
   EXPECT_EQ(summary.first_year, 1950);
   EXPECT_EQ(summary.last_year, 1953);
+}
+
+TEST(CheckFile, AnswerRowsWithAsterisksGetOneFinding) {
+  const std::string R50 = record(1950);
+  const std::string stars = put(put(R50, 82, "*******"), 98, "*******") + "  78000.00";
+  expect_output({
+      {"two lines with three fields of asterisks", lines({R50, stars, put(put(record(1951), 82, "*******"), 13, "x")}),
+       "F:3:13: error: invalid character 'x' in the January value\n"
+       "F:2:82: error: asterisks in the October value: an answer row whose value was too wide for its columns; a run "
+       "cannot read this file back (3 fields of asterisks on 2 lines)\n"
+       "F: 1 record, year 1950, 2 errors, 0 warnings\n"},
+      {"one asterisk among digits is an invalid character", lines({put(R50, 82, " 12*45 ")}),
+       "F:1:85: error: invalid character '*' in the October value\n"
+       "F: no records, 1 error, 0 warnings\n"},
+  });
+}
+
+TEST(CheckFile, QuietShowsTheErrorsAndTheSummaryOnly) {
+  check::testing::TempDir dir;
+  const std::string path = dir.file("quiet.dat", lines({put(record(1950), 17, "X"), put(record(1952), 13, "x")}));
+  char* buffer = nullptr;
+  size_t size = 0;
+  std::FILE* out = ::open_memstream(&buffer, &size);
+  const check::FileSummary summary = check::check_file(path.c_str(), out, check::Detail::errors_only);
+  std::fclose(out);
+  const std::string written(buffer, size);
+  std::free(buffer);
+  EXPECT_EQ(written, path + ":2:13: error: invalid character 'x' in the January value\n" + path +
+                         ": 1 record, year 1950, 1 error, 1 warning\n");
+  EXPECT_EQ(summary.warnings, 1);  // counted, not shown
 }
 
 TEST(CheckFile, FilesThatCannotBeRead) {

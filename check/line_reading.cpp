@@ -12,18 +12,26 @@ namespace check {
 
 namespace {
 
+namespace records = files::records;
+
 constexpr int32_t FIRST_YEAR = flowtable::BASE_YEAR + 1;
 constexpr int32_t LAST_YEAR = flowtable::BASE_YEAR + flowtable::NYIDX;
 
 bool is_run_flag(char byte) { return byte == flowtable::CPLUS || byte == flowtable::CHASH || byte == flowtable::CSTAR; }
 
-bool shows_as_asterisks(float value) {
-  char field[files::records::VALUE_WIDTH];
-  files::render::render_fixed(value, files::records::VALUE_WIDTH, 2, field);
-  for (char c : field) {
-    if (c != '*') return false;
+bool all_of(const char* field, size_t width, char byte) {
+  for (size_t i = 0; i < width; ++i) {
+    if (field[i] != byte) return false;
   }
   return true;
+}
+
+bool digit_or_point(char byte) { return (byte >= '0' && byte <= '9') || byte == '.'; }
+
+bool shows_as_asterisks(float value) {
+  char field[records::VALUE_WIDTH];
+  files::render::render_fixed(value, records::VALUE_WIDTH, 2, field);
+  return all_of(field, records::VALUE_WIDTH, '*');
 }
 
 void add(LineReading& reading, Kind kind, int column, std::string message) {
@@ -31,44 +39,48 @@ void add(LineReading& reading, Kind kind, int column, std::string message) {
 }
 
 void read_year(const char* columns, LineReading& reading) {
-  const char* field = columns + files::records::YEAR_COLUMN - 1;
+  const char* field = columns + records::YEAR_COLUMN - 1;
   int32_t year = 0;
-  const files::records::FieldResult result =
-      files::records::read_integer_field(field, files::records::YEAR_WIDTH, year);
-  if (result.outcome != files::records::FieldOutcome::ok) reading.readable = false;
-  if (result.outcome == files::records::FieldOutcome::invalid_character) {
-    add(reading, Kind::error, files::records::YEAR_COLUMN + result.bad_offset,
+  const records::FieldResult result = records::read_integer_field(field, records::YEAR_WIDTH, year);
+  if (result.outcome != records::FieldOutcome::ok) reading.readable = false;
+  if (result.outcome == records::FieldOutcome::invalid_character) {
+    add(reading, Kind::error, records::YEAR_COLUMN + result.bad_offset,
         "invalid character " + wording::show_byte(field[result.bad_offset]) + " in the year");
     return;
   }
-  if (result.outcome == files::records::FieldOutcome::out_of_range) {
-    add(reading, Kind::error, files::records::YEAR_COLUMN,
-        "year " + wording::quoted_field(field, files::records::YEAR_WIDTH) + " is out of range");
+  if (result.outcome == records::FieldOutcome::out_of_range) {
+    add(reading, Kind::error, records::YEAR_COLUMN,
+        "year " + wording::quoted_field(field, records::YEAR_WIDTH) + " is out of range");
     return;
   }
   reading.record.IYEAR = year;
   if (year != 0 && (year < FIRST_YEAR || year > LAST_YEAR)) {
     // The merge's element check refuses it; reported here, where the line is.
-    add(reading, Kind::error, files::records::YEAR_COLUMN,
+    add(reading, Kind::error, records::YEAR_COLUMN,
         "year " + std::to_string(year) + " is outside " + std::to_string(FIRST_YEAR) + "-" + std::to_string(LAST_YEAR));
   }
 }
 
 void read_value(const char* columns, int month, LineReading& reading) {
-  const int column = files::records::value_column(month);
+  const int column = records::value_column(month);
   const char* field = columns + column - 1;
   const std::string name(wording::month_name(month));
+  if (all_of(field, records::VALUE_WIDTH, ' ')) reading.blank_values |= static_cast<uint16_t>(1u << (month - 1));
   float value = 0.0f;
-  const files::records::FieldResult result =
-      files::records::read_fixed_field(field, files::records::VALUE_WIDTH, 2, value);
-  if (result.outcome != files::records::FieldOutcome::ok) reading.readable = false;
-  if (result.outcome == files::records::FieldOutcome::invalid_character) {
+  const records::FieldResult result = records::read_fixed_field(field, records::VALUE_WIDTH, 2, value);
+  if (result.outcome != records::FieldOutcome::ok) reading.readable = false;
+  if (all_of(field, records::VALUE_WIDTH, '*')) {
+    // What an answer row holds where a value was too wide for its columns.
+    reading.findings.push_back({Kind::error, column, "asterisks in the " + name + " value", true});
+    return;
+  }
+  if (result.outcome == records::FieldOutcome::invalid_character) {
     add(reading, Kind::error, column + result.bad_offset,
         "invalid character " + wording::show_byte(field[result.bad_offset]) + " in the " + name + " value");
     return;
   }
-  const std::string shown = name + " value " + wording::quoted_field(field, files::records::VALUE_WIDTH);
-  if (result.outcome == files::records::FieldOutcome::out_of_range) {
+  const std::string shown = name + " value " + wording::quoted_field(field, records::VALUE_WIDTH);
+  if (result.outcome == records::FieldOutcome::out_of_range) {
     add(reading, Kind::error, column, shown + " is out of range for single precision");
     return;
   }
@@ -87,13 +99,38 @@ void read_value(const char* columns, int month, LineReading& reading) {
   }
 }
 
+// A number written one column off puts a digit in a flag column: the value
+// before it runs on into it, or the value after it starts in it. A run reads
+// the seven columns without that byte and ignores the byte as a flag.
+bool one_column_off(const char* columns, int month, char flag, LineReading& reading) {
+  const int column = records::flag_column(month);
+  const std::string shown(1, flag);
+  if (digit_or_point(flag) && digit_or_point(columns[column - 2])) {
+    const char* field = columns + records::value_column(month) - 1;
+    add(reading, Kind::error, column,
+        std::string(wording::month_name(month)) + " value runs on into its flag column ('" + shown +
+            "'): one column off, a run reads " + wording::quoted_field(field, records::VALUE_WIDTH) +
+            " and ignores the '" + shown + "'");
+    return true;
+  }
+  if (month < flowtable::NMONTHS && (digit_or_point(flag) || flag == '-') && digit_or_point(columns[column])) {
+    const char* field = columns + records::value_column(month + 1) - 1;
+    add(reading, Kind::error, column,
+        std::string(wording::month_name(month + 1)) + " value starts in the " +
+            std::string(wording::month_name(month)) + " flag column ('" + shown + "'): one column off, a run reads " +
+            wording::quoted_field(field, records::VALUE_WIDTH) + " and ignores the '" + shown + "'");
+    return true;
+  }
+  return false;
+}
+
 void read_flag(const char* columns, int month, LineReading& reading) {
-  const int column = files::records::flag_column(month);
+  const int column = records::flag_column(month);
   const char flag = columns[column - 1];
   reading.record.CCODE[month - 1] = flag;
   if (is_run_flag(flag)) {
     reading.holds_data = true;
-  } else if (flag != flowtable::CBLANK) {
+  } else if (flag != flowtable::CBLANK && !one_column_off(columns, month, flag, reading)) {
     add(reading, Kind::warning, column,
         std::string(wording::month_name(month)) + " flag " + wording::show_byte(flag) +
             " is not blank, \"+\", \"#\" or \"*\": a run ignores it");
@@ -104,7 +141,7 @@ void read_flag(const char* columns, int month, LineReading& reading) {
 
 LineReading read_line(const char* text, size_t length) {
   // A short line reads as if filled up with blanks to column 105.
-  char columns[files::records::RECORD_COLUMNS];
+  char columns[records::RECORD_COLUMNS];
   std::memset(columns, ' ', sizeof columns);
   if (length > 0) std::memcpy(columns, text, length < sizeof columns ? length : sizeof columns);
 
