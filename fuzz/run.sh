@@ -2,7 +2,7 @@
 # Builds the fuzz targets (clang, libFuzzer, ASan and UBSan) and runs each
 # for SECONDS on a scratch copy of its seed corpus, so the repository is not
 # changed; fails on any finding (a crash, a failed check, a timeout).
-# Usage: fuzz/run.sh [SECONDS] [TARGET...]   targets: record_reader replies names render csv
+# Usage: fuzz/run.sh [SECONDS] [TARGET...]   targets: record_reader replies names render csv check
 # The build tree is build-fuzz or $QARLENT_FUZZ_BUILD; findings (the inputs
 # and the fuzzer's log) are kept in $QARLENT_FUZZ_FINDINGS, by default
 # <build tree>/findings.
@@ -11,7 +11,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-30}
 [ $# -gt 0 ] && shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(record_reader replies names render csv)
+[ ${#targets[@]} -gt 0 ] || targets=(record_reader replies names render csv check)
 build=${QARLENT_FUZZ_BUILD:-$root/build-fuzz}
 findings=${QARLENT_FUZZ_FINDINGS:-$build/findings}
 
@@ -19,7 +19,7 @@ findings=${QARLENT_FUZZ_FINDINGS:-$build/findings}
 # past 8191 characters, texts past the 255 of a name.
 max_len() {
   case $1 in
-    record_reader) echo 16384 ;;
+    record_reader | check) echo 16384 ;;
     replies) echo 12000 ;;
     names) echo 300 ;;
     csv) echo 8192 ;;
