@@ -1,0 +1,181 @@
+// `qarlent export` and `qarlent import`: their options, the files read
+// whole and checked before the output is touched, the findings on standard
+// error, and the output written whole through atomic/.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "atomic/atomic.h"
+#include "csv/command.h"
+#include "csv/csv.h"
+
+namespace csv {
+
+namespace {
+
+// The input has a problem (a CSV error, a data line a run stops at, a file
+// that cannot be read) or the output cannot be written: nothing is written.
+constexpr int EXIT_FAILED = 1;
+
+constexpr const char* EXPORT_FOOTER =
+    "Reads each data or answer FILE as a run reads it and writes its records as\n"
+    "CSV (RFC 4180, UTF-8, CR LF line ends, a header row). Long form (the\n"
+    "default): one row per month, file,year,month,value,flag,blank. Wide form:\n"
+    "one row per record, year,jan..dec,annual, the twelve flags and the twelve\n"
+    "blank marks. Values are the shortest decimals that read back to the same\n"
+    "single-precision value; a blank field is an empty value with blank 1. Lines\n"
+    "a run passes over are reported on standard error as FILE:LINE:COLUMN:\n"
+    "warnings; a line a run stops at is an error, and then nothing is written.\n"
+    "\n"
+    "Exit status: 0 written, 1 an error (nothing written), 2 a usage error.\n"
+    "\n"
+    "Examples:\n"
+    "  qarlent export gauged.dat abstraction.dat -o flows.csv\n"
+    "  qarlent export --wide combined.dat -o combined.csv\n"
+    "  python3 -c 'import pandas; print(pandas.read_csv(\"flows.csv\"))'\n";
+
+constexpr const char* IMPORT_FOOTER =
+    "Reads a CSV table, long (year, month, value and optionally file, flag,\n"
+    "blank) or wide (year, jan..dec and optionally annual and jan_flag..\n"
+    "dec_flag), separated by commas, semicolons, tabs or blanks, with a decimal\n"
+    "point or (unless commas separate) a decimal comma, an optional UTF-8 byte\n"
+    "order mark, quoted cells and CR LF or LF line ends, and writes a flow file\n"
+    "in the answer file's layout: one 114-column row per year, in year order,\n"
+    "with its annual total, CR LF line ends. An empty value writes a blank\n"
+    "field. A value that does not fit 7 columns at two decimals, a year outside\n"
+    "1901-2050, a month given twice for a year, a non-number or a flag other\n"
+    "than blank, +, # and * is an error reported as FILE:LINE:COLUMN:, and\n"
+    "then nothing is written.\n"
+    "\n"
+    "Exit status: 0 written, 1 an error (nothing written), 2 a usage error.\n"
+    "\n"
+    "Examples:\n"
+    "  qarlent import flows.csv -o flows.dat\n"
+    "  qarlent import - -o flows.dat < flows.csv\n";
+
+void report(const std::string& file, const Finding& finding, const char* kind) {
+  std::string line = file;
+  if (finding.line != 0) line += ":" + std::to_string(finding.line) + ":" + std::to_string(finding.column);
+  line += ": " + std::string(kind) + ": " + finding.message + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+int failed(const char* command, const std::string& problem) {
+  return cli::failure(command, problem, EXIT_FAILED);
+}
+
+// The whole of a file (or of standard input for "-"), for the import.
+bool read_whole(const std::string& name, std::string& text, std::string& problem) {
+  const bool standard_input = name == "-";
+  const int fd = standard_input ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    problem = name + ": cannot open: " + std::strerror(errno);
+    return false;
+  }
+  struct stat status;
+  bool ok = true;
+  if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+    problem = name + ": is a directory";
+    ok = false;
+  }
+  char chunk[65536];
+  while (ok) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got > 0) {
+      text.append(chunk, static_cast<size_t>(got));
+    } else if (got == 0) {
+      break;
+    } else if (errno != EINTR) {
+      problem = name + ": cannot read: " + std::strerror(errno);
+      ok = false;
+    }
+  }
+  if (!standard_input) ::close(fd);
+  return ok;
+}
+
+bool write_output(const std::string& target, const std::string& bytes, std::string& problem) {
+  atomic::Output output;
+  return output.open(target, problem) && output.write(bytes, problem) && output.commit(problem);
+}
+
+struct ExportArguments {
+  std::vector<std::string> files;
+  std::string output = std::string(atomic::STANDARD_OUTPUT);
+  bool wide = false;
+};
+
+struct ImportArguments {
+  std::string input;
+  std::string output = std::string(atomic::STANDARD_OUTPUT);
+};
+
+int run_export(const ExportArguments& arguments) {
+  if (arguments.files.empty()) return cli::usage_error("export", "no data file given");
+  if (arguments.wide && arguments.files.size() > 1) {
+    return cli::usage_error("export", "--wide takes one FILE (the long form names each file in its rows)");
+  }
+  std::string problem;
+  if (!atomic::check_target(arguments.output, problem)) return cli::usage_error("export", problem);
+
+  // Every file is read before the output is touched.
+  const Shape shape = arguments.wide ? Shape::wide_form : Shape::long_form;
+  std::string out = header(shape);
+  bool any_failed = false;
+  for (const std::string& name : arguments.files) {
+    const DataFile file = read_data_file(name == "-" ? "/dev/stdin" : name.c_str());
+    for (const Finding& note : file.notes) report(name, note, "warning");
+    if (file.failed) {
+      report(name, file.failure, "error");
+      any_failed = true;
+      continue;
+    }
+    append_rows(out, shape, name, file);
+  }
+  if (any_failed) return failed("export", "nothing written");
+  if (!write_output(arguments.output, out, problem)) return failed("export", problem);
+  return 0;
+}
+
+int run_import(const ImportArguments& arguments) {
+  if (arguments.input.empty()) return cli::usage_error("import", "no CSV file given");
+  std::string problem;
+  if (!atomic::check_target(arguments.output, problem)) return cli::usage_error("import", problem);
+  std::string text;
+  if (!read_whole(arguments.input, text, problem)) return failed("import", problem + "; nothing written");
+  const Imported imported = read_flow_csv(text);
+  for (const Finding& error : imported.errors) report(arguments.input, error, "error");
+  if (!imported.errors.empty()) return failed("import", "nothing written");
+  if (!write_output(arguments.output, render_flow_file(imported.years), problem)) return failed("import", problem);
+  return 0;
+}
+
+}  // namespace
+
+cli::Run define_export(CLI::App& command) {
+  auto arguments = std::make_shared<ExportArguments>();
+  command.add_option("FILE", arguments->files, "Data or answer files to export ('-' for standard input)");
+  command.add_option("-o,--output", arguments->output, "Write the CSV to OUT ('-', the default: standard output)")
+      ->option_text("OUT");
+  command.add_flag("--wide", arguments->wide, "One row per record with twelve value columns (one FILE only)");
+  command.footer(EXPORT_FOOTER);
+  return [arguments]() { return run_export(*arguments); };
+}
+
+cli::Run define_import(CLI::App& command) {
+  auto arguments = std::make_shared<ImportArguments>();
+  command.add_option("IN", arguments->input, "The CSV table to import ('-' for standard input)");
+  command.add_option("-o,--output", arguments->output, "Write the flow file to OUT ('-', the default: standard output)")
+      ->option_text("OUT");
+  command.footer(IMPORT_FOOTER);
+  return [arguments]() { return run_import(*arguments); };
+}
+
+}  // namespace csv

@@ -1,0 +1,167 @@
+#!/usr/bin/env python3
+"""qarlent export and import as users run them: pandas reads the long and
+the wide export of an answer file and of data files, and every value, flag
+and annual total agrees bit for bit with the files; CSV that pandas writes
+with a spreadsheet's usual settings imports to the same flow file; a CSV
+with an error gives the error and no file; usage errors give status 2.
+
+Usage: commands_test.py QARLENT_BIN EXAMPLES_DIR
+"""
+import io
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import numpy
+import pandas
+
+QARLENT = sys.argv[1] if len(sys.argv) > 1 else os.environ.get("QARLENT_BIN", "qarlent")
+EXAMPLES = sys.argv[2] if len(sys.argv) > 2 else "examples"
+MONTHS = ["jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"]
+
+
+def bits(values):
+    """The binary32 bit patterns of `values`, for exact comparison."""
+    return numpy.asarray(values, dtype=numpy.float64).astype(numpy.float32).view(numpy.uint32).tolist()
+
+
+def answer_rows(path):
+    """Year, twelve value texts and twelve flags of each row of a flow file."""
+    rows = []
+    with open(path, "rb") as f:
+        for line in f.read().decode("ascii").split("\r\n"):
+            if not line.strip():
+                continue
+            values = [line[8 * m + 1:8 * m + 8] for m in range(1, 13)]
+            flags = [line[8 * m + 8] if len(line) > 8 * m + 8 else " " for m in range(1, 13)]
+            rows.append((int(line[4:8]), values, flags))
+    return rows
+
+
+class Commands(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="qarlent-csv-commands-")
+        for name in os.listdir(EXAMPLES):
+            shutil.copy(os.path.join(EXAMPLES, name), self.dir)
+        # The bundled run: combined.dat = gauged - abstraction + 0.35 tributary.
+        with open(os.path.join(self.dir, "replies.txt"), "rb") as replies:
+            subprocess.run([QARLENT], stdin=replies, stdout=subprocess.DEVNULL, cwd=self.dir, check=True)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def run_qarlent(self, *arguments, stdin=None):
+        return subprocess.run([QARLENT, *arguments], cwd=self.dir, input=stdin, capture_output=True)
+
+    def test_pandas_reads_the_long_export_value_for_value(self):
+        done = self.run_qarlent("export", "combined.dat", "gauged_inflow.dat", "-o", "long.csv")
+        self.assertEqual((done.returncode, done.stderr), (0, b""))
+        flows = pandas.read_csv(self.path("long.csv"), keep_default_na=False, na_values={"value": [""]})
+        self.assertEqual(list(flows.columns), ["file", "year", "month", "value", "flag", "blank"])
+        for name in ["combined.dat", "gauged_inflow.dat"]:
+            rows = flows[flows.file == name]
+            expected = answer_rows(self.path(name))
+            self.assertEqual(len(rows), 12 * len(expected))
+            self.assertEqual(rows.year.tolist(), [year for year, _, _ in expected for _ in range(12)])
+            self.assertEqual(rows.month.tolist(), list(range(1, 13)) * len(expected))
+            self.assertEqual(bits(rows.value), bits([float(v) for _, values, _ in expected for v in values]))
+            self.assertEqual(rows.flag.tolist(), [f.strip() for _, _, flags in expected for f in flags])
+            self.assertEqual(rows.blank.tolist(), [0] * len(rows))
+
+    def test_pandas_reads_the_wide_export_with_its_annual_totals(self):
+        done = self.run_qarlent("export", "--wide", "combined.dat", "-o", "wide.csv")
+        self.assertEqual((done.returncode, done.stderr), (0, b""))
+        wide = pandas.read_csv(self.path("wide.csv"), keep_default_na=False)
+        expected = answer_rows(self.path("combined.dat"))
+        self.assertEqual(wide.year.tolist(), [year for year, _, _ in expected])
+        for m, month in enumerate(MONTHS):
+            self.assertEqual(bits(wide[month]), bits([float(values[m]) for _, values, _ in expected]))
+            self.assertEqual(wide[month + "_flag"].tolist(), [flags[m].strip() for _, _, flags in expected])
+        # The annual total as a run adds the values: binary32, January first.
+        totals = []
+        for _, values, _ in expected:
+            total = numpy.float32(0)
+            for v in values:
+                total = numpy.float32(total + numpy.float32(float(v)))
+            totals.append(float(total))
+        self.assertEqual(bits(wide.annual), bits(totals))
+
+    def test_spreadsheet_settings_import_to_the_same_flow_file(self):
+        self.run_qarlent("export", "gauged_inflow.dat", "-o", "long.csv")
+        flows = pandas.read_csv(self.path("long.csv"))
+        # As a European spreadsheet writes it: semicolons, decimal commas, a byte order mark, CR LF.
+        flows.to_csv(self.path("european.csv"), sep=";", decimal=",", encoding="utf-8-sig", index=False,
+                     lineterminator="\r\n")
+        # As pandas writes it by default: commas, points, LF, the index as an unnamed first column.
+        flows.to_csv(self.path("default.csv"))
+        with open(self.path("european.csv"), "rb") as f:
+            self.assertTrue(f.read().startswith(b"\xef\xbb\xbffile;year;month;value;flag;blank\r\n"))
+        wide = pandas.read_csv(self.path("long.csv")).pivot(index="year", columns="month", values="value")
+        wide.columns = MONTHS
+        wide.to_csv(self.path("wide.csv"), sep="\t")
+        for name in ["european.csv", "default.csv", "wide.csv"]:
+            done = self.run_qarlent("import", name, "-o", name + ".dat")
+            self.assertEqual((done.returncode, done.stderr), (0, b""), name)
+            with open(self.path(name + ".dat"), "rb") as imported, open(self.path("gauged_inflow.dat"), "rb") as data:
+                imported_rows = imported.read().split(b"\r\n")
+                data_rows = data.read().split(b"\r\n")
+            # The records byte for byte; the import adds the annual total after column 105.
+            self.assertEqual([row[:105] for row in imported_rows], [row[:105] for row in data_rows], name)
+            self.assertTrue(all(len(row) == 114 for row in imported_rows[:-1]), name)
+
+    def test_a_csv_with_an_error_gives_the_error_and_no_file(self):
+        with open(self.path("bad.csv"), "w") as f:
+            f.write("year,month,value\n1950,1,12.5\n1950,2,1e5\n")
+        done = self.run_qarlent("import", "bad.csv", "-o", "out.dat")
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stderr.decode(), "bad.csv:3:8: error: value '1e5' does not fit 7 columns at two decimals"
+                         " (-999.99 to 9999.99)\nqarlent import: nothing written\n")
+        self.assertFalse(os.path.exists(self.path("out.dat")))
+        # An existing output is left as it was.
+        done = self.run_qarlent("import", "bad.csv", "-o", "combined.dat")
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(answer_rows(self.path("combined.dat"))[0][0], 1971)
+
+    def test_export_reports_what_a_run_passes_over_and_fails_where_it_stops(self):
+        with open(self.path("ends.dat"), "wb") as f:
+            f.write(b"    1950    1.00\r\n\r\n    1951    2.00\r\n")
+        done = self.run_qarlent("export", "ends.dat")
+        self.assertEqual(done.returncode, 0)
+        self.assertEqual(done.stderr.decode(), "ends.dat:2:1: warning: an empty line ends the data: a run ignores the"
+                         " 1 line after it, and so does the export\n")
+        flows = pandas.read_csv(io.BytesIO(done.stdout))
+        self.assertEqual(flows.year.unique().tolist(), [1950])
+        with open(self.path("stops.dat"), "wb") as f:
+            f.write(b"    1950    1.00\r\n    1850    2.00\r\n")
+        done = self.run_qarlent("export", "gauged_inflow.dat", "stops.dat", "-o", "out.csv")
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stderr.decode(), "stops.dat:2:5: error: year 1850 is outside 1901-2050: a run stops"
+                         " here\nqarlent export: nothing written\n")
+        self.assertFalse(os.path.exists(self.path("out.csv")))
+
+    def test_standard_streams_and_usage_errors(self):
+        exported = self.run_qarlent("export", "-", stdin=open(self.path("tributary.dat"), "rb").read())
+        self.assertEqual(exported.returncode, 0)
+        imported = self.run_qarlent("import", "-", stdin=exported.stdout)
+        self.assertEqual(imported.returncode, 0)
+        self.assertEqual([row[:105] for row in imported.stdout.split(b"\r\n")],
+                         [row[:105] for row in open(self.path("tributary.dat"), "rb").read().split(b"\r\n")])
+        for arguments in [["export"], ["export", "--wide", "a.dat", "b.dat"], ["import"], ["import", "--bogus"],
+                          ["export", "gauged_inflow.dat", "-o", "no/such/dir/out.csv"]]:
+            done = self.run_qarlent(*arguments)
+            self.assertEqual(done.returncode, 2, arguments)
+            self.assertEqual(done.stderr.count(b"\n"), 1, done.stderr)
+        for command in ["export", "import"]:
+            done = self.run_qarlent(command, "--help")
+            self.assertEqual(done.returncode, 0)
+            self.assertIn(b"Exit status", done.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1])
