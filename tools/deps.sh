@@ -29,6 +29,8 @@ if [ "${1:-}" = "--test" ]; then
   have_file /usr/include/png.h || missing+=(libpng-dev)
   have_cmd rsvg-convert || missing+=(librsvg2-bin)
   have_cmd chromium || missing+=(chromium)
+  # CSV export and import: pandas reads and writes the tables.
+  /usr/bin/python3 -c 'import pandas' >/dev/null 2>&1 || missing+=(python3-pandas)
 fi
 
 if [ ${#missing[@]} -gt 0 ]; then
