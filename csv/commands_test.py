@@ -18,7 +18,7 @@ import unittest
 import numpy
 import pandas
 
-QARLENT = sys.argv[1] if len(sys.argv) > 1 else os.environ.get("QARLENT_BIN", "qarlent")
+QARLENT = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.environ.get("QARLENT_BIN", "qarlent"))
 EXAMPLES = sys.argv[2] if len(sys.argv) > 2 else "examples"
 MONTHS = ["jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"]
 
@@ -102,9 +102,12 @@ class Commands(unittest.TestCase):
         flows.to_csv(self.path("default.csv"))
         with open(self.path("european.csv"), "rb") as f:
             self.assertTrue(f.read().startswith(b"\xef\xbb\xbffile;year;month;value;flag;blank\r\n"))
-        wide = pandas.read_csv(self.path("long.csv")).pivot(index="year", columns="month", values="value")
-        wide.columns = MONTHS
-        wide.to_csv(self.path("wide.csv"), sep="\t")
+        # A wide table made by pandas from the long one, tab-separated.
+        values = flows.pivot(index="year", columns="month", values="value")
+        values.columns = MONTHS
+        flags = flows.pivot(index="year", columns="month", values="flag")
+        flags.columns = [month + "_flag" for month in MONTHS]
+        values.join(flags).to_csv(self.path("wide.csv"), sep="\t")
         for name in ["european.csv", "default.csv", "wide.csv"]:
             done = self.run_qarlent("import", name, "-o", name + ".dat")
             self.assertEqual((done.returncode, done.stderr), (0, b""), name)
@@ -146,12 +149,14 @@ class Commands(unittest.TestCase):
         self.assertFalse(os.path.exists(self.path("out.csv")))
 
     def test_standard_streams_and_usage_errors(self):
-        exported = self.run_qarlent("export", "-", stdin=open(self.path("tributary.dat"), "rb").read())
+        with open(self.path("tributary.dat"), "rb") as f:
+            data = f.read()
+        exported = self.run_qarlent("export", "-", stdin=data)
         self.assertEqual(exported.returncode, 0)
         imported = self.run_qarlent("import", "-", stdin=exported.stdout)
         self.assertEqual(imported.returncode, 0)
         self.assertEqual([row[:105] for row in imported.stdout.split(b"\r\n")],
-                         [row[:105] for row in open(self.path("tributary.dat"), "rb").read().split(b"\r\n")])
+                         [row[:105] for row in data.split(b"\r\n")])
         for arguments in [["export"], ["export", "--wide", "a.dat", "b.dat"], ["import"], ["import", "--bogus"],
                           ["export", "gauged_inflow.dat", "-o", "no/such/dir/out.csv"]]:
             done = self.run_qarlent(*arguments)
