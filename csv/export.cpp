@@ -1,9 +1,5 @@
 // Data and answer files read as a run reads them, and their records written
 // as long or wide CSV with values that read back to the same binary32.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -14,6 +10,7 @@
 #include "csv/words.h"
 #include "files/records/records.h"
 #include "files/render/render.h"
+#include "runtime/runtime.h"
 
 namespace csv {
 
@@ -27,32 +24,32 @@ constexpr std::string_view MONTH_WORDS[] = {"January", "February", "March",     
 
 bool is_kept_flag(char flag) { return flag == flowtable::CPLUS || flag == flowtable::CHASH || flag == flowtable::CSTAR; }
 
-// Every byte of month m's value field is a blank, or lies past the line's end.
-bool blank_field(const files::records::DataLine& line, int month) {
-  const size_t first = static_cast<size_t>(files::records::value_column(month) - 1);
-  for (size_t at = first; at < first + files::records::VALUE_WIDTH && at < line.kept; ++at) {
-    if (line.text[at] != ' ') return false;
-  }
-  return true;
+std::string field_name(int month) {
+  return month == 0 ? "the year" : "the " + std::string(MONTH_WORDS[month - 1]) + " value";
 }
 
-std::string field_name(int column) {
-  if (column >= files::records::YEAR_COLUMN && column < files::records::YEAR_COLUMN + files::records::YEAR_WIDTH) return "the year";
-  const int month = (column - 2) / 8;
-  return "the " + std::string(MONTH_WORDS[month - 1]) + " value";
-}
-
-std::string problem_text(const files::records::DataLine& line, const files::records::LineProblem& problem) {
-  if (problem.outcome == files::records::FieldOutcome::invalid_character) {
-    const char byte = static_cast<size_t>(problem.column) <= line.kept ? line.text[problem.column - 1] : ' ';
-    return "invalid character " + words::show(std::string_view(&byte, 1)) + " in " + field_name(problem.column) +
-           ": a run stops here";
+// A failure of the scanner as one finding: where a run stops, and why.
+Finding finding_of(const runtime::FailureFacts& facts) {
+  switch (facts.kind) {
+    case runtime::FailureKind::invalid_character: {
+      const size_t at = static_cast<size_t>(facts.column - 1);
+      const char byte = at < facts.line_text.size() ? facts.line_text[at] : ' ';
+      return {facts.line, static_cast<uint64_t>(facts.column),
+              "invalid character " + words::show(std::string_view(&byte, 1)) + " in " + field_name(facts.month) +
+                  ": a run stops here"};
+    }
+    case runtime::FailureKind::out_of_range:
+      return {facts.line, static_cast<uint64_t>(facts.column),
+              words::show(words::trim(facts.field)) + " in " + field_name(facts.month) +
+                  " is beyond single precision: a run stops here"};
+    case runtime::FailureKind::directory:
+      return {0, 0, "is a directory"};
+    default:
+      break;
   }
-  const size_t first = static_cast<size_t>(problem.column - 1);
-  const std::string_view text(line.text, line.kept);
-  const std::string field(first < text.size() ? text.substr(first, static_cast<size_t>(problem.width)) : "");
-  return words::show(words::trim(field)) + " in " + field_name(problem.column) +
-         " is beyond single precision: a run stops here";
+  const std::string reason = std::strerror(facts.error_number);
+  if (facts.operation == "read") return {0, 0, "cannot read after line " + std::to_string(facts.line - 1) + ": " + reason};
+  return {0, 0, "cannot open: " + reason};
 }
 
 void append_number(std::string& out, float value) {
@@ -65,73 +62,43 @@ void append_number(std::string& out, float value) {
 
 DataFile read_data_file(const char* path) {
   DataFile file;
-  const auto fail = [&](uint64_t line, uint64_t column, std::string message) {
+  const auto fail = [&](Finding failure) {
     file.failed = true;
-    file.failure = {line, column, std::move(message)};
+    file.failure = std::move(failure);
     file.records.clear();
     return file;
   };
-  // Read only, as a run opens a data file.
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return fail(0, 0, std::string("cannot open: ") + std::strerror(errno));
-  struct stat status;
-  if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
-    ::close(fd);
-    return fail(0, 0, "is a directory");
-  }
-  // The reader's buffer is large: on the heap, one per file.
-  const auto reader = std::make_unique<files::records::LineReader>();
-  reader->attach(fd);
-  files::records::DataLine line;
-  uint64_t number = 0;
-  uint64_t end_line = 0;  // where the data ended for a run; 0 while it goes on
-  std::string end_what;
-  uint64_t after_end = 0;
+  // One scanner per file, on the heap: its buffer is large.
+  const auto scanner = std::make_unique<files::records::RecordScanner>();
+  if (runtime::Outcome opened = scanner->open(path); !opened) return fail(finding_of(opened.facts()));
+  uint64_t lone_crs = 0;
   for (;;) {
-    const files::records::LineReader::Next next = reader->next(line);
-    if (next == files::records::LineReader::Next::end) break;
-    if (next == files::records::LineReader::Next::error) {
-      const int error = reader->error_number();
-      ::close(fd);
-      return fail(0, 0, "cannot read after line " + std::to_string(number) + ": " + std::strerror(error));
-    }
-    ++number;
-    if (end_line != 0) {
-      ++after_end;
-      continue;
-    }
-    if (line.lone_cr && line.skipped > 0) {
+    flowtable::RecordBuffer record;
+    runtime::Outcome failure;
+    const files::records::RecordScanner::Step step = scanner->next(record, failure);
+    const files::records::DataLine& line = scanner->last_line();
+    if (step == files::records::RecordScanner::Step::failure) return fail(finding_of(failure.facts()));
+    const uint64_t number = scanner->line_number();
+    if (scanner->facts().lone_cr_segments > lone_crs) {
+      lone_crs = scanner->facts().lone_cr_segments;
       file.notes.push_back({number, line.length + 1,
                             "lone CR: a run skips the " + words::counted(line.skipped, "byte", "bytes") +
                                 " after it, through the next LF"});
     }
+    if (step == files::records::RecordScanner::Step::end) break;
+    if (record.IYEAR < FIRST_YEAR || record.IYEAR > LAST_YEAR) {
+      // The merge refuses it: a run stops at this record.
+      return fail({number, files::records::YEAR_COLUMN,
+                   "year " + std::to_string(record.IYEAR) + " is outside " + std::to_string(FIRST_YEAR) + "-" +
+                       std::to_string(LAST_YEAR) + ": a run stops here"});
+    }
     ExportedRecord exported;
     exported.line = number;
-    flowtable::RecordBuffer record;
-    const files::records::LineProblem problem = files::records::parse_record(line.text, line.kept, record);
-    if (problem.outcome != files::records::FieldOutcome::ok) {
-      ::close(fd);
-      return fail(number, static_cast<uint64_t>(problem.column), problem_text(line, problem));
-    }
-    if (record.IYEAR == 0) {
-      // An empty line or a year-0 record ends the data of a file.
-      end_line = number;
-      bool blanks = line.kept == line.length;
-      for (size_t at = 0; at < line.kept; ++at) blanks = blanks && line.text[at] == ' ';
-      end_what = line.length == 0 ? "an empty line" : blanks ? "a blank line" : "year 0";
-      continue;
-    }
-    if (record.IYEAR < FIRST_YEAR || record.IYEAR > LAST_YEAR) {
-      ::close(fd);
-      return fail(number, files::records::YEAR_COLUMN,
-                  "year " + std::to_string(record.IYEAR) + " is outside " + std::to_string(FIRST_YEAR) + "-" +
-                      std::to_string(LAST_YEAR) + ": a run stops here");
-    }
     exported.record.year = record.IYEAR;
     for (int month = 1; month <= flowtable::NMONTHS; ++month) {
       const char flag = record.CCODE[month - 1];
       exported.record.value[month - 1] = record.FLOW[month - 1];
-      exported.record.blank[month - 1] = blank_field(line, month);
+      exported.record.blank[month - 1] = (scanner->blank_months() >> (month - 1)) & 1u;
       exported.record.flag[month - 1] = is_kept_flag(flag) ? flag : flowtable::CBLANK;
       if (flag != flowtable::CBLANK && !is_kept_flag(flag)) {
         file.notes.push_back({number, static_cast<uint64_t>(files::records::flag_column(month)),
@@ -141,11 +108,20 @@ DataFile read_data_file(const char* path) {
     }
     file.records.push_back(exported);
   }
-  ::close(fd);
-  if (after_end > 0) {
-    file.notes.push_back({end_line, 1,
-                          end_what + " ends the data: a run ignores the " +
-                              words::counted(after_end, "line", "lines") + " after it, and so does the export"});
+  // What follows the end of the data is read only to be reported.
+  const uint64_t end_line = scanner->facts().end_line;
+  if (end_line != 0) {
+    const files::records::DataLine& line = scanner->last_line();
+    bool blanks = line.kept == line.length;
+    for (size_t at = 0; at < line.kept; ++at) blanks = blanks && line.text[at] == ' ';
+    const std::string end_what = line.length == 0 ? "an empty line" : blanks ? "a blank line" : "year 0";
+    if (runtime::Outcome rest = scanner->skip_rest(); !rest) return fail(finding_of(rest.facts()));
+    const uint64_t ignored = scanner->facts().ignored_lines;
+    if (ignored > 0) {
+      file.notes.push_back({end_line, 1,
+                            end_what + " ends the data: a run ignores the " + words::counted(ignored, "line", "lines") +
+                                " after it, and so does the export"});
+    }
   }
   return file;
 }

@@ -184,6 +184,12 @@ class RecordScanner {
   // dialogue needs no summary).
   void count_blank_fields(bool on) { count_blank_ = on; }
 
+  // The last line next() read, valid until the next call; and of the last
+  // record, the months whose value field was blank (bit m-1 for month m),
+  // while blank fields are counted.
+  const DataLine& last_line() const { return last_; }
+  uint16_t blank_months() const { return blank_months_; }
+
  private:
   runtime::Outcome line_failure(const DataLine& line, const LineProblem& problem) const;
   runtime::Outcome read_failure() const;
@@ -198,6 +204,8 @@ class RecordScanner {
   bool ended_ = false;
   bool count_blank_ = true;
   ScanFacts facts_;
+  DataLine last_;
+  uint16_t blank_months_ = 0;
 };
 
 }  // namespace files::records

@@ -93,7 +93,7 @@ void RecordScanner::close() {
 
 RecordScanner::Step RecordScanner::next(flowtable::RecordBuffer& record, runtime::Outcome& failure) {
   if (ended_) return Step::end;
-  DataLine line;
+  DataLine& line = last_;
   switch (reader_.next(line)) {
     case LineReader::Next::end:
       ended_ = true;
@@ -149,9 +149,13 @@ runtime::Outcome RecordScanner::skip_rest() {
 }
 
 void RecordScanner::count_blanks(const DataLine& line) {
+  blank_months_ = 0;
   for (int month = 1; month <= flowtable::NMONTHS; ++month) {
     const size_t first = static_cast<size_t>(value_column(month) - 1);
-    if (blank_columns(line.text, line.kept, first, VALUE_WIDTH)) ++facts_.blank_fields;
+    if (blank_columns(line.text, line.kept, first, VALUE_WIDTH)) {
+      ++facts_.blank_fields;
+      blank_months_ |= static_cast<uint16_t>(1u << (month - 1));
+    }
   }
 }
 
