@@ -244,8 +244,12 @@ class TableReader {
       if (!file_) {
         file_ = name;
       } else if (*file_ != name) {
-        error(*file, "rows of a second file " + words::show(name) + " (the first rows are of " + words::show(*file_) +
-                         "): import one file at a time");
+        // Said once, at the first row of another file; its other rows are not read.
+        if (!other_file_reported_) {
+          error(*file, "rows of a second file " + words::show(name) + " (the first rows are of " +
+                           words::show(*file_) + "): import one file at a time");
+        }
+        other_file_reported_ = true;
         return;
       }
     }
@@ -295,6 +299,7 @@ class TableReader {
   Imported& result_;
   std::vector<Column> columns_;
   std::optional<std::string> file_;     // the long table's file, from its first row
+  bool other_file_reported_ = false;
   std::map<int32_t, YearEntry> years_;  // in year order
 };
 

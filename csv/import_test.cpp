@@ -113,7 +113,7 @@ TEST(Import, EveryBadCellIsAFindingAndNothingIsImported) {
             "ERRORS\n3:30: value 'x' is not a number\n4:1: year 1950 is already on line 2\n");
   EXPECT_EQ(imported("year,month,value,comment\n1950,1,1,x\n"),
             "ERRORS\n1:18: unknown column 'comment' in a long table\n");
-  EXPECT_EQ(imported("file,year,month,value\na,1950,1,1\nb,1950,2,1\n"),
+  EXPECT_EQ(imported("file,year,month,value\na,1950,1,1\nb,1950,2,1\nb,1950,3,1\nc,1950,4,1\n"),
             "ERRORS\n3:1: rows of a second file 'b' (the first rows are of 'a'): import one file at a time\n");
   EXPECT_EQ(imported("year,month,value,value\n"), "ERRORS\n1:18: column 'value' is given twice (first at column 12)\n");
   EXPECT_EQ(imported("year,month,val\n1950,1,1\n"),
