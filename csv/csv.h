@@ -143,8 +143,8 @@ enum class Separated { none, comma, semicolon, tab, blank };
 
 // Whether the first lines of a file (`head`, a few kilobytes) are plainly a
 // separated table rather than fixed-column data lines: the same separator
-// on most of its non-empty lines (the last line may be cut short). Blank-
-// separated counts only for lines that a run cannot read as records.
+// on most of its non-empty lines (the last line may be cut short), where
+// only lines that a run cannot read as records of 1901-2050 count.
 Separated looks_separated(std::string_view head);
 std::string_view separated_name(Separated kind);  // "comma-separated (CSV)", ...
 

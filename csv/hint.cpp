@@ -16,23 +16,28 @@ constexpr size_t SAMPLED_LINES = 20;
 // Three cells at least: two separators on a line.
 constexpr size_t LEAST_SEPARATORS = 2;
 
-// A line that starts at column 1 with one of three or more blank-separated
-// words, and that a run cannot read as a record: the fixed columns leave
-// columns 1-4 to the left of the year.
+// A line that a run reads as a record of the table: such a line is data,
+// whatever its skipped columns and flags hold.
+bool a_record(std::string_view line) {
+  flowtable::RecordBuffer record;
+  const files::records::LineProblem problem = files::records::parse_record(line.data(), line.size(), record);
+  return problem.outcome == files::records::FieldOutcome::ok && record.IYEAR > flowtable::BASE_YEAR &&
+         record.IYEAR <= flowtable::BASE_YEAR + flowtable::NYIDX;
+}
+
+// Three or more blank-separated words, the first at column 1: the fixed
+// columns leave columns 1-4 to the left of the year.
 bool blank_separated(std::string_view line) {
   if (line.empty() || line[0] == ' ') return false;
   size_t words = 0;
   for (size_t at = 0; at < line.size(); ++at) {
     if (line[at] != ' ' && (at == 0 || line[at - 1] == ' ')) ++words;
   }
-  if (words < 3) return false;
-  flowtable::RecordBuffer record;
-  const files::records::LineProblem problem = files::records::parse_record(line.data(), line.size(), record);
-  return problem.outcome != files::records::FieldOutcome::ok ||
-         (record.IYEAR != 0 && (record.IYEAR <= flowtable::BASE_YEAR || record.IYEAR > flowtable::BASE_YEAR + flowtable::NYIDX));
+  return words >= 3;
 }
 
 Separated kind_of(std::string_view line) {
+  if (a_record(line)) return Separated::none;
   size_t commas = 0, semicolons = 0, tabs = 0;
   for (char c : line) {
     commas += c == ',';

@@ -25,6 +25,8 @@ TEST(LooksSeparated, TablesAreNamedAndDataFilesAreNot) {
       {"   1950   12.34    5.00\n   1951    1.00    2.00\n", csv::Separated::none},
       // A few separated lines among data lines are not most lines.
       {"a,b,c\n    1950    1.00\n    1951    1.00\n", csv::Separated::none},
+      // Data lines with separators where a run does not look: still data.
+      {"a,b,1950   12.34,\n;;\t 1951    1.00\n", csv::Separated::none},
       {"", csv::Separated::none},
   };
   for (const auto& c : cases) EXPECT_EQ(csv::looks_separated(c.head), c.kind) << c.head;
