@@ -43,7 +43,11 @@ run_example() {
   status=0
   (cd "$out" && "$bin/qarlent-check" ./*.dat >check.out 2>check.err) || status=$?
   echo "qarlent-check exit status $status" >>"$out/status"
-  "$bin/qarlent-check" --version >"$out/version.out"
+  status=0
+  (cd "$out" && "$bin/qarlent" check ./*.dat >subcommand-check.out 2>&1) || status=$?
+  echo "qarlent check exit status $status" >>"$out/status"
+  "$bin/qarlent" --version >"$out/version.out"
+  "$bin/qarlent-check" --version >>"$out/version.out"
 }
 
 echo "== package: build"
@@ -89,6 +93,13 @@ cmp "$work/deb/usr/share/doc/qarlent/examples/replies.txt" "$root/examples/repli
 diff -r "$work/run-tree" "$work/run-deb" || fail "the packaged programs differ from the build tree's"
 grep -qx "qarlent exit status 0" "$work/run-tree/status" || fail "the example run failed: $(cat "$work/run-tree/status")"
 [ -s "$work/run-tree/combined.dat" ] || fail "the example run wrote no answer"
+
+grep -qx "qarlent $version" <(head -1 "$work/run-deb/version.out") || fail "qarlent --version does not name $version"
+for program in qarlent qarlent-check; do
+  bash --norc --noprofile -c 'source "$1" && complete -p "$2"' completion \
+    "$work/deb/usr/share/bash-completion/completions/$program" "$program" >/dev/null ||
+    fail "the packaged completion does not complete $program"
+done
 
 echo "== archive: build, files, programs"
 archive=$("$root/packaging/archive.sh" "$build" "$work")
