@@ -34,10 +34,12 @@ complete_words() {
     printf "%s\n" "${COMPREPLY[@]}"' completion "$completions" "$program" "$program" "$@") | sed '/^$/d' | sort -u
 }
 
-# The options a --help text lists: -x and --long words that begin an entry
-# or follow a comma or blank, as in "  -o, --output FILE" or "  -h,--help".
+# The options a --help text lists: the -x and --long words of each entry's
+# first column ("  -o,--output OUT   Write..." or "  -q, --quiet  show..."),
+# not those of examples or prose.
 options_of() {
-  { grep -oE '(^|[[:space:],])--?[A-Za-z][-A-Za-z0-9]*' || true; } | sed 's/^[[:space:],]*//' | sort -u
+  sed -nE 's/^ +(-[^ ].*)$/\1/p' | sed -E 's/   *.*//' |
+    { grep -oE '(^|[ ,])--?[A-Za-z][-A-Za-z0-9]*' || true; } | sed 's/^[ ,]*//' | sort -u
 }
 
 # help COMMAND...: the --help text of qarlent COMMAND, run in $work.
