@@ -36,7 +36,7 @@ Input input;
 void decide_kind() {
   if (input.decided) return;
   input.decided = true;
-  input.terminal = isatty(input.fd) == 1;
+  input.terminal = is_terminal(input.fd);
 }
 
 enum class Fill { bytes, end, failure };
@@ -45,7 +45,8 @@ enum class Fill { bytes, end, failure };
 // room). At a console one read returns at most one typed line.
 Fill fill() {
   for (;;) {
-    ssize_t got = read(input.fd, input.bytes + input.end, sizeof input.bytes - input.end);
+    ssize_t got = runtime::retry_interrupted(
+        [] { return read(input.fd, input.bytes + input.end, sizeof input.bytes - input.end); });
     if (got > 0) {
       input.end += static_cast<size_t>(got);
       input.failures_in_row = 0;
@@ -55,11 +56,10 @@ Fill fill() {
       input.ended = true;
       return Fill::end;
     }
-    if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       // A non-blocking descriptor handed down by the caller: wait for a line.
       pollfd wanted{input.fd, POLLIN, 0};
-      if (poll(&wanted, 1, -1) >= 0 || errno == EINTR) continue;
+      if (runtime::retry_interrupted([&] { return poll(&wanted, 1, -1); }) >= 0) continue;
     }
     input.last_error = errno;
     ++input.failures_in_row;

@@ -2,11 +2,11 @@
 // interactive console, an 8192-byte block otherwise), text mode, and the
 // serious error raised when a write fails.
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "console/standard_streams.h"
@@ -33,10 +33,10 @@ Output output;
 void decide_kind() {
   if (output.decided) return;
   output.decided = true;
-  output.terminal = isatty(output.fd) == 1;
-  // A closed pipe must show as a failed write with its diagnostic, not as a
-  // silent death by signal.
-  std::signal(SIGPIPE, SIG_IGN);
+  output.terminal = is_terminal(output.fd);
+  // A closed pipe or a full file must show as a failed write with its
+  // diagnostic, not as a silent death by signal.
+  runtime::ignore_write_signals();
 }
 
 void raise_write_failure(int error_number) {
@@ -63,6 +63,11 @@ void put(char byte) {
 
 }  // namespace
 
+bool is_terminal(int fd) {
+  termios mode;
+  return runtime::retry_interrupted([&] { return tcgetattr(fd, &mode); }) == 0;
+}
+
 bool output_is_terminal() {
   decide_kind();
   return output.terminal;
@@ -80,15 +85,14 @@ void write_text(const char* bytes, size_t length) {
 void write_out() {
   size_t done = 0;
   while (done < output.used && !output.broken) {
-    ssize_t written = write(output.fd, output.bytes + done, output.used - done);
+    ssize_t written =
+        runtime::retry_interrupted([&] { return write(output.fd, output.bytes + done, output.used - done); });
     if (written > 0) {
       done += static_cast<size_t>(written);
-    } else if (written < 0 && errno == EINTR) {
-      continue;
     } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // A non-blocking descriptor handed down by the caller: wait, do not fail.
       pollfd wanted{output.fd, POLLOUT, 0};
-      if (poll(&wanted, 1, -1) < 0 && errno != EINTR) raise_write_failure(errno);
+      if (runtime::retry_interrupted([&] { return poll(&wanted, 1, -1); }) < 0) raise_write_failure(errno);
     } else {
       raise_write_failure(written < 0 ? errno : EIO);
     }

@@ -35,6 +35,9 @@ enum class LineRead { line, unreadable };
 // so does the hundredth failed read in a row.
 LineRead read_line(char* buffer, size_t capacity, size_t& length);
 
+// True when `fd` is an interactive console (a terminal).
+bool is_terminal(int fd);
+
 // Forgets both streams' kinds, buffers and states, and uses these
 // descriptors from now on.
 void reset_output(int output_fd);

@@ -25,12 +25,8 @@ int highest_level = 0;  // 0 while no failure has been met
 // writes. False when the descriptor refuses the bytes.
 bool write_all(int fd, const char* data, size_t size) {
   while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (written == 0) return false;
+    const ssize_t written = retry_interrupted([&] { return ::write(fd, data, size); });
+    if (written <= 0) return false;
     data += written;
     size -= static_cast<size_t>(written);
   }
@@ -66,14 +62,12 @@ void raise_level(int level) {
 }
 
 // From here on nothing may stop the ending half-way: a standard error or
-// standard output that is a pipe without a reader must give a failed write,
-// not a process killed by a signal with no exit status of ours.
+// standard output that is a pipe without a reader, or a file at its size
+// limit, must give a failed write, not a process killed by a signal with no
+// exit status of ours.
 void begin_ending() {
   ending = true;
-  struct sigaction ignore = {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, nullptr);
+  ignore_write_signals();
 }
 
 void run_closing_steps() {
@@ -102,7 +96,7 @@ void write_stop_message(std::string_view message) {
   }
   line[length++] = '\n';
   if (write_all(STDERR_FILENO, line, length)) return;
-  const int tty = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  const int tty = retry_interrupted([] { return ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC); });
   if (tty < 0) return;
   // A plain LF: the terminal's own output mode turns it into its line end.
   write_all(tty, line, length);
@@ -121,6 +115,15 @@ std::string_view severity_word(Severity severity) {
       break;
   }
   return "serious error";
+}
+
+void ignore_write_signals() {
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (int signal_number : {SIGPIPE, SIGXFSZ}) {
+    retry_interrupted([&] { return ::sigaction(signal_number, &ignore, nullptr); });
+  }
 }
 
 void set_close_streams(EndingStep step) { close_streams_step = step; }

@@ -3,6 +3,7 @@
 // table reference, and the floating-point mode set at the start of the run.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -144,6 +145,26 @@ void end_or_note(const Outcome& failure);
 // Masks every floating-point exception and selects round-to-nearest.
 // Called once, before anything else.
 void floating_point_setup();
+
+// Makes a system call again for as long as a signal interrupts it (-1 with
+// errno EINTR), so that an interruption is never taken for its failure.
+// Every system call goes through it except close(2): an interrupted close
+// has released the descriptor already, and closing again could close
+// another file.
+template <typename Call>
+auto retry_interrupted(Call call) {
+  for (;;) {
+    const auto result = call();
+    if (result != -1 || errno != EINTR) return result;
+  }
+}
+
+// Ignores the signals that would otherwise end the process at a failed
+// write (SIGPIPE: a pipe without a reader; SIGXFSZ: the file size limit),
+// so that the write fails with EPIPE or EFBIG and is reported with its
+// diagnostic and exit status. Called before the first write of each kind
+// and at every ending; calling it again changes nothing.
+void ignore_write_signals();
 
 // The two closing steps that every ending makes, in this order: close the
 // file streams, then finish the console. Each module registers its own step

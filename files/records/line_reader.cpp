@@ -10,6 +10,7 @@
 
 #include "files/records/records.h"
 #include "files/records/wide_reader.h"
+#include "runtime/runtime.h"
 
 namespace files::records {
 
@@ -45,10 +46,7 @@ void LineReader::compact() {
 
 // One read into the free end of the buffer, which must not be full.
 bool LineReader::fill() {
-  ssize_t count;
-  do {
-    count = ::read(fd_, buffer_ + end_, buffer_size - end_);
-  } while (count < 0 && errno == EINTR);
+  const ssize_t count = runtime::retry_interrupted([&] { return ::read(fd_, buffer_ + end_, buffer_size - end_); });
   if (count < 0) {
     error_number_ = errno;
     return false;

@@ -52,13 +52,10 @@ void RecordScanner::attach(int fd, std::string_view name, int stream) {
 
 runtime::Outcome RecordScanner::open(const std::string& path) {
   close();
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
+  int fd = runtime::retry_interrupted([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
   if (fd >= 0 && fd <= STDERR_FILENO) {
     // A standard stream that was closed: the file goes above them.
-    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int moved = runtime::retry_interrupted([fd] { return ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1); });
     const int error_number = errno;
     ::close(fd);
     errno = error_number;
@@ -66,7 +63,7 @@ runtime::Outcome RecordScanner::open(const std::string& path) {
   }
   if (fd < 0) return system_failure("open", errno, path);
   struct stat attributes;
-  if (::fstat(fd, &attributes) != 0) {
+  if (runtime::retry_interrupted([&] { return ::fstat(fd, &attributes); }) != 0) {
     const int error_number = errno;
     ::close(fd);
     return system_failure("stat", error_number, path);

@@ -1,6 +1,7 @@
 // Stream 16, the answer file stream: the opening (the blank-name prompt, the
 // creation of an absent file), the first write and the buffered rows.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,17 +46,32 @@ FileName ask_for_name(const Stream& stream, AskName ask) {
   }
 }
 
-// Creates the absent answer file empty and closes it again.
-void create_empty(Stream& stream) {
+int open_answer(const char* name, int flags) {
+  return runtime::retry_interrupted([&] { return ::open(name, flags | O_CLOEXEC, ANSWER_MODE); });
+}
+
+// Creates the answer file empty when the lookup did not find it, and closes
+// it again. The creation never empties a file: one that exists after all
+// (the lookup failed for another reason, or another program created it
+// since) is left untouched and taken as existing.
+void create_if_absent(Stream& stream, bool& is_directory) {
   if (stream.name.has_nul) {
     // Never handed to the system: cut short at the NUL it would create another file.
     streams::raise_system_failure(stream, "create", EINVAL, OPENING);
     return;
   }
-  int fd;
-  do {
-    fd = ::open(stream.name.bytes, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, ANSWER_MODE);
-  } while (fd < 0 && errno == EINTR);
+  int fd = open_answer(stream.name.bytes, O_WRONLY | O_CREAT | O_EXCL);
+  if (fd < 0 && errno == EEXIST) {
+    struct stat attributes;
+    if (runtime::retry_interrupted([&] { return ::stat(stream.name.bytes, &attributes); }) == 0) {
+      is_directory = S_ISDIR(attributes.st_mode);
+      return;
+    }
+    if (errno != ENOENT) return;
+    // A symbolic link to a file that does not exist: its target is created,
+    // as for an absent file, and still never emptied.
+    fd = open_answer(stream.name.bytes, O_WRONLY | O_CREAT);
+  }
   if (fd < 0) {
     streams::raise_system_failure(stream, "create", errno, OPENING);
     return;
@@ -63,22 +79,16 @@ void create_empty(Stream& stream) {
   if (::close(fd) != 0 && errno != EINTR) streams::raise_system_failure(stream, "close", errno, OPENING);
 }
 
-int open_with(const char* name, int access) {
-  int fd;
-  do {
-    fd = ::open(name, access | O_CREAT | O_CLOEXEC, ANSWER_MODE);
-  } while (fd < 0 && errno == EINTR);
-  return streams::clear_of_standard_streams(fd);
-}
-
 // Second stage of the opening, at the first row: never emptying the file,
 // read and write access unless it is marked read-only (no owner write
 // permission), else read only, else write only.
 void open_system_file(Stream& stream) {
   if (stream.is_directory) streams::raise_directory_failure(stream, WRITING);
+  runtime::ignore_write_signals();  // the file size limit gives EFBIG, not the end of the process
 
   struct stat attributes;
-  const bool read_only_mark = ::stat(stream.name.bytes, &attributes) == 0 && (attributes.st_mode & S_IWUSR) == 0;
+  const bool read_only_mark = runtime::retry_interrupted([&] { return ::stat(stream.name.bytes, &attributes); }) == 0 &&
+                              (attributes.st_mode & S_IWUSR) == 0;
   struct Attempt {
     int flags;
     Access access;
@@ -89,12 +99,14 @@ void open_system_file(Stream& stream) {
       {O_WRONLY, Access::write_only},
   };
   int fd = -1;
+  int refused_error = 0;
   for (const Attempt& attempt : attempts) {
-    fd = open_with(stream.name.bytes, attempt.flags);
+    fd = streams::clear_of_standard_streams(open_answer(stream.name.bytes, attempt.flags | O_CREAT));
     if (fd >= 0) {
       stream.access = attempt.access;
       break;
     }
+    if (attempt.access == Access::read_write) refused_error = errno;
   }
   if (fd < 0) {
     streams::raise_system_failure(stream, "open", errno, WRITING);
@@ -102,8 +114,14 @@ void open_system_file(Stream& stream) {
   }
   stream.fd = fd;
   stream.written = 0;
+  stream.refused_error = stream.access == Access::read_only ? refused_error : 0;
+  // Held from the first write to the close, so that two runs on one answer
+  // file write one after the other, never into each other. Advisory only:
+  // other programs' access is not restricted. Where the file system has no
+  // locks the rows are still written, unlocked, as they always were.
+  runtime::retry_interrupted([fd] { return ::flock(fd, LOCK_EX); });
   // Writing starts at the first byte; a pipe or a device has no position to set.
-  if (::lseek(fd, 0, SEEK_SET) < 0 && errno != ESPIPE) {
+  if (runtime::retry_interrupted([fd] { return ::lseek(fd, 0, SEEK_SET); }) < 0 && errno != ESPIPE) {
     streams::raise_system_failure(stream, "position", errno, WRITING);
   }
 }
@@ -121,7 +139,8 @@ void open_answer_file(const Text50& text, AskName ask) {
 
   stream.name = name;
   bool is_directory = false;
-  if (!streams::look_up(name, is_directory)) create_empty(stream);  // an existing file stays untouched
+  // An existing file stays untouched.
+  if (!streams::look_up(name, is_directory)) create_if_absent(stream, is_directory);
   stream.is_directory = is_directory;
   stream.connected = true;
 }

@@ -145,7 +145,8 @@ TEST_F(AnswerStream, AccessFallsBackWhenRefused) {
     std::string diagnostic;
     std::string content;
   } cases[] = {
-      {0644, 12, system_failure(EBADF, "write", 16, "shared.txt") + location_line(CLOSING, 12), "old content"},
+      // Read only: the rows cannot go out, for the reason the read-write open was refused.
+      {0644, 12, system_failure(EACCES, "open", 16, "shared.txt") + location_line(CLOSING, 12), "old content"},
       {0622, 0, "", rows_text(3)},  // write only: written and cut
       {0600, 12, system_failure(EACCES, "open", 16, "shared.txt") + location_line(WRITING, 12), "old content"},
   };

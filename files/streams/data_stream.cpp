@@ -36,7 +36,7 @@ bool exists(const Text50& text) {
   // A name holding a NUL byte names no file: cut short there it would name another.
   if (name.kind == NameKind::blank || name.has_nul) return false;
   struct stat attributes;
-  return ::stat(name.bytes, &attributes) == 0;
+  return runtime::retry_interrupted([&] { return ::stat(name.bytes, &attributes); }) == 0;
 }
 
 bool open_data_file(const Text50& text) {
@@ -60,11 +60,8 @@ runtime::Outcome start_reading() {
   // Second stage of the opening: read only, and never creating, since a
   // data file is only ever read and must already exist.
   if (stream.is_directory) return streams::directory_failure(stream, READING);
-  int fd;
-  do {
-    fd = ::open(stream.name.bytes, O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  fd = streams::clear_of_standard_streams(fd);
+  const int fd = streams::clear_of_standard_streams(
+      runtime::retry_interrupted([&] { return ::open(stream.name.bytes, O_RDONLY | O_CLOEXEC); }));
   if (fd < 0) return streams::system_failure(stream, "open", errno, READING);
   stream.fd = fd;
   stream.access = streams::Access::read_only;

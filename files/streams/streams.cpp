@@ -38,6 +38,7 @@ void forget(Stream& stream) {
   stream.access = Access::none;
   stream.buffered = 0;
   stream.written = 0;
+  stream.refused_error = 0;
   stream.last_transfer_was_write = false;
 }
 
@@ -46,14 +47,14 @@ bool look_up(const FileName& name, bool& is_directory) {
   // A name ending with a separator is no directory entry; only the root is.
   if (name.length > 1 && name.bytes[name.length - 1] == '/') return false;
   struct stat attributes;
-  if (::stat(name.bytes, &attributes) != 0) return false;
+  if (runtime::retry_interrupted([&] { return ::stat(name.bytes, &attributes); }) != 0) return false;
   is_directory = S_ISDIR(attributes.st_mode);
   return true;
 }
 
 int clear_of_standard_streams(int fd) {
   if (fd < 0 || fd > STDERR_FILENO) return fd;
-  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  const int moved = runtime::retry_interrupted([fd] { return ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1); });
   const int error_number = errno;
   ::close(fd);
   errno = error_number;
@@ -64,12 +65,17 @@ void write_out(Stream& stream, std::string_view location) {
   const char* next = stream.write_buffer;
   size_t left = stream.buffered;
   while (left > 0) {
-    const ssize_t count = ::write(stream.fd, next, left);
-    if (count < 0 && errno == EINTR) continue;
+    const ssize_t count = runtime::retry_interrupted([&] { return ::write(stream.fd, next, left); });
     if (count <= 0) {
       const int error_number = count < 0 ? errno : EIO;
       stream.buffered = 0;
-      raise_system_failure(stream, "write", error_number, location);
+      if (stream.access == Access::read_only && stream.refused_error != 0) {
+        // Opened read only because the read-write open was refused: that
+        // refusal is why nothing can be written.
+        raise_system_failure(stream, "open", stream.refused_error, location);
+      } else {
+        raise_system_failure(stream, "write", error_number, location);
+      }
       return;
     }
     next += count;
@@ -86,14 +92,17 @@ void close_stream(Stream& stream, std::string_view location) {
   }
   if (stream.buffered > 0) write_out(stream, location);
 
-  // A stream opened read only never wrote a byte, so there is nothing to cut.
-  if (stream.last_transfer_was_write && stream.access != Access::read_only) {
+  // A stream that has written no byte is never cut: when its first write
+  // failed (a full disk, the file size limit, a file opened read only), the
+  // old content stays whole instead of being lost with nothing in its place.
+  if (stream.last_transfer_was_write && stream.written > 0) {
     stream.last_transfer_was_write = false;
     struct stat attributes;
-    if (::fstat(stream.fd, &attributes) != 0) {
+    if (runtime::retry_interrupted([&] { return ::fstat(stream.fd, &attributes); }) != 0) {
       raise_system_failure(stream, "truncate", errno, location);
     } else if (S_ISREG(attributes.st_mode) && static_cast<unsigned long long>(attributes.st_size) > stream.written) {
-      if (::ftruncate(stream.fd, static_cast<off_t>(stream.written)) != 0) {
+      const off_t length = static_cast<off_t>(stream.written);
+      if (runtime::retry_interrupted([&] { return ::ftruncate(stream.fd, length); }) != 0) {
         raise_system_failure(stream, "truncate", errno, location);
       }
     }

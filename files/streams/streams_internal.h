@@ -22,6 +22,7 @@ struct Stream {
   bool is_directory = false;  // found as a directory by the opening's lookup
   int fd = -1;                // the system file, open from the first transfer on
   Access access = Access::none;
+  int refused_error = 0;           // errno of a refused read-write open when a fallback opened the file
   size_t buffered = 0;             // bytes waiting in write_buffer
   unsigned long long written = 0;  // write position: bytes written since the first transfer
   bool last_transfer_was_write = false;
@@ -51,13 +52,15 @@ bool look_up(const FileName& name, bool& is_directory);
 int clear_of_standard_streams(int fd);
 
 // Writes out the write buffer (a write(2) loop). A failure is raised as the
-// "write" failure at `location`; the unwritten bytes are dropped first, so a
-// later closing does not try them again.
+// "write" failure at `location` (for a file opened read only after its
+// read-write open was refused, as that refusal); the unwritten bytes are
+// dropped first, so a later closing does not try them again.
 void write_out(Stream& stream, std::string_view location);
 
 // Closing of one stream: write out, cut a longer regular file after the last
 // byte written, close, not connected. A stream without a system file is left
-// alone (only marked not connected).
+// alone (only marked not connected), and a stream that has written no byte
+// is never cut.
 void close_stream(Stream& stream, std::string_view location);
 
 // Registers the end-of-run closing with the runtime (at every opening;

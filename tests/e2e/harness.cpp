@@ -186,7 +186,7 @@ RunResult Workdir::run_with(const std::string& replies, const RunOptions& option
     chmod(copy_path.c_str(), 0755);
     runner = "setpriv --reuid=65534 --regid=65534 --clear-groups " + shell_quote(copy_path);
   }
-  const std::string command = options.shell_prefix + " exec " + runner;
+  const std::string command = options.shell_prefix + " exec " + options.wrapper + " " + runner;
 
   int replies_pipe[2] = {-1, -1};
   if (options.replies_through_pipe && pipe(replies_pipe) != 0) throw std::runtime_error("pipe failed");

@@ -22,6 +22,7 @@ struct RunResult {
 // How run_with() starts the program.
 struct RunOptions {
   std::string shell_prefix;  // run by /bin/sh before the program, e.g. "ulimit -n 32;"
+  std::string wrapper;       // the command that runs the program, e.g. "strace -o trace"
   std::string stdout_path;   // standard output goes to this file and is not captured
   // When the tests run as root: the program runs as nobody (uid and gid
   // 65534, no groups) through setpriv, so that permissions apply to it.
