@@ -31,6 +31,8 @@ if [ "${1:-}" = "--test" ]; then
   have_cmd chromium || missing+=(chromium)
   # CSV export and import: pandas reads and writes the tables.
   /usr/bin/python3 -c 'import pandas' >/dev/null 2>&1 || missing+=(python3-pandas)
+  # The answer file's fault injection tests run the program under strace.
+  have_cmd strace || missing+=(strace)
 fi
 
 if [ ${#missing[@]} -gt 0 ]; then
