@@ -53,6 +53,7 @@ run_example() {
 echo "== package: build"
 cmake --build "$build" --target package -j 8 >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack failed"; }
 [ -f "$deb" ] || fail "no $deb"
+grep -E -A8 '^(CMake|CPack) (Warning|Error)' "$work/cpack.log" && fail "the package build warns"
 
 echo "== package: lintian $(basename "$deb")"
 status=0
