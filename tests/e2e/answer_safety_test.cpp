@@ -401,6 +401,28 @@ TEST_P(SingleFaults, LeaveTheExistingAnswerFileAsItWas) {
 INSTANTIATE_TEST_SUITE_P(Injected, SingleFaults, ::testing::ValuesIn(SINGLE_FAULTS),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---------------------------------------------------------------- symbolic links
+
+TEST(SymbolicLinks, ALinkToAMissingFileHasItsTargetCreatedEmpty) {
+  // The exclusive creation refuses the link itself; its target is still
+  // created at the opening, as for any absent answer file.
+  Workdir dir;
+  dir.write("flow.dat", FLOW);
+  ASSERT_EQ(symlink("target.dat", dir.at("answer.dat").c_str()), 0);
+  const RunResult early = dir.run(EARLY_ENDING);
+  EXPECT_EQ(early.status, 12);
+  EXPECT_EQ(early.err, END_OF_INPUT);
+  ASSERT_TRUE(dir.exists("target.dat"));
+  EXPECT_EQ(dir.read("target.dat"), "");
+
+  const RunResult full = dir.run(FULL_RUN);
+  EXPECT_EQ(full.status, 0) << full.err;
+  EXPECT_TRUE(dir.read("target.dat") == NEW_ANSWER);
+  struct stat link = {};
+  ASSERT_EQ(lstat(dir.at("answer.dat").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode)) << "the link stays a link";
+}
+
 // ---------------------------------------------------------------- the file size limit
 
 TEST(FileSizeLimit, EndsTheRunWithFileTooLarge) {
