@@ -1,6 +1,8 @@
-// One data file checked from its first line to its last: the line findings
-// in line order, then what only the whole file shows (where the data ends,
-// missing years), then the summary line.
+// One data file checked from its first line to its last, as the run's record
+// scanner takes it (the records, the line that ends the data, the lines a
+// run ignores after it): the line findings in line order, then what only the
+// whole file shows (where the data ends, asterisks, missing years), then the
+// summary line.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,10 +108,14 @@ class FileCheck {
  public:
   explicit FileCheck(Reporter& report, FileSummary& summary) : report_(report), summary_(summary) {}
 
-  void line(const files::records::DataLine& line) {
-    ++line_number_;
+  // How the run's record scanner took a line.
+  enum class Role { read, end_of_data, ignored };
+
+  // Line `number` of the file, as the scanner cut it and took it.
+  void line(const files::records::DataLine& line, uint64_t number, Role role) {
+    line_number_ = number;
     const LineReading reading = read_line(line.text, line.kept);
-    const bool unread = end_line_ != 0;  // a run stopped reading before this line
+    const bool unread = role == Role::ignored;  // a run stopped reading before this line
     for (const FieldFinding& finding : reading.findings) {
       if (finding.asterisks) {
         // One finding for the whole file, at the first of them.
@@ -132,7 +138,7 @@ class FileCheck {
       ++lines_after_end_;
       // Another end record changes nothing; any other line is data a run loses.
       if (!reading.end_of_data) lines_after_end_matter_ = true;
-    } else if (reading.end_of_data) {
+    } else if (role == Role::end_of_data) {
       end_of_data(line, reading);
     } else if (reading.in_table) {
       record(reading);
@@ -155,8 +161,6 @@ class FileCheck {
     }
     report_gaps();
   }
-
-  uint64_t lines() const { return line_number_; }
 
  private:
   static constexpr const char* UNREAD = " (a run does not read this line)";
@@ -277,8 +281,7 @@ bool separated_table(int fd, const struct stat& status, const char* path, Report
   if (kind == csv::Separated::none) return false;
   report.at(1, 1, Kind::error,
             "this is a " + std::string(csv::separated_name(kind)) +
-                " table, not a data file of fixed columns: convert it with 'qarlent import " + path +
-                " -o FILE.dat'");
+                " table, not a data file of fixed columns: convert it with 'qarlent import " + path + " -o FILE.dat'");
   return true;
 }
 
@@ -308,20 +311,31 @@ FileSummary check_file(const char* path, std::FILE* out, Detail detail) {
     return summary;
   }
 
-  // The reader's buffer is large; one per file keeps the memory constant.
-  const auto reader = std::make_unique<files::records::LineReader>();
-  reader->attach(fd);
+  // The scanner's buffer is large; one per file keeps the memory constant.
+  const auto scanner = std::make_unique<files::records::RecordScanner>();
+  scanner->attach(fd, path);
+  scanner->count_blank_fields(false);  // counted here, by month, for the records a run merges
   FileCheck file(report, summary);
-  files::records::DataLine line;
-  for (;;) {
-    const files::records::LineReader::Next next = reader->next(line);
-    if (next == files::records::LineReader::Next::end) break;
-    if (next == files::records::LineReader::Next::error) {
-      report.file(Kind::error, "cannot read after line " + std::to_string(file.lines()) + ": " +
-                                   system_text(reader->error_number()));
+  using Step = files::records::RecordScanner::Step;
+  flowtable::RecordBuffer record;
+  runtime::Outcome failure;
+  for (Step step = scanner->next(record, failure);; step = scanner->next(record, failure)) {
+    if (step == Step::failure && failure.kind() == runtime::FailureKind::system) break;
+    if (step == Step::end) {
+      if (scanner->facts().end_line == 0) break;  // the end of the file
+      file.line(scanner->last_line(), scanner->line_number(), FileCheck::Role::end_of_data);
+      // A run reads no further line; they are checked all the same.
+      while ((step = scanner->skip_line(failure)) == Step::record) {
+        file.line(scanner->last_line(), scanner->line_number(), FileCheck::Role::ignored);
+      }
       break;
     }
-    file.line(line);
+    // A record, or a line that would end the run: each field checked.
+    file.line(scanner->last_line(), scanner->line_number(), FileCheck::Role::read);
+  }
+  if (!failure.ok() && failure.kind() == runtime::FailureKind::system) {
+    report.file(Kind::error, "cannot read after line " + std::to_string(scanner->line_number()) + ": " +
+                                 system_text(failure.facts().error_number));
   }
   ::close(fd);
   file.finish();

@@ -129,8 +129,8 @@ class LineReader {
 
 // What a scan learned about one data file, for a run's summary.
 struct ScanFacts {
-  uint64_t records = 0;           // records read before the end of the data
-  int32_t first_year = 0;         // the years of the first and the last record read (0: none)
+  uint64_t records = 0;    // records read before the end of the data
+  int32_t first_year = 0;  // the years of the first and the last record read (0: none)
   int32_t last_year = 0;
   uint64_t end_line = 0;          // the empty line or year-0 record that ended the data (0: the end of the file did)
   uint64_t ignored_lines = 0;     // lines after the end of the data (counted by skip_rest())
@@ -172,6 +172,11 @@ class RecordScanner {
   // lines in the facts. A failed read is returned.
   runtime::Outcome skip_rest();
 
+  // After the end of the data: reads one more line and counts it as
+  // skip_rest() does: Step::record when there was one (last_line() holds
+  // it), Step::end at the end of the file, or a failed read in `failure`.
+  Step skip_line(runtime::Outcome& failure);
+
   // Closes the file open() opened; nothing for an attached one.
   void close();
 
@@ -184,9 +189,9 @@ class RecordScanner {
   // dialogue needs no summary).
   void count_blank_fields(bool on) { count_blank_ = on; }
 
-  // The last line next() read, valid until the next call; and of the last
-  // record, the months whose value field was blank (bit m-1 for month m),
-  // while blank fields are counted.
+  // The last line next() or skip_line() read, valid until the next call;
+  // and of the last record, the months whose value field was blank (bit m-1
+  // for month m), while blank fields are counted.
   const DataLine& last_line() const { return last_; }
   uint16_t blank_months() const { return blank_months_; }
 

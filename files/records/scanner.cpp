@@ -122,27 +122,34 @@ RecordScanner::Step RecordScanner::next(flowtable::RecordBuffer& record, runtime
 }
 
 runtime::Outcome RecordScanner::skip_rest() {
-  ended_ = true;
-  DataLine line;
-  for (;;) {
-    switch (reader_.next(line)) {
-      case LineReader::Next::end:
-        return {};
-      case LineReader::Next::error:
-        return read_failure();
-      case LineReader::Next::line:
-        break;
-    }
-    ++line_;
-    ++facts_.ignored_lines;
-    if (line.lone_cr && line.skipped > 0) ++facts_.lone_cr_segments;
-    // A line longer than what is kept of it holds data past the kept part
-    // unless that is blank too; such a line is data enough to mention.
-    if (!facts_.ignored_data &&
-        (!blank_columns(line.text, line.kept, 0, line.kept) || line.length > line.kept || line.lone_cr)) {
-      facts_.ignored_data = true;
-    }
+  runtime::Outcome failure;
+  while (skip_line(failure) == Step::record) {
   }
+  return failure;
+}
+
+RecordScanner::Step RecordScanner::skip_line(runtime::Outcome& failure) {
+  ended_ = true;
+  DataLine& line = last_;
+  switch (reader_.next(line)) {
+    case LineReader::Next::end:
+      return Step::end;
+    case LineReader::Next::error:
+      failure = read_failure();
+      return Step::failure;
+    case LineReader::Next::line:
+      break;
+  }
+  ++line_;
+  ++facts_.ignored_lines;
+  if (line.lone_cr && line.skipped > 0) ++facts_.lone_cr_segments;
+  // A line longer than what is kept of it holds data past the kept part
+  // unless that is blank too; such a line is data enough to mention.
+  if (!facts_.ignored_data &&
+      (!blank_columns(line.text, line.kept, 0, line.kept) || line.length > line.kept || line.lone_cr)) {
+    facts_.ignored_data = true;
+  }
+  return Step::record;
 }
 
 void RecordScanner::count_blanks(const DataLine& line) {

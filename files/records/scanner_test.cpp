@@ -1,0 +1,75 @@
+// The record scanner on small files: records with their lines, the end of
+// the data, and the lines after it read one by one or skipped together.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "files/records/records.h"
+
+namespace files::records {
+namespace {
+
+// A file holding `bytes`, unlinked at once, open at its first byte.
+int file_of(const std::string& bytes) {
+  char path[] = "/tmp/scanner_test_XXXXXX";
+  const int fd = ::mkstemp(path);
+  ::unlink(path);
+  EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::lseek(fd, 0, SEEK_SET);
+  return fd;
+}
+
+const std::string R1950 = "    1950   12.34";
+const std::string R1951 = "    1951    1.00";
+const std::string AFTER = "    1952    5.00\rlost\n       0\n";
+
+TEST(RecordScanner, LinesAfterTheEndOfTheDataOneByOne) {
+  const int fd = file_of(R1950 + "\n" + R1951 + "\n\n" + AFTER);
+  auto scanner = std::make_unique<RecordScanner>();
+  scanner->attach(fd, "data.dat");
+  flowtable::RecordBuffer record;
+  runtime::Outcome failure;
+  ASSERT_EQ(scanner->next(record, failure), RecordScanner::Step::record);
+  EXPECT_EQ(std::string(scanner->last_line().text, scanner->last_line().kept), R1950);
+  ASSERT_EQ(scanner->next(record, failure), RecordScanner::Step::record);
+  EXPECT_EQ(record.IYEAR, 1951);
+  ASSERT_EQ(scanner->next(record, failure), RecordScanner::Step::end);
+  EXPECT_EQ(scanner->facts().end_line, 3u);
+  EXPECT_EQ(scanner->last_line().length, 0u);  // the empty line that ended the data
+
+  ASSERT_EQ(scanner->skip_line(failure), RecordScanner::Step::record);
+  EXPECT_EQ(scanner->line_number(), 4u);
+  EXPECT_EQ(std::string(scanner->last_line().text, scanner->last_line().kept), "    1952    5.00");
+  EXPECT_TRUE(scanner->last_line().lone_cr);
+  ASSERT_EQ(scanner->skip_line(failure), RecordScanner::Step::record);
+  EXPECT_EQ(scanner->line_number(), 5u);
+  EXPECT_EQ(scanner->skip_line(failure), RecordScanner::Step::end);
+  EXPECT_TRUE(failure.ok());
+  EXPECT_EQ(scanner->facts().ignored_lines, 2u);
+  EXPECT_TRUE(scanner->facts().ignored_data);
+  EXPECT_EQ(scanner->facts().lone_cr_segments, 1u);
+  EXPECT_EQ(scanner->facts().records, 2u);
+  ::close(fd);
+}
+
+TEST(RecordScanner, SkipRestCountsWhatSkipLineReads) {
+  const int fd = file_of(R1950 + "\n       0\n" + AFTER);
+  auto scanner = std::make_unique<RecordScanner>();
+  scanner->attach(fd, "data.dat");
+  flowtable::RecordBuffer record;
+  runtime::Outcome failure;
+  ASSERT_EQ(scanner->next(record, failure), RecordScanner::Step::record);
+  ASSERT_EQ(scanner->next(record, failure), RecordScanner::Step::end);
+  EXPECT_EQ(scanner->facts().end_line, 2u);
+  EXPECT_TRUE(scanner->skip_rest().ok());
+  EXPECT_EQ(scanner->facts().ignored_lines, 2u);
+  EXPECT_EQ(scanner->line_number(), 4u);
+  EXPECT_EQ(scanner->next(record, failure), RecordScanner::Step::end);  // the end stays the end
+  ::close(fd);
+}
+
+}  // namespace
+}  // namespace files::records
