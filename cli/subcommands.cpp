@@ -2,6 +2,7 @@
 // folder declares its Define function in its own header and adds its line.
 #include "cli/commands.h"
 #include "cli/subcommand.h"
+#include "chart/plot_command.h"
 #include "csv/command.h"
 
 namespace cli {
@@ -10,6 +11,7 @@ const Subcommand SUBCOMMANDS[] = {
     {"check", "Check data files for every problem before a run", define_check},
     {"export", "Write data or answer files as CSV (long or wide)", csv::define_export},
     {"import", "Write a CSV table as a flow data file", csv::define_import},
+    {"plot", "Draw data files as an SVG chart: monthly series, annual totals or a heat map", chart::define_plot},
 };
 const int SUBCOMMAND_COUNT = static_cast<int>(sizeof SUBCOMMANDS / sizeof SUBCOMMANDS[0]);
 

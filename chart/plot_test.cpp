@@ -1,0 +1,149 @@
+// Series read through the core from real data files, and `qarlent plot` run
+// as a user runs it.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <pugixml.hpp>
+
+#include "chart/sources.h"
+#include "cli/program_test_support.h"
+
+namespace chart {
+namespace {
+
+using cli_test::Scratch;
+
+// A data line: year and twelve 7-column values with their flags, each
+// value given as its exact field text.
+std::string line(int year, const std::vector<std::string>& fields, const std::string& flags = "            ") {
+  std::string text = "    " + std::to_string(year) + " ";
+  for (int m = 0; m < 12; ++m) {
+    const std::string field = m < static_cast<int>(fields.size()) ? fields[m] : "   1.00";
+    text += field.substr(0, 7) + flags[m];
+  }
+  return text + "\n";
+}
+
+TEST(ReadSeries, MergesAsARunDoesAndMarksGapsAndBlankFields) {
+  const Scratch scratch;
+  // 1980 twice (summed), 1981 absent, 1982 with March left blank and a flag
+  // in May; then the end of the data at an empty line.
+  scratch.write("flows.dat", line(1980, {"   0.10", "   2.50"}) + line(1980, {"   0.20", "       "}, "   #        ") +
+                                 line(1982, {"   1.00", "   1.00", "       ", "   0.00", "   3.00"}, "    *       ") +
+                                 "\n" + line(1990, {}));
+  Series series;
+  files::records::ScanFacts facts;
+  ASSERT_TRUE(read_series(core::single_factor(scratch.at("flows.dat"), 1.0f), series, facts).ok());
+  EXPECT_EQ(series.name, scratch.at("flows.dat"));
+  ASSERT_EQ(series.years.size(), 2u);
+  EXPECT_EQ(series.years[0].year, 1980);
+  EXPECT_EQ(series.years[1].year, 1982);
+  // The sum of both records, rounded as the merge rounds it.
+  EXPECT_EQ(std::bit_cast<uint32_t>(series.years[0].value[0]), std::bit_cast<uint32_t>(0.1f + 0.2f));
+  EXPECT_EQ(series.years[0].flag[3], '#');
+  EXPECT_EQ(series.years[1].flag[4], '*');
+  // A month is blank only when no record of the year wrote it.
+  EXPECT_FALSE(series.years[0].blank[1]);  // written by the first 1980 record
+  EXPECT_TRUE(series.years[1].blank[2]);
+  EXPECT_FALSE(series.years[1].blank[3]);  // "0.00" is a value
+  EXPECT_EQ(facts.records, 3u);
+  EXPECT_EQ(facts.last_year, 1982);
+
+  // With a factor, the file's contribution: each value times the factor.
+  ASSERT_TRUE(read_series(core::single_factor(scratch.at("flows.dat"), -0.35f), series, facts).ok());
+  EXPECT_EQ(std::bit_cast<uint32_t>(series.years[1].value[4]), std::bit_cast<uint32_t>(3.0f * -0.35f));
+}
+
+TEST(ReadSeries, FailuresNameTheFileLineAndColumn) {
+  const Scratch scratch;
+  scratch.write("bad.dat", line(1980, {}) + line(1981, {"   1.00", "  2.5X "}));
+  scratch.write("early.dat", line(1899, {}));
+  struct Case {
+    std::string file, line;
+    runtime::Severity severity;
+  } cases[] = {
+      {"bad.dat", "bad.dat:2:23: error: invalid character in the February value '  2.5X '", runtime::Severity::warning},
+      {"early.dat", "early.dat:1: error: year 1899 is outside 1901-2050", runtime::Severity::warning},
+      {"absent.dat", "absent.dat: error: open failed: No such file or directory", runtime::Severity::serious},
+      {".", ".: error: is a directory, not a data file", runtime::Severity::error},
+  };
+  for (const Case& c : cases) {
+    Series series;
+    files::records::ScanFacts facts;
+    const runtime::Outcome read = read_series(core::single_factor(scratch.at(c.file), 1.0f), series, facts);
+    ASSERT_FALSE(read.ok()) << c.file;
+    EXPECT_EQ(failure_line(read.facts()), scratch.path() + "/" + c.line);
+    EXPECT_EQ(read.severity(), c.severity) << c.file;
+  }
+}
+
+// ------------------------------------------------------------ qarlent plot
+
+TEST(PlotCommand, DrawsEachKindFromTheNamedFiles) {
+  const Scratch scratch;
+  scratch.write("a.dat", line(1980, {}) + line(1981, {"   3.00"}, "+           "));
+  scratch.write("b.dat", line(1979, {"  -1.00"}) + line(1981, {}));
+  for (const char* kind : {"monthly", "annual", "heatmap"}) {
+    std::vector<std::string> arguments = {"plot", "--kind", kind, "a.dat"};
+    if (std::string(kind) != "heatmap") arguments.push_back("b.dat");
+    arguments.insert(arguments.end(), {"-o", "chart.svg"});
+    const cli_test::Ran ran = scratch.run(arguments);
+    ASSERT_EQ(ran.status, 0) << kind << ": " << ran.err;
+    EXPECT_EQ(ran.out, "");
+    EXPECT_EQ(ran.err, "");
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(scratch.read("chart.svg").c_str())) << kind;
+    if (std::string(kind) == "heatmap") {
+      EXPECT_STREQ(doc.child("svg").child("title").text().get(), "a.dat by year and month");
+      EXPECT_EQ(doc.select_nodes("//g[@class='cells']/rect").size(), 24u);
+    } else {
+      const pugi::xpath_node_set groups = doc.select_nodes("//g[@class='series']");
+      ASSERT_EQ(groups.size(), 2u) << kind;
+      EXPECT_STREQ(groups[0].node().child("title").text().get(), "a.dat");
+      EXPECT_STREQ(groups[1].node().child("title").text().get(), "b.dat");
+    }
+  }
+  // "-" writes to standard output; --title names the chart.
+  const cli_test::Ran ran = scratch.run({"plot", "a.dat", "--title", "Station <A>", "-o", "-"});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(ran.out.c_str()));
+  EXPECT_STREQ(doc.child("svg").child("title").text().get(), "Station <A>");
+}
+
+TEST(PlotCommand, ArgumentsAreCheckedBeforeAnyFileIsTouched) {
+  const Scratch scratch;
+  scratch.write("a.dat", line(1980, {}));
+  scratch.write("bad.dat", line(1980, {"  1.0X  "}));
+  scratch.write("old.svg", "old chart");
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"plot", "a.dat"}, 2, "qarlent plot: --output is required\n"},
+      {{"plot", "-o", "old.svg"}, 2, "qarlent plot: no data file given\n"},
+      {{"plot", "--kind", "pie", "a.dat", "-o", "old.svg"}, 2, "qarlent plot: --kind: pie not in {monthly,annual,heatmap}\n"},
+      {{"plot", "--kind", "heatmap", "a.dat", "a.dat", "-o", "old.svg"}, 2,
+       "qarlent plot: a heat map draws one data file; 2 were given\n"},
+      {{"plot", "a.dat", "-o", "missing/x.svg"}, 2, ""},
+      {{"plot", "a.dat", "bad.dat", "-o", "old.svg"}, 4,
+       "qarlent plot: bad.dat:1:15: error: invalid character in the January value '  1.0X '\n"},
+      {{"plot", "a.dat", "absent.dat", "-o", "old.svg"}, 12,
+       "qarlent plot: absent.dat: error: open failed: No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    const cli_test::Ran ran = scratch.run(c.arguments);
+    EXPECT_EQ(ran.status, c.status) << c.arguments.back() << ": " << ran.err;
+    if (!c.err.empty()) {
+      EXPECT_EQ(ran.err, c.err);
+    }
+    EXPECT_NE(ran.err.find("qarlent plot: "), std::string::npos) << ran.err;
+    EXPECT_EQ(scratch.read("old.svg"), "old chart") << "the old chart stays as it was";
+  }
+  EXPECT_EQ(std::system(("test \"$(ls -A '" + scratch.path() + "' | tr '\\n' ' ')\" = 'a.dat bad.dat old.svg '").c_str()), 0)
+      << "no file left behind";
+}
+
+}  // namespace
+}  // namespace chart

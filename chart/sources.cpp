@@ -1,0 +1,103 @@
+// Series read through the record scanner and merged by the core.
+#include "chart/sources.h"
+
+#include <algorithm>
+#include <bitset>
+#include <cstring>
+
+namespace chart {
+
+runtime::Outcome read_series(const core::Source& source, Series& series, files::records::ScanFacts& facts) {
+  series = Series{source.path, {}, false};
+  // First reading: which years have a record, and which fields were blank.
+  std::bitset<flowtable::NYIDX> held;
+  uint16_t written[flowtable::NYIDX] = {};  // months with a value written in some record of the year
+  {
+    files::records::RecordScanner scanner;
+    if (runtime::Outcome opened = scanner.open(source.path); !opened.ok()) return opened;
+    flowtable::RecordBuffer record;
+    runtime::Outcome failure;
+    for (;;) {
+      const auto step = scanner.next(record, failure);
+      if (step == files::records::RecordScanner::Step::end) break;
+      if (step == files::records::RecordScanner::Step::failure) return failure;
+      const int32_t index = record.IYEAR - flowtable::BASE_YEAR;
+      if (index < 1 || index > flowtable::NYIDX) break;  // the merge below returns the failure
+      held.set(static_cast<size_t>(index - 1));
+      written[index - 1] |= static_cast<uint16_t>(~scanner.blank_months() & 0xFFF);
+    }
+  }
+  // Second reading: the values, merged by the core as a run merges them.
+  flowtable::FlowTable table;
+  flowtable::start_state(table);
+  files::records::RecordScanner scanner;
+  if (runtime::Outcome opened = scanner.open(source.path); !opened.ok()) return opened;
+  if (runtime::Outcome merged = core::merge_records(table, scanner, source); !merged.ok()) return merged;
+  facts = scanner.facts();
+  for (int32_t index = 1; index <= flowtable::NYIDX; ++index) {
+    if (!held.test(static_cast<size_t>(index - 1))) continue;
+    const flowtable::YearRow row = flowtable::year_row(table, index, false);
+    Year year;
+    year.year = row.year;
+    for (int m = 0; m < MONTHS; ++m) {
+      year.value[m] = row.value[m];
+      year.flag[m] = row.flag[m];
+      year.blank[m] = (written[index - 1] & (1u << m)) == 0;
+    }
+    year.annual = row.annual;
+    series.years.push_back(year);
+  }
+  return {};
+}
+
+Series answer_series(std::string name, std::span<const flowtable::YearRow> rows,
+                     std::span<const flowtable::YearRow> unzeroed, std::span<const int32_t> gaps) {
+  Series series{std::move(name), {}, true};
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const flowtable::YearRow& row = rows[i];
+    if (std::find(gaps.begin(), gaps.end(), row.year) != gaps.end()) continue;
+    Year year;
+    year.year = row.year;
+    for (int m = 0; m < MONTHS; ++m) {
+      year.value[m] = row.value[m];
+      year.flag[m] = row.flag[m];
+      year.zeroed[m] = i < unzeroed.size() && unzeroed[i].year == row.year && unzeroed[i].value[m] < 0.0f;
+    }
+    year.annual = row.annual;
+    series.years.push_back(year);
+  }
+  return series;
+}
+
+std::string failure_line(const runtime::FailureFacts& facts) {
+  static constexpr const char* MONTHS_NAMED[MONTHS] = {"January", "February", "March",     "April",
+                                                       "May",     "June",     "July",      "August",
+                                                       "September", "October", "November", "December"};
+  std::string where = facts.file;
+  if (facts.line > 0) where += ":" + std::to_string(facts.line);
+  if (facts.line > 0 && facts.column > 0) where += ":" + std::to_string(facts.column);
+  const std::string field = facts.month >= 1 && facts.month <= MONTHS
+                                ? std::string("the ") + MONTHS_NAMED[facts.month - 1] + " value"
+                                : std::string("the year");
+  std::string what;
+  switch (facts.kind) {
+    case runtime::FailureKind::invalid_character:
+      what = "invalid character in " + field + " '" + facts.field + "'";
+      break;
+    case runtime::FailureKind::out_of_range:
+      what = field + " '" + facts.field + "' is too large for single precision";
+      break;
+    case runtime::FailureKind::subscript:
+      what = "year " + std::to_string(facts.year) + " is outside 1901-2050";
+      break;
+    case runtime::FailureKind::directory:
+      what = "is a directory, not a data file";
+      break;
+    default:
+      what = std::string(facts.operation.empty() ? "reading" : facts.operation) + " failed: " +
+             std::strerror(facts.error_number);
+  }
+  return where + ": error: " + what;
+}
+
+}  // namespace chart

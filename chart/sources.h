@@ -1,0 +1,37 @@
+// Series from data files and from a run's answer rows, read and merged by
+// the core library exactly as a run reads and merges them; the front ends
+// that draw charts (plot, report) get their series here.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "chart/chart.h"
+#include "core/core.h"
+#include "files/records/records.h"
+#include "flowtable/flowtable.h"
+#include "runtime/runtime.h"
+
+namespace chart {
+
+// One data file as a series: its records merged with the source's factors
+// into a table of its own, so that a year held twice is summed and flags
+// are kept as a run keeps them. Years without a record are gaps; a month is
+// blank when every record of its year left the field blank. `facts` are the
+// scanner's reading facts. A failure (an unreadable line, a year outside
+// 1901-2050, a failed read) is returned, with the file's name and line.
+runtime::Outcome read_series(const core::Source& source, Series& series, files::records::ScanFacts& facts);
+
+// The answer rows of a run as a series named `name`, marked as the
+// combination. Years in `gaps` (held by no source) are left out. A month is
+// zeroed when the same run without zeroing (`unzeroed`, the same years) has
+// it below zero.
+Series answer_series(std::string name, std::span<const flowtable::YearRow> rows,
+                     std::span<const flowtable::YearRow> unzeroed, std::span<const int32_t> gaps);
+
+// A failure of read_series as one line: "FILE:LINE:COLUMN: error: WHAT"
+// (the line and column where known).
+std::string failure_line(const runtime::FailureFacts& facts);
+
+}  // namespace chart
