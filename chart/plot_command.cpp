@@ -46,9 +46,12 @@ struct PlotArguments {
 
 std::string default_title(Kind kind, const std::vector<Series>& series) {
   switch (kind) {
-    case Kind::monthly: return "Monthly values";
-    case Kind::annual: return "Annual totals";
-    case Kind::heatmap: return series.front().name + " by year and month";
+    case Kind::monthly:
+      return "Monthly values";
+    case Kind::annual:
+      return "Annual totals";
+    case Kind::heatmap:
+      return series.front().name + " by year and month";
   }
   return "";
 }
@@ -59,8 +62,8 @@ int run_plot(const PlotArguments& arguments) {
                                                        : Kind::monthly;
   if (arguments.files.empty()) return cli::usage_error("plot", "no data file given");
   if (kind == Kind::heatmap && arguments.files.size() != 1)
-    return cli::usage_error("plot", "a heat map draws one data file; " + std::to_string(arguments.files.size()) +
-                                        " were given");
+    return cli::usage_error(
+        "plot", "a heat map draws one data file; " + std::to_string(arguments.files.size()) + " were given");
   std::string problem;
   if (!atomic::check_target(arguments.output, problem)) return cli::usage_error("plot", problem);
 
@@ -75,9 +78,15 @@ int run_plot(const PlotArguments& arguments) {
   const std::string title = arguments.title.empty() ? default_title(kind, series) : arguments.title;
   std::string svg;
   switch (kind) {
-    case Kind::monthly: svg = monthly_series_svg(series, title); break;
-    case Kind::annual: svg = annual_totals_svg(series, title); break;
-    case Kind::heatmap: svg = heat_map_svg(series.front(), title); break;
+    case Kind::monthly:
+      svg = monthly_series_svg(series, title);
+      break;
+    case Kind::annual:
+      svg = annual_totals_svg(series, title);
+      break;
+    case Kind::heatmap:
+      svg = heat_map_svg(series.front(), title);
+      break;
   }
   atomic::Output output;
   if (!output.open(arguments.output, problem) || !output.write(svg, problem) || !output.commit(problem))
@@ -96,8 +105,7 @@ cli::Run define_plot(CLI::App& command) {
   command.add_option("-k,--kind", arguments->kind_name, "What to draw (default: monthly)")
       ->check(CLI::IsMember({"monthly", "annual", "heatmap"}))
       ->type_name("KIND");
-  command.add_option("-t,--title", arguments->title, "The chart's title (default: after the kind)")
-      ->type_name("TEXT");
+  command.add_option("-t,--title", arguments->title, "The chart's title (default: after the kind)")->type_name("TEXT");
   command.footer(FOOTER);
   return [arguments]() { return run_plot(*arguments); };
 }

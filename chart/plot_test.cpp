@@ -123,13 +123,18 @@ TEST(PlotCommand, ArgumentsAreCheckedBeforeAnyFileIsTouched) {
   } cases[] = {
       {{"plot", "a.dat"}, 2, "qarlent plot: --output is required\n"},
       {{"plot", "-o", "old.svg"}, 2, "qarlent plot: no data file given\n"},
-      {{"plot", "--kind", "pie", "a.dat", "-o", "old.svg"}, 2, "qarlent plot: --kind: pie not in {monthly,annual,heatmap}\n"},
-      {{"plot", "--kind", "heatmap", "a.dat", "a.dat", "-o", "old.svg"}, 2,
+      {{"plot", "--kind", "pie", "a.dat", "-o", "old.svg"},
+       2,
+       "qarlent plot: --kind: pie not in {monthly,annual,heatmap}\n"},
+      {{"plot", "--kind", "heatmap", "a.dat", "a.dat", "-o", "old.svg"},
+       2,
        "qarlent plot: a heat map draws one data file; 2 were given\n"},
       {{"plot", "a.dat", "-o", "missing/x.svg"}, 2, ""},
-      {{"plot", "a.dat", "bad.dat", "-o", "old.svg"}, 4,
+      {{"plot", "a.dat", "bad.dat", "-o", "old.svg"},
+       4,
        "qarlent plot: bad.dat:1:15: error: invalid character in the January value '  1.0X '\n"},
-      {{"plot", "a.dat", "absent.dat", "-o", "old.svg"}, 12,
+      {{"plot", "a.dat", "absent.dat", "-o", "old.svg"},
+       12,
        "qarlent plot: absent.dat: error: open failed: No such file or directory\n"},
   };
   for (const Case& c : cases) {
@@ -141,7 +146,8 @@ TEST(PlotCommand, ArgumentsAreCheckedBeforeAnyFileIsTouched) {
     EXPECT_NE(ran.err.find("qarlent plot: "), std::string::npos) << ran.err;
     EXPECT_EQ(scratch.read("old.svg"), "old chart") << "the old chart stays as it was";
   }
-  EXPECT_EQ(std::system(("test \"$(ls -A '" + scratch.path() + "' | tr '\\n' ' ')\" = 'a.dat bad.dat old.svg '").c_str()), 0)
+  EXPECT_EQ(
+      std::system(("test \"$(ls -A '" + scratch.path() + "' | tr '\\n' ' ')\" = 'a.dat bad.dat old.svg '").c_str()), 0)
       << "no file left behind";
 }
 

@@ -70,9 +70,9 @@ Series answer_series(std::string name, std::span<const flowtable::YearRow> rows,
 }
 
 std::string failure_line(const runtime::FailureFacts& facts) {
-  static constexpr const char* MONTHS_NAMED[MONTHS] = {"January", "February", "March",     "April",
-                                                       "May",     "June",     "July",      "August",
-                                                       "September", "October", "November", "December"};
+  static constexpr const char* MONTHS_NAMED[MONTHS] = {"January",   "February", "March",    "April",
+                                                       "May",       "June",     "July",     "August",
+                                                       "September", "October",  "November", "December"};
   std::string where = facts.file;
   if (facts.line > 0) where += ":" + std::to_string(facts.line);
   if (facts.line > 0 && facts.column > 0) where += ":" + std::to_string(facts.column);
@@ -94,8 +94,8 @@ std::string failure_line(const runtime::FailureFacts& facts) {
       what = "is a directory, not a data file";
       break;
     default:
-      what = std::string(facts.operation.empty() ? "reading" : facts.operation) + " failed: " +
-             std::strerror(facts.error_number);
+      what = std::string(facts.operation.empty() ? "reading" : facts.operation) +
+             " failed: " + std::strerror(facts.error_number);
   }
   return where + ": error: " + what;
 }

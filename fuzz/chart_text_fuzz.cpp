@@ -2,8 +2,8 @@
 // kind. Each chart must stay a well-formed XML document whose title is the
 // bytes as text: well-formed UTF-8 without control characters.
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <pugixml.hpp>
 #include <string>
 #include <vector>
