@@ -5,7 +5,7 @@
 # option that has them, and file names elsewhere.
 # Usage: packaging/completion_test.sh QARLENT QARLENT_CHECK COMPLETION_DIR
 set -euo pipefail
-qarlent=$1 qarlent_check=$2 completions=$3
+qarlent=$(realpath "$1") qarlent_check=$(realpath "$2") completions=$(cd "$3" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
