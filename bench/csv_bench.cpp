@@ -33,8 +33,9 @@ const std::string& long_table() {
 }
 
 void per_month(benchmark::State& state) {
-  state.counters["per_month"] = benchmark::Counter(static_cast<double>(MONTHS) * static_cast<double>(state.iterations()),
-                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["per_month"] =
+      benchmark::Counter(static_cast<double>(MONTHS) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_ImportLongTable(benchmark::State& state) {

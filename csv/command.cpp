@@ -67,9 +67,7 @@ void report(const std::string& file, const Finding& finding, const char* kind) {
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-int failed(const char* command, const std::string& problem) {
-  return cli::failure(command, problem, EXIT_FAILED);
-}
+int failed(const char* command, const std::string& problem) { return cli::failure(command, problem, EXIT_FAILED); }
 
 // The whole of a file (or of standard input for "-"), for the import.
 bool read_whole(const std::string& name, std::string& text, std::string& problem) {
@@ -172,7 +170,8 @@ cli::Run define_export(CLI::App& command) {
 cli::Run define_import(CLI::App& command) {
   auto arguments = std::make_shared<ImportArguments>();
   command.add_option("IN", arguments->input, "The CSV table to import ('-' for standard input)");
-  command.add_option("-o,--output", arguments->output, "Write the flow file to OUT ('-', the default: standard output)")
+  command
+      .add_option("-o,--output", arguments->output, "Write the flow file to OUT ('-', the default: standard output)")
       ->option_text("OUT");
   command.footer(IMPORT_FOOTER);
   return [arguments]() { return run_import(*arguments); };

@@ -79,8 +79,8 @@ struct FlowYear {
 enum class Shape { long_form, wide_form };
 
 struct Imported {
-  std::vector<FlowYear> years;    // in year order, one per year; meaningful only when `errors` is empty
-  std::vector<Finding> errors;    // in text order
+  std::vector<FlowYear> years;  // in year order, one per year; meaningful only when `errors` is empty
+  std::vector<Finding> errors;  // in text order
   Shape shape = Shape::long_form;
   char separator = ',';
   bool decimal_comma = false;  // values may be written with a decimal comma (semicolon or tab separator)
@@ -94,10 +94,9 @@ struct Imported {
 // blanks) that makes the header such a shape. An empty-named column (a data frame's index) is
 // passed over; the annual and blank columns are derived and not read.
 // Values: a decimal number (sign, digits with at most one point, an
-// optional exponent; unless commas separate, the point may be a comma) or inf or nan, converted to binary32 by the data file's field
-// conversion, and it must fit 7 columns at two decimals; an empty value is
-// a blank field. Years 1901-2050, one row per year and month (long) or per
-// year (wide); flags blank, "+", "#" or "*". Every problem is one finding
+// optional exponent; unless commas separate, the point may be a comma) or inf or nan, converted to binary32 by the data
+// file's field conversion, and it must fit 7 columns at two decimals; an empty value is a blank field. Years 1901-2050,
+// one row per year and month (long) or per year (wide); flags blank, "+", "#" or "*". Every problem is one finding
 // naming the cell; a long table may hold the rows of one file only.
 Imported read_flow_csv(std::string_view text);
 

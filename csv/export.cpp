@@ -22,7 +22,9 @@ constexpr int32_t LAST_YEAR = flowtable::BASE_YEAR + flowtable::NYIDX;
 constexpr std::string_view MONTH_WORDS[] = {"January", "February", "March",     "April",   "May",      "June",
                                             "July",    "August",   "September", "October", "November", "December"};
 
-bool is_kept_flag(char flag) { return flag == flowtable::CPLUS || flag == flowtable::CHASH || flag == flowtable::CSTAR; }
+bool is_kept_flag(char flag) {
+  return flag == flowtable::CPLUS || flag == flowtable::CHASH || flag == flowtable::CSTAR;
+}
 
 std::string field_name(int month) {
   return month == 0 ? "the year" : "the " + std::string(MONTH_WORDS[month - 1]) + " value";
@@ -48,7 +50,8 @@ Finding finding_of(const runtime::FailureFacts& facts) {
       break;
   }
   const std::string reason = std::strerror(facts.error_number);
-  if (facts.operation == "read") return {0, 0, "cannot read after line " + std::to_string(facts.line - 1) + ": " + reason};
+  if (facts.operation == "read")
+    return {0, 0, "cannot read after line " + std::to_string(facts.line - 1) + ": " + reason};
   return {0, 0, "cannot open: " + reason};
 }
 
@@ -132,7 +135,8 @@ std::string header(Shape shape) {
   for (int month = 1; month <= flowtable::NMONTHS; ++month) out += "," + std::string(words::month_key(month));
   out += ",annual";
   for (int month = 1; month <= flowtable::NMONTHS; ++month) out += "," + std::string(words::month_key(month)) + "_flag";
-  for (int month = 1; month <= flowtable::NMONTHS; ++month) out += "," + std::string(words::month_key(month)) + "_blank";
+  for (int month = 1; month <= flowtable::NMONTHS; ++month)
+    out += "," + std::string(words::month_key(month)) + "_blank";
   return out + "\r\n";
 }
 

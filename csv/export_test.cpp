@@ -33,13 +33,12 @@ std::string exported(const csv::DataFile& file, csv::Shape shape, std::string_vi
 
 TEST(Export, RecordsAsARunMergesThem) {
   TempDir dir;
-  const std::string path = dir.file(
-      "in.dat",
-      "    1950   12.34+  -0.50#  1.5E2*1234.56X\r\n"   // a flag a run does not keep
-      "    1951    0.01\r\n"                             // a short line: blank fields
-      "    1952 1\rskipped\n"                            // a lone CR; "1" reads as 0.01
-      "\n"                                               // the end of the data
-      "    1953    1.00\n");
+  const std::string path = dir.file("in.dat",
+                                    "    1950   12.34+  -0.50#  1.5E2*1234.56X\r\n"  // a flag a run does not keep
+                                    "    1951    0.01\r\n"                           // a short line: blank fields
+                                    "    1952 1\rskipped\n"                          // a lone CR; "1" reads as 0.01
+                                    "\n"                                             // the end of the data
+                                    "    1953    1.00\n");
   const csv::DataFile file = csv::read_data_file(path.c_str());
   ASSERT_FALSE(file.failed) << file.failure.message;
   EXPECT_EQ(notes_of(file),
@@ -85,9 +84,9 @@ TEST(Export, WhatStopsARunFailsTheFile) {
     const csv::DataFile file = csv::read_data_file(path.c_str());
     EXPECT_TRUE(file.failed) << c.bytes;
     EXPECT_TRUE(file.records.empty());
-    EXPECT_EQ(std::to_string(file.failure.line) + ":" + std::to_string(file.failure.column) + ": " +
-                  file.failure.message,
-              c.failure);
+    EXPECT_EQ(
+        std::to_string(file.failure.line) + ":" + std::to_string(file.failure.column) + ": " + file.failure.message,
+        c.failure);
   }
   EXPECT_EQ(csv::read_data_file(dir.path().c_str()).failure.message, "is a directory");
   EXPECT_EQ(csv::read_data_file((dir.path() + "/absent").c_str()).failure.message,

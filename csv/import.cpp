@@ -52,8 +52,10 @@ std::optional<Column> column_for(std::string_view name, Shape shape) {
 }
 
 // The header's columns for one shape, or nothing when it lacks that shape's
-// required columns. Unknown names are findings.
-std::optional<std::vector<Column>> header_for(const Row& header, Shape shape, std::vector<Finding>& findings) {
+// required columns (named in `missing`, with the count of the names it knows
+// in `known`). Unknown names are findings.
+std::optional<std::vector<Column>> header_for(const Row& header, Shape shape, std::vector<Finding>& findings,
+                                              std::vector<std::string>& missing, size_t& known) {
   std::vector<Column> columns;
   std::vector<Finding> problems;
   std::map<std::pair<int, int>, uint64_t> seen;  // (role, month) -> column
@@ -76,14 +78,20 @@ std::optional<std::vector<Column>> header_for(const Row& header, Shape shape, st
     }
     columns.push_back(*column);
   }
-  const auto has = [&](Column::Role role, int month = 0) { return seen.count({role, month}) > 0; };
-  bool complete = has(Column::year);
+  known = seen.size();
+  const auto require = [&](Column::Role role, std::string_view name, int month = 0) {
+    if (seen.count({role, month}) == 0) missing.emplace_back(name);
+  };
+  require(Column::year, "year");
   if (shape == Shape::long_form) {
-    complete = complete && has(Column::month_number) && has(Column::value);
+    require(Column::month_number, "month");
+    require(Column::value, "value");
   } else {
-    for (int month = 1; month <= flowtable::NMONTHS; ++month) complete = complete && has(Column::month_value, month);
+    for (int month = 1; month <= flowtable::NMONTHS; ++month) {
+      require(Column::month_value, words::month_key(month), month);
+    }
   }
-  if (!complete) return std::nullopt;
+  if (!missing.empty()) return std::nullopt;
   findings.insert(findings.end(), problems.begin(), problems.end());
   return columns;
 }
@@ -157,7 +165,7 @@ class TableReader {
  private:
   struct YearEntry {
     FlowYear year;
-    uint64_t line = 0;                                // of the wide row
+    uint64_t line = 0;                                         // of the wide row
     std::array<uint64_t, flowtable::NMONTHS> month_line = {};  // of each month's long row
   };
 
@@ -203,7 +211,8 @@ class TableReader {
       error(cell, "value " + words::show(cell.text) + " is not a number");
       return false;
     }
-    if (files::records::read_fixed_field(number->data(), number->size(), 0, value).outcome != files::records::FieldOutcome::ok) {
+    if (files::records::read_fixed_field(number->data(), number->size(), 0, value).outcome !=
+        files::records::FieldOutcome::ok) {
       error(cell, "value " + words::show(cell.text) + " is beyond single precision");
       return false;
     }
@@ -219,7 +228,8 @@ class TableReader {
     if (cell == nullptr) return true;
     const std::string_view text = words::trim(cell->text);
     if (text.empty()) return true;
-    if (text.size() == 1 && (text[0] == flowtable::CPLUS || text[0] == flowtable::CHASH || text[0] == flowtable::CSTAR)) {
+    if (text.size() == 1 &&
+        (text[0] == flowtable::CPLUS || text[0] == flowtable::CHASH || text[0] == flowtable::CSTAR)) {
       flag = text[0];
       return true;
     }
@@ -246,8 +256,8 @@ class TableReader {
       } else if (*file_ != name) {
         // Said once, at the first row of another file; its other rows are not read.
         if (!other_file_reported_) {
-          error(*file, "rows of a second file " + words::show(name) + " (the first rows are of " +
-                           words::show(*file_) + "): import one file at a time");
+          error(*file, "rows of a second file " + words::show(name) + " (the first rows are of " + words::show(*file_) +
+                           "): import one file at a time");
         }
         other_file_reported_ = true;
         return;
@@ -298,7 +308,7 @@ class TableReader {
 
   Imported& result_;
   std::vector<Column> columns_;
-  std::optional<std::string> file_;     // the long table's file, from its first row
+  std::optional<std::string> file_;  // the long table's file, from its first row
   bool other_file_reported_ = false;
   std::map<int32_t, YearEntry> years_;  // in year order
 };
@@ -309,8 +319,11 @@ Imported read_flow_csv(std::string_view text) {
   Imported result;
   if (text.substr(0, UTF8_BOM.size()) == UTF8_BOM) text.remove_prefix(UTF8_BOM.size());
 
-  // The separator and the shape are the ones that make the header known.
+  // The separator and the shape are the ones that make the header known;
+  // failing that, the reading that knows most of its names says what it lacks.
   std::optional<std::vector<Column>> columns;
+  std::string closest;
+  size_t most_known = 1;  // a header of one known name is no attempt at a table
   for (const char separator : {',', ';', '\t', ' '}) {
     Reader reader(text, separator);
     Row header;
@@ -318,7 +331,15 @@ Imported read_flow_csv(std::string_view text) {
     if (reader.next(header, problem) != Reader::Next::row) continue;
     for (const Shape shape : {Shape::long_form, Shape::wide_form}) {
       std::vector<Finding> findings;
-      columns = header_for(header, shape, findings);
+      std::vector<std::string> missing;
+      size_t known = 0;
+      columns = header_for(header, shape, findings, missing, known);
+      if (!columns && known > most_known) {
+        most_known = known;
+        closest = std::string("the header lacks the ") + (shape == Shape::long_form ? "long" : "wide") +
+                  " table's column" + (missing.size() == 1 ? " " : "s ");
+        for (size_t i = 0; i < missing.size(); ++i) closest += (i == 0 ? "'" : ", '") + missing[i] + "'";
+      }
       if (columns) {
         result.separator = separator;
         result.shape = shape;
@@ -329,9 +350,11 @@ Imported read_flow_csv(std::string_view text) {
     if (columns) break;
   }
   if (!columns) {
-    result.errors.push_back({1, 1,
-                             "the first row is no known header: a long table names year, month and value; a wide "
-                             "table year and jan to dec (separated by commas, semicolons, tabs or blanks)"});
+    result.errors.push_back(
+        {1, 1,
+         (closest.empty() ? "the first row is no known header" : closest) +
+             ": a long table names year, month and value; a wide table year and jan to dec (separated by commas, "
+             "semicolons, tabs or blanks)"});
     return result;
   }
   // A comma cannot be a decimal mark in a table that it separates.
@@ -374,7 +397,8 @@ std::string render_flow_file(const std::vector<FlowYear>& years) {
     char bytes[files::render::ANSWER_ROW_BYTES];
     files::render::format_answer_row(row, bytes);
     for (int month = 1; month <= flowtable::NMONTHS; ++month) {
-      if (year.blank[month - 1]) std::memset(bytes + files::records::value_column(month) - 1, ' ', files::records::VALUE_WIDTH);
+      if (year.blank[month - 1])
+        std::memset(bytes + files::records::value_column(month) - 1, ' ', files::records::VALUE_WIDTH);
     }
     out.append(bytes, sizeof bytes);
   }

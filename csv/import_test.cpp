@@ -77,20 +77,20 @@ TEST(Import, EveryBadCellIsAFindingAndNothingIsImported) {
   // Each line holds one fault; the rest of the table is good.
   const std::string text =
       "year,month,value,flag\n"
-      "1950,1,12.5x,\n"          // 2: not a number
-      "1950,2,10000,\n"          // 3: too wide for 7 columns
-      "1900,3,1,\n"              // 4: year outside
-      "2051,3,1,\n"              // 5
-      "19.5,3,1,\n"              // 6: year not whole
-      "1950,13,1,\n"             // 7: month
-      "1950,4,1,X\n"             // 8: flag
-      "1950,5,1,\n"              // 9: good
-      "1950,5,2,\n"              // 10: month repeated
-      "1950,6,1e39,\n"           // 11: beyond single precision
-      "1950,7,\"1,5\",\n"        // 12: a decimal comma where commas separate
-      "1950,8,1 000,\n"          // 13: blanks inside
-      "1950,9,1+2,\n"            // 14: the data lines' exponent shape
-      "1950,10,1\n";             // 15: a cell short
+      "1950,1,12.5x,\n"    // 2: not a number
+      "1950,2,10000,\n"    // 3: too wide for 7 columns
+      "1900,3,1,\n"        // 4: year outside
+      "2051,3,1,\n"        // 5
+      "19.5,3,1,\n"        // 6: year not whole
+      "1950,13,1,\n"       // 7: month
+      "1950,4,1,X\n"       // 8: flag
+      "1950,5,1,\n"        // 9: good
+      "1950,5,2,\n"        // 10: month repeated
+      "1950,6,1e39,\n"     // 11: beyond single precision
+      "1950,7,\"1,5\",\n"  // 12: a decimal comma where commas separate
+      "1950,8,1 000,\n"    // 13: blanks inside
+      "1950,9,1+2,\n"      // 14: the data lines' exponent shape
+      "1950,10,1\n";       // 15: a cell short
   EXPECT_EQ(imported(text),
             "ERRORS\n"
             "2:8: value '12.5x' is not a number\n"
@@ -116,9 +116,16 @@ TEST(Import, EveryBadCellIsAFindingAndNothingIsImported) {
   EXPECT_EQ(imported("file,year,month,value\na,1950,1,1\nb,1950,2,1\nb,1950,3,1\nc,1950,4,1\n"),
             "ERRORS\n3:1: rows of a second file 'b' (the first rows are of 'a'): import one file at a time\n");
   EXPECT_EQ(imported("year,month,value,value\n"), "ERRORS\n1:18: column 'value' is given twice (first at column 12)\n");
-  EXPECT_EQ(imported("year,month,val\n1950,1,1\n"),
-            "ERRORS\n1:1: the first row is no known header: a long table names year, month and value; a wide table "
-            "year and jan to dec (separated by commas, semicolons, tabs or blanks)\n");
+  const std::string shapes =
+      ": a long table names year, month and value; a wide table year and jan to dec (separated by commas, "
+      "semicolons, tabs or blanks)\n";
+  EXPECT_EQ(imported("year;month;vaule\n1950;1;1\n"),
+            "ERRORS\n1:1: the header lacks the long table's column 'value'" + shapes);
+  EXPECT_EQ(imported("year\tjan\tfeb\n"),
+            "ERRORS\n1:1: the header lacks the wide table's columns 'mar', 'apr', 'may', 'jun', 'jul', 'aug', 'sep', "
+            "'oct', 'nov', 'dec'" +
+                shapes);
+  EXPECT_EQ(imported("1950,1,12.5\n"), "ERRORS\n1:1: the first row is no known header" + shapes);
   EXPECT_EQ(imported("year,month,value\n1950,1,\"1\n"),
             "ERRORS\n2:8: quote not closed: the cell runs to the end of the file\n");
 }
@@ -128,11 +135,26 @@ TEST(Import, ValuesAtTheLimitsOfSevenColumns) {
     const char* cell;
     const char* field;  // the 7 columns written, or "" for an error
   } cases[] = {
-      {"9999.99", "9999.99"}, {"9999.994", "9999.99"}, {"9999.995", ""}, {"-999.99", "-999.99"},
-      {"-999.995", "-999.99"}, {"-1000", ""},          {"0.125", "   0.12"}, {"1e-46", "   0.00"},
-      {"1.5E+02", " 150.00"}, {"-0", "   0.00"},       {"inf", "Inf    "}, {"-nan", "-NaN   "},
-      {"NaN", "NaN    "},     {".5", "   0.50"},       {"5.", "   5.00"},  {"+3", "   3.00"},
-      {"e5", ""},             {"1e", ""},              {"infinity", ""},    {"-", ""},
+      {"9999.99", "9999.99"},
+      {"9999.994", "9999.99"},
+      {"9999.995", ""},
+      {"-999.99", "-999.99"},
+      {"-999.995", "-999.99"},
+      {"-1000", ""},
+      {"0.125", "   0.12"},
+      {"1e-46", "   0.00"},
+      {"1.5E+02", " 150.00"},
+      {"-0", "   0.00"},
+      {"inf", "Inf    "},
+      {"-nan", "-NaN   "},
+      {"NaN", "NaN    "},
+      {".5", "   0.50"},
+      {"5.", "   5.00"},
+      {"+3", "   3.00"},
+      {"e5", ""},
+      {"1e", ""},
+      {"infinity", ""},
+      {"-", ""},
   };
   for (const auto& c : cases) {
     const std::string file = imported("year,month,value\n1950,1,\"" + std::string(c.cell) + "\"\n");

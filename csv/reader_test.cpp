@@ -20,7 +20,8 @@ std::string rows_of(std::string_view text, char separator, std::string* problem 
     const csv::Reader::Next next = reader.next(row, finding);
     if (next == csv::Reader::Next::end) return out;
     if (next == csv::Reader::Next::error) {
-      if (problem) *problem = std::to_string(finding.line) + ":" + std::to_string(finding.column) + ": " + finding.message;
+      if (problem)
+        *problem = std::to_string(finding.line) + ":" + std::to_string(finding.column) + ": " + finding.message;
       return out;
     }
     out += "[" + std::to_string(row.line) + "]";
@@ -57,8 +58,8 @@ TEST(AppendCell, QuotesOnlyWhatNeedsItAndReadsBack) {
   const struct {
     const char* text;
     const char* written;
-  } cases[] = {{"plain", "plain"}, {"", ""}, {"a,b", "\"a,b\""}, {"q\"", "\"q\"\"\""},
-               {"l\nf", "\"l\nf\""}, {" lead", "\" lead\""}, {"a;b", "a;b"}};
+  } cases[] = {{"plain", "plain"},     {"", ""},      {"a,b", "\"a,b\""}, {"q\"", "\"q\"\"\""}, {"l\nf", "\"l\nf\""},
+               {" lead", "\" lead\""}, {"a;b", "a;b"}};
   for (const auto& c : cases) {
     std::string out;
     csv::append_cell(out, c.text);
