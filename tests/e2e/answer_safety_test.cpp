@@ -462,6 +462,8 @@ TEST(FileSizeLimit, ALimitReachedAtTheFirstByteKeepsTheOldRows) {
 // ---------------------------------------------------------------- two runs at once
 
 TEST(TwoRunsAtOnce, TheAnswerFileHoldsOneRunsCompleteRows) {
+  // Here, not in the second thread, where it would end the test process.
+  ASSERT_FALSE(program().empty());
   // Two users, each in a directory of their own, name the same answer file.
   Workdir shared;
   Workdir first_dir;
