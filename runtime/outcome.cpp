@@ -31,13 +31,75 @@ void add_upper(DiagnosticLine& text, std::string_view word) {
   }
 }
 
+constexpr std::string_view MONTHS[12] = {"January", "February", "March",     "April",   "May",      "June",
+                                         "July",    "August",   "September", "October", "November", "December"};
+
+void add_quoted(DiagnosticLine& text, std::string_view name) { text.add("\"").add(name).add("\""); }
+
+// What the user needs to find the failure: the file, line and field of a
+// data line; the year, file and line of a year outside the table; the
+// question being answered; the file and stream of a system operation. The
+// raiser's step stands in where those facts are not known.
+void compose_location(const FailureFacts& facts, DiagnosticLine& where) {
+  where = DiagnosticLine{};
+  switch (facts.kind) {
+    case FailureKind::invalid_character:
+    case FailureKind::out_of_range:
+      if (facts.file.empty() || facts.line == 0) break;
+      add_quoted(where, facts.file);
+      where.add(", line ").add_number(static_cast<long long>(facts.line));
+      where.add(", column ").add_number(facts.column);
+      if (facts.month >= 1 && facts.month <= 12) {
+        where.add(", the ").add(MONTHS[facts.month - 1]).add(" value");
+      } else {
+        where.add(", the year");
+      }
+      return;
+    case FailureKind::subscript:
+      if (facts.file.empty() || facts.line == 0 || facts.subscript_count < 2) break;
+      {
+        // The year index is the year less the table's base year.
+        const Subscript& index = facts.subscripts[1];
+        const long long base = static_cast<long long>(facts.year) - index.value;
+        where.add("year ").add_number(facts.year).add(", outside ");
+        where.add_number(base + index.lower).add("-").add_number(base + index.upper).add(", ");
+      }
+      add_quoted(where, facts.file);
+      where.add(", line ").add_number(static_cast<long long>(facts.line));
+      return;
+    case FailureKind::end_of_input:
+      if (facts.question.empty()) break;
+      where.add("the reply to ").add(facts.question);
+      if (!facts.file.empty()) {
+        where.add(" for ");
+        add_quoted(where, facts.file);
+      }
+      return;
+    case FailureKind::system:
+    case FailureKind::directory:
+      if (facts.file.empty()) break;
+      where.add(facts.location);
+      if (facts.stream > 0 && facts.location.find("stream") == std::string_view::npos) {
+        where.add(", stream ").add_number(facts.stream);
+      }
+      where.add(", ");
+      add_quoted(where, facts.file);
+      return;
+    case FailureKind::rejected_name:
+    case FailureKind::console_output:
+      break;
+  }
+  where.add(facts.location);
+}
+
 }  // namespace
 
 void compose(const FailureFacts& facts, Composed& out) {
   Failure& failure = out.failure;
   failure = Failure{};
   failure.severity = facts.severity;
-  failure.location = facts.location;
+  compose_location(facts, out.where);
+  failure.location = out.where.view();
   DiagnosticLine& first = out.lines[0];
   first = DiagnosticLine{};
   failure.lines[0] = {};
@@ -103,14 +165,13 @@ void compose(const FailureFacts& facts, Composed& out) {
       break;
     }
     case FailureKind::end_of_input:
-      first.add("End of file met by a read on standard input.");
       if (facts.failed_reads > 0) {
-        DiagnosticLine& detail = out.lines[1];
-        detail = DiagnosticLine{};
-        detail.add("Reading standard input failed ").add_number(facts.failed_reads).add(" times in a row (");
-        detail.add(std::strerror(facts.error_number)).add(", error number ").add_number(facts.error_number).add(").");
-        failure.lines[1] = detail.view();
-        failure.line_count = 2;
+        // Not an end of file: reads that kept failing, given up.
+        first.add(std::strerror(facts.error_number)).add(": reading standard input failed ");
+        first.add_number(facts.failed_reads).add(" times in a row, error number ").add_number(facts.error_number);
+        first.add(".");
+      } else {
+        first.add("End of file met by a read on standard input.");
       }
       break;
     case FailureKind::console_output:

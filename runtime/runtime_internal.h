@@ -34,6 +34,7 @@ void append_diagnostic(const Failure& failure, Sink&& sink) {
 // facts do not hold as text are built in `lines`.
 struct Composed {
   DiagnosticLine lines[3];
+  DiagnosticLine where;  // the location line's text, from the facts
   Failure failure;
 };
 void compose(const FailureFacts& facts, Composed& out);

@@ -22,6 +22,9 @@ constexpr const char* OPENING = "opening of the answer file";
 constexpr const char* WRITING = "writing an answer row, stream 16";
 constexpr const char* CLOSING = "closing of the answer file, stream 16";
 
+// The location line's text of a system failure: the step, then the file.
+std::string at(const std::string& step, const std::string& name) { return step + ", \"" + name + "\""; }
+
 flowtable::YearRow row_of(int index) {
   flowtable::YearRow row;
   row.year = 1900 + index;
@@ -115,14 +118,16 @@ TEST_F(AnswerStream, DeviceFullFailsWhenTheRowsAreWrittenOut) {
   write_rows(3);
   Outcome outcome = observe([] { runtime::normal_end(); });
   EXPECT_EQ(outcome.status, 12);
-  EXPECT_EQ(outcome.diagnostic, system_failure(ENOSPC, "write", 16, "/dev/full") + location_line(CLOSING, 12));
+  EXPECT_EQ(outcome.diagnostic,
+            system_failure(ENOSPC, "write", 16, "/dev/full") + location_line(at(CLOSING, "/dev/full"), 12));
 
   // When the buffer fills: the run ends there, and its closing does not try
   // the same bytes again.
   files::streams::open_answer_file(text50("/dev/full"), unused_ask);
   outcome = observe([] { write_rows(71); });
   EXPECT_EQ(outcome.status, 12);
-  EXPECT_EQ(outcome.diagnostic, system_failure(ENOSPC, "write", 16, "/dev/full") + location_line(WRITING, 12));
+  EXPECT_EQ(outcome.diagnostic,
+            system_failure(ENOSPC, "write", 16, "/dev/full") + location_line(at(WRITING, "/dev/full"), 12));
 }
 
 TEST_F(AnswerStream, FileMarkedReadOnlyIsOpenedReadOnlyAndFailsAtTheWriteOut) {
@@ -132,7 +137,8 @@ TEST_F(AnswerStream, FileMarkedReadOnlyIsOpenedReadOnlyAndFailsAtTheWriteOut) {
   write_rows(3);
   const Outcome outcome = observe([] { runtime::normal_end(); });
   EXPECT_EQ(outcome.status, 12);
-  EXPECT_EQ(outcome.diagnostic, system_failure(EBADF, "write", 16, "locked.txt") + location_line(CLOSING, 12));
+  EXPECT_EQ(outcome.diagnostic,
+            system_failure(EBADF, "write", 16, "locked.txt") + location_line(at(CLOSING, "locked.txt"), 12));
   EXPECT_EQ(read_file("locked.txt"), "old content\r\n");
 }
 
@@ -146,9 +152,11 @@ TEST_F(AnswerStream, AccessFallsBackWhenRefused) {
     std::string content;
   } cases[] = {
       // Read only: the rows cannot go out, for the reason the read-write open was refused.
-      {0644, 12, system_failure(EACCES, "open", 16, "shared.txt") + location_line(CLOSING, 12), "old content"},
+      {0644, 12, system_failure(EACCES, "open", 16, "shared.txt") + location_line(at(CLOSING, "shared.txt"), 12),
+       "old content"},
       {0622, 0, "", rows_text(3)},  // write only: written and cut
-      {0600, 12, system_failure(EACCES, "open", 16, "shared.txt") + location_line(WRITING, 12), "old content"},
+      {0600, 12, system_failure(EACCES, "open", 16, "shared.txt") + location_line(at(WRITING, "shared.txt"), 12),
+       "old content"},
   };
   for (const auto& c : cases) {
     write_file("shared.txt", "old content");
@@ -173,8 +181,8 @@ TEST_F(AnswerStream, DirectoryFailsAtTheFirstRow) {
   files::streams::open_answer_file(text50("dir"), unused_ask);
   const Outcome outcome = observe([] { write_rows(1); });
   EXPECT_EQ(outcome.status, 8);
-  EXPECT_EQ(outcome.diagnostic,
-            "A read or write cannot be done on a directory, stream 16: \"dir\".\n" + location_line(WRITING, 8));
+  EXPECT_EQ(outcome.diagnostic, "A read or write cannot be done on a directory, stream 16: \"dir\".\n" +
+                                    location_line(at(WRITING, "dir"), 8));
 }
 
 TEST_F(AnswerStream, OpeningFailures) {
@@ -194,7 +202,9 @@ TEST_F(AnswerStream, OpeningFailures) {
   for (const auto& c : cases) {
     const Outcome outcome = observe([&] { files::streams::open_answer_file(text50(c.name), unused_ask); });
     EXPECT_EQ(outcome.status, c.status) << c.name;
-    EXPECT_EQ(outcome.diagnostic, c.first_line + location_line(OPENING, c.status)) << c.name;
+    // A failed creation names the file after the step; a refused name is in the first line.
+    const std::string where = c.status == 8 ? OPENING : at(std::string(OPENING) + ", stream 16", c.name);
+    EXPECT_EQ(outcome.diagnostic, c.first_line + location_line(where, c.status)) << c.name;
   }
   std::vector<std::string> entries;
   for (const auto& entry : std::filesystem::directory_iterator(".")) entries.push_back(entry.path().filename());

@@ -18,6 +18,7 @@ namespace {
 using namespace streams_test;
 
 constexpr const char* READING = "reading a monthly flow record, stream 15";
+const std::string DATA_TXT = ", \"data.txt\"";  // the file, after the step, in the location line
 
 // A data line: the year in columns 5-8, then the twelve 7-column values,
 // each followed by its flag.
@@ -130,8 +131,8 @@ TEST_F(DataStream, DirectoryFailsAtTheFirstRead) {
   flowtable::RecordBuffer record;
   const Outcome outcome = observe([&] { files::streams::read_record(record); });
   EXPECT_EQ(outcome.status, 8);
-  EXPECT_EQ(outcome.diagnostic,
-            "A read or write cannot be done on a directory, stream 15: \"dir\".\n" + location_line(READING, 8));
+  EXPECT_EQ(outcome.diagnostic, "A read or write cannot be done on a directory, stream 15: \"dir\".\n" +
+                                    location_line(std::string(READING) + ", \"dir\"", 8));
 }
 
 TEST_F(DataStream, FileRemovedAfterTheOpeningFailsToOpenAndIsNotCreated) {
@@ -140,7 +141,7 @@ TEST_F(DataStream, FileRemovedAfterTheOpeningFailsToOpenAndIsNotCreated) {
   flowtable::RecordBuffer record;
   const Outcome outcome = observe([&] { files::streams::read_record(record); });
   EXPECT_EQ(outcome.status, 12);
-  EXPECT_EQ(outcome.diagnostic, system_failure(ENOENT, "open", 15, "data.txt") + location_line(READING, 12));
+  EXPECT_EQ(outcome.diagnostic, system_failure(ENOENT, "open", 15, "data.txt") + location_line(READING + DATA_TXT, 12));
   EXPECT_FALSE(std::filesystem::exists("data.txt"));
 }
 
@@ -151,7 +152,7 @@ TEST_F(DataStream, FileReplacedByADirectoryFailsToRead) {
   flowtable::RecordBuffer record;
   const Outcome outcome = observe([&] { files::streams::read_record(record); });
   EXPECT_EQ(outcome.status, 12);
-  EXPECT_EQ(outcome.diagnostic, system_failure(EISDIR, "read", 15, "data.txt") + location_line(READING, 12));
+  EXPECT_EQ(outcome.diagnostic, system_failure(EISDIR, "read", 15, "data.txt") + location_line(READING + DATA_TXT, 12));
 }
 
 TEST_F(DataStream, FileWithoutReadPermissionFailsToOpen) {
@@ -167,7 +168,8 @@ TEST_F(DataStream, FileWithoutReadPermissionFailsToOpen) {
       skipped);
   if (skipped) GTEST_SKIP() << "cannot drop root privileges here";
   EXPECT_EQ(outcome.status, 12);
-  EXPECT_EQ(outcome.diagnostic, system_failure(EACCES, "open", 15, "secret.txt") + location_line(READING, 12));
+  EXPECT_EQ(outcome.diagnostic, system_failure(EACCES, "open", 15, "secret.txt") +
+                                    location_line(std::string(READING) + ", \"secret.txt\"", 12));
 }
 
 struct UnreadableCase {
@@ -175,6 +177,7 @@ struct UnreadableCase {
   std::string line;
   int status;
   std::string lines;  // the diagnostic before its location line
+  std::string field;  // where on line 2 the location line puts it
 };
 
 class UnreadableLine : public DataStream, public testing::WithParamInterface<UnreadableCase> {};
@@ -188,7 +191,7 @@ TEST_P(UnreadableLine, EndsTheRunWithItsDiagnosticAndClosesTheFile) {
   ASSERT_TRUE(files::streams::read_record(record));
   const Outcome outcome = observe([&] { files::streams::read_record(record); });
   EXPECT_EQ(outcome.status, c.status);
-  EXPECT_EQ(outcome.diagnostic, c.lines + location_line(READING, c.status));
+  EXPECT_EQ(outcome.diagnostic, c.lines + location_line("\"bad.txt\", line 2, " + c.field, c.status));
   EXPECT_EQ(open_descriptor_count(), descriptors);  // the ending closed stream 15
 }
 
@@ -196,25 +199,29 @@ const std::string LONG_COMMA_LINE = data_line("1950", "  12,50") + std::string(1
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnreadableLine,
-    testing::Values(
-        UnreadableCase{"comma_in_a_long_line", LONG_COMMA_LINE, 4,
-                       "Invalid character ',' in a numeric field of a data line, stream 15.\n"
-                       "The character is at position 14 of the data line:\n" +
-                           LONG_COMMA_LINE + "\n" + std::string(13, ' ') + "?\n"},
-        UnreadableCase{"tab_in_the_year", "    19\t0", 4,
-                       "Invalid character 0x09 in a numeric field of a data line, stream 15.\n"
-                       "The character is at position 7 of the data line:\n"
-                       "    19\t0\n"
-                       "      ?\n"},
-        UnreadableCase{"byte_above_0x7E", "    1950   1\xE9", 4,
-                       "Invalid character 0xE9 in a numeric field of a data line, stream 15.\n"
-                       "The character is at position 13 of the data line:\n"
-                       "    1950   1\xE9\n" +
-                           std::string(12, ' ') + "?\n"},
-        UnreadableCase{"out_of_range", data_line("1950", "1.0E+39"), 8,
-                       "Number out of range for single precision in a data line: \"1.0E+39\", stream 15.\n"},
-        UnreadableCase{"out_of_range_in_a_short_line", "    1950 1E99", 8,
-                       "Number out of range for single precision in a data line: \"1E99   \", stream 15.\n"}),
+    testing::Values(UnreadableCase{"comma_in_a_long_line", LONG_COMMA_LINE, 4,
+                                   "Invalid character ',' in a numeric field of a data line, stream 15.\n"
+                                   "The character is at position 14 of the data line:\n" +
+                                       LONG_COMMA_LINE + "\n" + std::string(13, ' ') + "?\n",
+                                   "column 14, the January value"},
+                    UnreadableCase{"tab_in_the_year", "    19\t0", 4,
+                                   "Invalid character 0x09 in a numeric field of a data line, stream 15.\n"
+                                   "The character is at position 7 of the data line:\n"
+                                   "    19\t0\n"
+                                   "      ?\n",
+                                   "column 7, the year"},
+                    UnreadableCase{"byte_above_0x7E", "    1950   1\xE9", 4,
+                                   "Invalid character 0xE9 in a numeric field of a data line, stream 15.\n"
+                                   "The character is at position 13 of the data line:\n"
+                                   "    1950   1\xE9\n" +
+                                       std::string(12, ' ') + "?\n",
+                                   "column 13, the January value"},
+                    UnreadableCase{"out_of_range", data_line("1950", "1.0E+39"), 8,
+                                   "Number out of range for single precision in a data line: \"1.0E+39\", stream 15.\n",
+                                   "column 10, the January value"},
+                    UnreadableCase{"out_of_range_in_a_short_line", "    1950 1E99", 8,
+                                   "Number out of range for single precision in a data line: \"1E99   \", stream 15.\n",
+                                   "column 10, the January value"}),
     [](const testing::TestParamInfo<UnreadableCase>& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -370,13 +370,15 @@ const SingleFault SINGLE_FAULTS[] = {
      [](const SystemCall& c) { return c.is("write", "    1901"); },
      {"ENOSPC", ENOSPC},
      12,
-     "No space left on device: write failed, error number 28, stream 16: \"answer.dat\".\n" + location_line(WRITING)},
+     "No space left on device: write failed, error number 28, stream 16: \"answer.dat\".\n" +
+         location_line(WRITING + ", \"answer.dat\"")},
     {"ReadWriteOpenRefused",
      setup_of(FULL_RUN),
      [](const SystemCall& c) { return c.is("openat", "\"answer.dat\", O_RDWR"); },
      {"EROFS", EROFS},
      12,
-     "Read-only file system: open failed, error number 30, stream 16: \"answer.dat\".\n" + location_line(WRITING)},
+     "Read-only file system: open failed, error number 30, stream 16: \"answer.dat\".\n" +
+         location_line(WRITING + ", \"answer.dat\"")},
 };
 
 class SingleFaults : public ::testing::TestWithParam<SingleFault> {};
@@ -435,8 +437,8 @@ TEST(FileSizeLimit, EndsTheRunWithFileTooLarge) {
   options.shell_prefix = "ulimit -f 8;";
   const RunResult r = dir.run_with(FULL_RUN, options);
   EXPECT_EQ(r.status, 12);
-  EXPECT_EQ(r.err,
-            "File too large: write failed, error number 27, stream 16: \"answer.dat\".\n" + location_line(WRITING));
+  EXPECT_EQ(r.err, "File too large: write failed, error number 27, stream 16: \"answer.dat\".\n" +
+                       location_line(WRITING + ", \"answer.dat\""));
   // The rows written before the limit, cut after them.
   const std::string fresh = answer_rows(1901, 2050, "1.00", "12.00");
   const std::string answer = dir.read("answer.dat");

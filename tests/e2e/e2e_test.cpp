@@ -210,7 +210,7 @@ TEST(Run, BadYearEndsWithWarningAndWritesNothing) {
   EXPECT_EQ(r.err,
             "The subscript or substring RESULT is out of the specified range (reference value: 1,-50, "
             "specification value: 1:12,1:150).\n"
-            "Location: merge of a monthly flow record (warning, level 4).\n");
+            "Location: year 1850, outside 1901-2050, \"bad.dat\", line 2 (warning, level 4).\n");
   EXPECT_EQ(dir.read("answer.dat"), "");  // created empty at the opening, no row
   EXPECT_EQ(r.out.find("AVERAGE"), std::string::npos);
 }
@@ -227,12 +227,12 @@ TEST(Run, UnreadableLinesEndTheRun) {
             "The character is at position 22 of the data line:\n" +
                 bad_char.substr(0, bad_char.size() - 1) + "\n" + std::string(21, ' ') +
                 "?\n"
-                "Location: reading a monthly flow record, stream 15 (warning, level 4).\n");
+                "Location: \"char.dat\", line 1, column 22, the February value (warning, level 4).\n");
   r = dir.run("answer.dat\nrange.dat\n1\nn\nn\n");
   EXPECT_EQ(r.status, 8);
   EXPECT_EQ(r.err,
             "Number out of range for single precision in a data line: \"1.0E+39\", stream 15.\n"
-            "Location: reading a monthly flow record, stream 15 (error, level 8).\n");
+            "Location: \"range.dat\", line 1, column 10, the January value (error, level 8).\n");
 }
 
 TEST(Run, DirectoryAsDataFile) {

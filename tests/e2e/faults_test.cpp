@@ -47,6 +47,8 @@ std::string location_line(const std::string& where, const std::string& severity,
 }
 
 const std::string READING = "reading a monthly flow record, stream 15";
+// The location line's text of a failed system operation: the step, then the file.
+std::string at(const std::string& step, const std::string& name) { return step + ", \"" + name + "\""; }
 const std::string END_OF_INPUT =
     "End of file met by a read on standard input.\n" + location_line("console reply", "serious error", 12);
 const std::string STDOUT_FULL =
@@ -126,24 +128,25 @@ const std::vector<EarlyEnding> EARLY_ENDINGS = {
     {"YearOutsideTheTableInASecondFile", "answer.dat\ngood.dat\n1\ny\nbad_year.dat\n1\n", 4,
      "The subscript or substring RESULT is out of the specified range (reference value: 1,-50, "
      "specification value: 1:12,1:150).\n" +
-         location_line("merge of a monthly flow record", "warning", 4)},
+         location_line("year 1850, outside 1901-2050, \"bad_year.dat\", line 2", "warning", 4)},
     {"InvalidCharacter", "answer.dat\nbad_char.dat\n1\n", 4,
      "Invalid character ',' in a numeric field of a data line, stream 15.\n"
      "The character is at position 22 of the data line:\n" +
          record(1960, {"1.00", "  12,50"}) + "\n" + std::string(21, ' ') + "?\n" +
-         location_line(READING, "warning", 4)},
+         location_line("\"bad_char.dat\", line 1, column 22, the February value", "warning", 4)},
     {"NumberOutOfRange", "answer.dat\ntoo_large.dat\n1\n", 8,
      "Number out of range for single precision in a data line: \"1.0E+39\", stream 15.\n" +
-         location_line(READING, "error", 8)},
+         location_line("\"too_large.dat\", line 1, column 10, the January value", "error", 8)},
     {"DataFileIsADirectory", "answer.dat\nsub\n1\n", 8,
-     "A read or write cannot be done on a directory, stream 15: \"sub\".\n" + location_line(READING, "error", 8)},
+     "A read or write cannot be done on a directory, stream 15: \"sub\".\n" +
+         location_line(at(READING, "sub"), "error", 8)},
     {"DataFileWithoutReadPermission", "answer.dat\nsecret.dat\n1\n", 12,
      "Permission denied: open failed, error number 13, stream 15: \"secret.dat\".\n" +
-         location_line(READING, "serious error", 12),
+         location_line(at(READING, "secret.dat"), "serious error", 12),
      "answer.dat", true, false, true},
     {"DataFileWhoseReadFails", "answer.dat\n/proc/self/mem\n1\n", 12,
      "Input/output error: read failed, error number 5, stream 15: \"/proc/self/mem\".\n" +
-         location_line(READING, "serious error", 12)},
+         location_line(at(READING, "/proc/self/mem"), "serious error", 12)},
     {"NameRuleAtTheExistenceCheck", "answer.dat\ngood.dat\n1\ny\nsub//good.dat\n", 8,
      "Invalid file name given to the existence check: \"sub//good.dat\".\n" +
          location_line("existence check of a data file", "error", 8)},
@@ -153,7 +156,7 @@ const std::vector<EarlyEnding> EARLY_ENDINGS = {
      "out/answer.dat", false},
     {"AnswerFileCannotBeCreated", "locked/answer.dat\n", 12,
      "Permission denied: create failed, error number 13, stream 16: \"locked/answer.dat\".\n" +
-         location_line("opening of the answer file", "serious error", 12),
+         location_line(at("opening of the answer file, stream 16", "locked/answer.dat"), "serious error", 12),
      "locked/answer.dat", false, true, true},
     {"StopMessage", "answer.dat\ngood.dat\n1\ny\nsub/\n", 8, "ERROR OPENING DATA FILE\n"},
     {"EndOfInputAtTheAnswerFileName", "", 12, END_OF_INPUT, "answer.dat", false},
@@ -239,7 +242,7 @@ TEST(FullDevice, AnswerRowsWrittenOutAtTheEndFailOnStream16) {
   const RunResult r = dir.run("/dev/full\ngood.dat\n1\nn\nn\n");
   EXPECT_EQ(r.status, 12);
   EXPECT_EQ(r.err, "No space left on device: write failed, error number 28, stream 16: \"/dev/full\".\n" +
-                       location_line("closing of the answer file, stream 16", "serious error", 12));
+                       location_line(at("closing of the answer file, stream 16", "/dev/full"), "serious error", 12));
   // The rows fit in the write buffer, so the report was shown before the closing.
   EXPECT_NE(r.out.find(average_line(2, "   18.00").substr(1)), std::string::npos);
 }
@@ -253,7 +256,7 @@ TEST(FullDevice, AFullWriteBufferFailsDuringTheOutputPass) {
   const RunResult r = dir.run("/dev/full\ncentury.dat\n1\nn\nn\n");
   EXPECT_EQ(r.status, 12);
   EXPECT_EQ(r.err, "No space left on device: write failed, error number 28, stream 16: \"/dev/full\".\n" +
-                       location_line("writing an answer row, stream 16", "serious error", 12));
+                       location_line(at("writing an answer row, stream 16", "/dev/full"), "serious error", 12));
   EXPECT_EQ(r.out.find("THE AVERAGE VALUE"), std::string::npos);
 }
 
@@ -282,7 +285,7 @@ TEST(Permissions, AnswerFileThatOpensButCannotBeWrittenKeepsItsContent) {
   const RunResult r = dir.run_with("answer.dat\ngood.dat\n1\nn\nn\n", options);
   EXPECT_EQ(r.status, 12);
   EXPECT_EQ(r.err, "Bad file descriptor: write failed, error number 9, stream 16: \"answer.dat\".\n" +
-                       location_line("closing of the answer file, stream 16", "serious error", 12));
+                       location_line(at("closing of the answer file, stream 16", "answer.dat"), "serious error", 12));
   EXPECT_EQ(dir.read("answer.dat"), old);
 }
 
@@ -395,7 +398,8 @@ TEST(LongLines, DataLineOfMegabytesWithoutALineEnd) {
   EXPECT_EQ(refused.err,
             "Invalid character ',' in a numeric field of a data line, stream 15.\n"
             "The character is at position 22 of the data line:\n" +
-                line.substr(0, 4096) + "\n" + std::string(21, ' ') + "?\n" + location_line(READING, "warning", 4));
+                line.substr(0, 4096) + "\n" + std::string(21, ' ') + "?\n" +
+                location_line("\"long.dat\", line 1, column 22, the February value", "warning", 4));
 }
 
 TEST(LongLines, ReplyLinesOf100000Characters) {
