@@ -126,9 +126,17 @@ Parsed parse_line(const std::string& kept_bytes) {
   return parsed;
 }
 
-// The diagnostic of an unreadable line, as the failure ending writes it.
-std::string expected_diagnostic(const std::string& kept_bytes, const LineProblem& p) {
-  const std::string location = "Location: reading a monthly flow record, stream 15 ";
+// The diagnostic of an unreadable line `number` of the file `name`, as the
+// failure ending writes it: the location names the file, line, column and field.
+std::string expected_diagnostic(const std::string& kept_bytes, const LineProblem& p, const std::string& name,
+                                size_t number) {
+  static const char* const MONTHS[] = {"January", "February", "March",     "April",   "May",      "June",
+                                       "July",    "August",   "September", "October", "November", "December"};
+  const std::string field_name = p.width == files::records::YEAR_WIDTH
+                                     ? std::string("the year")
+                                     : "the " + std::string(MONTHS[(p.column - 2) / 8 - 1]) + " value";
+  const std::string location = "Location: \"" + name + "\", line " + std::to_string(number) + ", column " +
+                               std::to_string(p.column) + ", " + field_name + " ";
   if (p.outcome == FieldOutcome::invalid_character) {
     const unsigned char c = static_cast<unsigned char>(kept_bytes[static_cast<size_t>(p.column) - 1]);
     char shown[8];
@@ -227,7 +235,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(outcome.status == expected_status, "status " + std::to_string(outcome.status));
     FUZZ_CHECK(records == first_problem, "records " + std::to_string(records));
     const std::string kept = lines[first_problem].bytes.substr(0, LineReader::max_kept);
-    const std::string want = expected_diagnostic(kept, p);
+    const std::string want = expected_diagnostic(kept, p, data_path, first_problem + 1);
     FUZZ_CHECK(outcome.diagnostic == want, fuzz::shown(outcome.diagnostic) + "\nwanted\n" + fuzz::shown(want));
   }
   return 0;
