@@ -71,6 +71,8 @@ TEST(Import, BlankSeparatedTablesReadLikeTheOthers) {
   EXPECT_EQ(imported("  " + blanks.substr(0, blanks.find('\n')) + "  \n" + blanks.substr(blanks.find('\n') + 1)),
             imported(comma));
   EXPECT_EQ(imported(comma).size(), 116u);
+  // Months named by number, as a pivoted data frame names its columns.
+  EXPECT_EQ(imported("year,1,2,3,4,5,6,7,8,9,10,11,12\n1950,1,2,3,4,5,6,7,8,9,10,11,-12.5\n"), imported(comma));
 }
 
 TEST(Import, EveryBadCellIsAFindingAndNothingIsImported) {
