@@ -126,6 +126,21 @@ class Commands(unittest.TestCase):
         self.assertEqual(done.stderr.decode(), "bad.csv:3:8: error: value '1e5' does not fit 7 columns at two decimals"
                          " (-999.99 to 9999.99)\nqarlent import: nothing written\n")
         self.assertFalse(os.path.exists(self.path("out.dat")))
+        # Each kind of error, as a spreadsheet user would make it.
+        kinds = {
+            "year,month,value\n1950,1,10000\n": "bad.csv:2:8: error: value '10000' does not fit 7 columns",
+            "year,month,value\n1900,1,1\n": "bad.csv:2:1: error: year '1900' is outside 1901-2050",
+            "year,month,value\n1950,1,1\n1950,1,2\n": "bad.csv:3:6: error: month 1 of 1950 is already on line 2",
+            "year;month;value\n1950;1;1.234,5\n": "bad.csv:2:8: error: value '1.234,5' is not a number",
+            "year,month,value,flag\n1950,1,1,X\n": "bad.csv:2:10: error: flag 'X' is not blank",
+        }
+        for text, error in kinds.items():
+            with open(self.path("bad.csv"), "w") as f:
+                f.write(text)
+            done = self.run_qarlent("import", "bad.csv", "-o", "out.dat")
+            self.assertEqual(done.returncode, 1, text)
+            self.assertTrue(done.stderr.decode().startswith(error), done.stderr)
+            self.assertFalse(os.path.exists(self.path("out.dat")), text)
         # An existing output is left as it was.
         done = self.run_qarlent("import", "bad.csv", "-o", "combined.dat")
         self.assertEqual(done.returncode, 1)
