@@ -5,6 +5,9 @@
 
 namespace cli {
 
+// `qarlent combine -o ANSWER SOURCE...` (its options: cli/combine.h).
+Run define_combine(CLI::App& command);
+
 // `qarlent check FILE...`: qarlent-check's checks, findings and statuses.
 Run define_check(CLI::App& command);
 

@@ -8,6 +8,7 @@
 namespace cli {
 
 const Subcommand SUBCOMMANDS[] = {
+    {"combine", "Combine data files with their factors into an answer file", define_combine},
     {"check", "Check data files for every problem before a run", define_check},
     {"export", "Write data or answer files as CSV (long or wide)", csv::define_export},
     {"import", "Write a CSV table as a flow data file", csv::define_import},

@@ -3,6 +3,7 @@
 // parsing, and the cutting of a data file's bytes into lines.
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -137,6 +138,7 @@ struct ScanFacts {
   bool ignored_data = false;      // one of them holds a byte other than a blank
   uint64_t lone_cr_segments = 0;  // lines ended by a lone CR whose physical line went on: that rest was skipped
   uint64_t blank_fields = 0;      // value fields of the records read that were blank, read as 0.0
+  std::bitset<flowtable::NYIDX> years;  // the years 1901-2050 of the records read (bit year - 1901)
 };
 
 // The one reader of data files: the record layout, line by line, and the

@@ -1,0 +1,48 @@
+// `qarlent combine` and the arguments every front end that runs a
+// combination shares: data files with their factors, the zeroing and the
+// days-in-month choices. The arguments are checked, every data file with
+// them, before any file is created or changed.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <string>
+#include <vector>
+
+#include "cli/subcommand.h"
+#include "core/core.h"
+
+namespace cli {
+
+// What is combined, as parsed (factors still as text).
+struct CombineOptions {
+  std::vector<std::string> sources;  // FILE, FILE=FACTOR or FILE=F1:...:F12, as given
+  bool zero_negatives = false;
+  bool days_in_month = false;
+};
+
+// The rules and examples of the SOURCE arguments, for a command's help.
+extern const char* const SOURCE_RULES;
+
+// Adds SOURCE..., -z/--zero-negatives and -d/--days-in-month to `command`,
+// bound to `options`, which must outlive the parse.
+void add_combine_options(CLI::App& command, CombineOptions& options);
+
+// One SOURCE argument taken apart: the file's name and the factor text
+// (empty when none was given). Splits at the last '='.
+struct SourceArgument {
+  std::string file;
+  std::string factor;  // "" for factor 1
+};
+SourceArgument split_source(const std::string& argument);
+
+// Turns parsed options into a combination: every factor read by the factor
+// grammar, every data file present, readable and not a directory, "-"
+// (standard input) at most once. `answer` becomes combination.answer. Reads
+// and creates nothing. False with a one-line `problem` naming the argument.
+bool make_combination(const CombineOptions& options, const std::string& answer, core::Combination& combination,
+                      std::string& problem);
+
+// `qarlent combine` (for the subcommand table).
+Run define_combine(CLI::App& command);
+
+}  // namespace cli

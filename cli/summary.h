@@ -1,0 +1,53 @@
+// The run summary of `qarlent combine`: what each data file gave, the
+// answer's period and rows, the average line and the warnings, as text
+// lines or as one JSON object.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "files/records/records.h"
+
+namespace cli {
+
+struct SourceReport {
+  std::string file;         // as given ("-" for standard input)
+  std::string factor_text;  // as given ("1" when none was)
+  std::array<float, 12> factors{};
+  bool days_in_month = false;
+  files::records::ScanFacts facts;
+};
+
+struct RunReport {
+  std::string answer;  // as given ("-" for standard output)
+  bool zero_negatives = false;
+  std::vector<SourceReport> sources;
+  int32_t first_year = 0;  // the answer's period; 0 when no row was written
+  int32_t last_year = 0;
+  uint64_t rows = 0;
+  uint64_t zeroed = 0;                  // negative values set to 0.0
+  uint64_t too_wide = 0;                // fields written as asterisks
+  std::vector<int32_t> too_wide_years;  // the rows that hold them
+  int32_t nyears = 0;
+  float average = 0.0f;
+  std::string average_line;  // as the console shows it
+};
+
+// The years of the answer's period that a source's records do not hold.
+std::vector<int32_t> missing_years(const RunReport& report, const SourceReport& source);
+
+// One line each, without a prefix: files' periods that differ, asterisks.
+std::vector<std::string> warnings(const RunReport& report);
+
+// The summary as lines of text, one per data file, then the answer and the
+// average line; each ended by "\n".
+std::string summary_text(const RunReport& report);
+
+// The summary and the warnings as one JSON object (and "\n"): always valid
+// JSON and valid UTF-8. A name that is not valid UTF-8 shows each bad byte
+// as U+FFFD in "path" and comes whole, as hexadecimal bytes, in "path_hex".
+std::string summary_json(const RunReport& report);
+
+}  // namespace cli
