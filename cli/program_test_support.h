@@ -2,12 +2,16 @@
 // output and standard error captured byte for byte.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -51,22 +55,50 @@ class Scratch {
     return content.str();
   }
 
+  // Every entry but the run captures, with a regular file's bytes (a
+  // directory shows as "(directory)"): what a run must leave unchanged.
+  std::map<std::string, std::string> entries() const {
+    std::map<std::string, std::string> found;
+    DIR* directory = ::opendir(path_.c_str());
+    if (directory == nullptr) throw std::runtime_error("opendir");
+    for (dirent* entry; (entry = ::readdir(directory)) != nullptr;) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == ".." || name.rfind(".stdin", 0) == 0 || name.rfind(".stdout", 0) == 0 ||
+          name.rfind(".stderr", 0) == 0) {
+        continue;
+      }
+      struct stat attributes;
+      const bool is_directory = ::lstat(at(name).c_str(), &attributes) == 0 && S_ISDIR(attributes.st_mode);
+      found[name] = is_directory ? "(directory)" : read(name);
+    }
+    ::closedir(directory);
+    return found;
+  }
+
   // Runs `program` (qarlent by default) here with `arguments` and `input`
   // as standard input.
   Ran run(const std::vector<std::string>& arguments, const std::string& input = "",
           const std::string& binary = program()) const {
-    write(".stdin", input);
+    const pid_t child = start(arguments, input, binary, "");
+    return finish(child, "");
+  }
+
+  // Starts the program without waiting; `tag` keeps the captures of runs
+  // at the same time apart. finish() waits for it and collects them.
+  pid_t start(const std::vector<std::string>& arguments, const std::string& input, const std::string& binary,
+              const std::string& tag) const {
+    write(".stdin" + tag, input);
     const pid_t child = ::fork();
     if (child < 0) throw std::runtime_error("fork");
     if (child == 0) {
       if (::chdir(path_.c_str()) != 0) ::_exit(126);
-      const int in = ::open(".stdin", O_RDONLY);
-      const int out = ::open(".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err = ::open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int in = ::open((".stdin" + tag).c_str(), O_RDONLY);
+      const int out = ::open((".stdout" + tag).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int err = ::open((".stderr" + tag).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(in, 0);
       ::dup2(out, 1);
       ::dup2(err, 2);
-      ::unlink(".stdin");
+      ::unlink((".stdin" + tag).c_str());
       std::vector<char*> argv;
       std::string name = binary;
       argv.push_back(name.data());
@@ -76,15 +108,19 @@ class Scratch {
       ::execv(binary.c_str(), argv.data());
       ::_exit(127);
     }
+    return child;
+  }
+
+  Ran finish(pid_t child, const std::string& tag) const {
     int status = 0;
     ::waitpid(child, &status, 0);
     Ran ran;
     ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    ran.out = read(".stdout");
-    ran.err = read(".stderr");
-    ::unlink(at(".stdout").c_str());
-    ::unlink(at(".stderr").c_str());
-    ::unlink(at(".stdin").c_str());
+    ran.out = read(".stdout" + tag);
+    ran.err = read(".stderr" + tag);
+    ::unlink(at(".stdout" + tag).c_str());
+    ::unlink(at(".stderr" + tag).c_str());
+    ::unlink(at(".stdin" + tag).c_str());
     return ran;
   }
 

@@ -1,0 +1,402 @@
+// `qarlent combine` end to end: the dialogue's answers byte for byte, the
+// checks before anything is touched, the summary and its JSON, monthly
+// factors, and answer files that are never half-written.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "cli/program_test_support.h"
+
+namespace {
+
+using cli_test::Ran;
+using cli_test::Scratch;
+
+// One data line: the year in columns 5-8, then each value right-aligned in
+// 7 columns followed by its flag.
+std::string record(int year, const std::vector<std::string>& values, const std::string& flags = "") {
+  char year_text[8];
+  std::snprintf(year_text, sizeof year_text, "%4d", year);
+  std::string line = "    " + std::string(year_text) + " ";
+  for (size_t m = 0; m < values.size(); ++m) {
+    line += std::string(values[m].size() < 7 ? 7 - values[m].size() : 0, ' ') + values[m];
+    line += m < flags.size() ? flags[m] : ' ';
+  }
+  return line;
+}
+
+std::vector<std::string> twelve(const std::string& value) { return std::vector<std::string>(12, value); }
+
+// Files a case writes before its runs.
+using Files = std::map<std::string, std::string>;
+
+const Files& shared_files() {
+  static const Files files = [] {
+    Files f;
+    f["gauged.dat"] = record(1950,
+                             {"12.50", "0.00", "-3.25", "1234.50", ".125", "9999.99", "10.00", "-0.04", "47.625",
+                              "0.015", "100.00", "-0.50"},
+                             " +#*       +") +
+                      "\r\n" + record(1951, twelve("1.00")) + "\r\n" + record(1953, twelve("2.25")) + "\r\n";
+    f["abstraction.dat"] = record(1951, twelve("0.50"), "############") + "\n" + record(1952, twelve("-7.5")) + "\n" +
+                           record(1954, twelve("3")) + "\n";
+    f["stops.dat"] =
+        record(1960, twelve("1.00")) + "\n\n" + record(1961, twelve("9.99")) + "\n";  // empty line: end of data
+    f["year0.dat"] =
+        record(1970, twelve("1.00")) + "\n" + record(0, twelve("5.00")) + "\n" + record(1971, twelve("1")) + "\n";
+    f["blanks.dat"] = record(1955, {"1.00", "", "", "4.00"}) + "\r" + record(1956, twelve("8.00")) + "\n";  // lone CR
+    f["wide.dat"] = record(1980, twelve("9000.00")) + "\n" + record(1981, twelve("-900.00")) + "\n";
+    f["empty.dat"] = "";
+    f["last.dat"] = record(2050, twelve("1.50")) + "\n";
+    f["tiny.dat"] = record(1990, twelve("1.")) + "\n" + record(1991, twelve("256.")) + "\n";
+    return f;
+  }();
+  return files;
+}
+
+struct Case {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> sources;  // file, factor text
+  bool zero;
+};
+
+// The dialogue's replies for a combination.
+std::string replies(const Case& c) {
+  std::string text = "answer.dat\n";
+  for (size_t i = 0; i < c.sources.size(); ++i) {
+    text += c.sources[i].first + "\n" + c.sources[i].second + "\n" + (i + 1 < c.sources.size() ? "y\n" : "n\n");
+  }
+  return text + (c.zero ? "y\n" : "n\n");
+}
+
+std::string average_line(const std::string& text) {
+  const size_t at = text.find("THE AVERAGE VALUE BASED ON");
+  return at == std::string::npos ? "" : text.substr(at, 47);
+}
+
+TEST(CombineTest, AnswerBytesAndAverageAreTheDialogues) {
+  const Case cases[] = {
+      {"one file as it is", {{"gauged.dat", "1"}}, false},
+      {"subtract and scale, zeroing",
+       {{"gauged.dat", "1.0"}, {"abstraction.dat", "-1.0"}, {"blanks.dat", "0.35"}},
+       true},
+      {"the same file twice", {{"gauged.dat", "1"}, {"gauged.dat", "0.5"}}, false},
+      {"gaps between years", {{"gauged.dat", "2"}, {"last.dat", "-1"}}, true},
+      {"empty line and year 0 end the data", {{"stops.dat", "1"}, {"year0.dat", "3"}}, false},
+      {"exponent forms", {{"gauged.dat", "1e3"}, {"abstraction.dat", "1+2"}, {"blanks.dat", "-.5"}}, false},
+      {"factor 0 widens the span", {{"abstraction.dat", "0"}, {"wide.dat", "1"}}, true},
+      {"asterisks", {{"wide.dat", "1.5"}}, false},
+      {"no record at all", {{"empty.dat", "1"}}, false},
+      {"2050 alone", {{"last.dat", "1"}}, false},
+      {"nan and inf factors", {{"gauged.dat", "nan"}, {"abstraction.dat", "-inf"}}, true},
+      {"nineteen digits", {{"tiny.dat", "121600.0351562499999999"}, {"tiny.dat", "331.0015411376953124999999"}}, false},
+  };
+  Scratch scratch;
+  for (const auto& [name, bytes] : shared_files()) scratch.write(name, bytes);
+  for (const Case& c : cases) {
+    // Both start without an answer file (the dialogue keeps an old one
+    // whole when it writes no row).
+    ::unlink(scratch.at("answer.dat").c_str());
+    const Ran dialogue = scratch.run({}, replies(c));
+    ASSERT_EQ(dialogue.status, 0) << c.name << "\n" << dialogue.err;
+    std::vector<std::string> arguments{"combine", "-o", "combined.dat"};
+    if (c.zero) arguments.push_back("--zero-negatives");
+    for (const auto& [file, factor] : c.sources) arguments.push_back(file + "=" + factor);
+    const Ran combine = scratch.run(arguments);
+    ASSERT_EQ(combine.status, 0) << c.name << "\n" << combine.err;
+    EXPECT_EQ(scratch.read("combined.dat"), scratch.read("answer.dat")) << c.name;
+    EXPECT_EQ(average_line(combine.out), average_line(dialogue.out)) << c.name;
+    EXPECT_NE(average_line(combine.out), "") << c.name;
+  }
+}
+
+TEST(CombineTest, MistakesEndWithOneLineStatusTwoAndNothingTouched) {
+  Scratch scratch;
+  scratch.write("gauged.dat", shared_files().at("gauged.dat"));
+  scratch.write("abstraction.dat", shared_files().at("abstraction.dat"));
+  scratch.write("a=b.dat", shared_files().at("gauged.dat"));
+  scratch.write("answer.dat", "the old answer\n");
+  ASSERT_EQ(::mkdir(scratch.at("folder").c_str(), 0755), 0);
+  const struct {
+    std::vector<std::string> arguments;
+    std::string err;
+  } cases[] = {
+      {{"gauged.dat"}, "no answer file given: use -o FILE, or -o - for standard output"},
+      {{"-o", "answer.dat"}, "no data file given (see 'qarlent combine --help')"},
+      {{"-o", "answer.dat", "gauged.dat", "abstracton.dat"},
+       "cannot find the data file 'abstracton.dat': No such file or directory"},
+      {{"-o", "answer.dat", "folder"}, "'folder' is a directory, not a data file"},
+      {{"-o", "answer.dat", "gauged.dat", "abstraction.dat=0,5"},
+       "'abstraction.dat=0,5': a comma in the factor '0,5': the decimal mark is a point (0.5, not 0,5)"},
+      {{"-o", "answer.dat", "abstraction.dat=1,5"},
+       "'abstraction.dat=1,5': a comma in the factor '1,5': the decimal mark is a point (0.5, not 0,5)"},
+      {{"-o", "answer.dat", "abstraction.dat=2*1.5"},
+       "'abstraction.dat=2*1.5': a repeat count in the factor '2*1.5': give the number alone"},
+      {{"-o", "answer.dat", "abstraction.dat=1/"}, "'abstraction.dat=1/': a slash in the factor '1/'"},
+      {{"-o", "answer.dat", "abstraction.dat=0.5x"},
+       "'abstraction.dat=0.5x': the factor '0.5x' is not a number: 'x' at character 4"},
+      {{"-o", "answer.dat", "abstraction.dat="}, "'abstraction.dat=': the factor is empty"},
+      {{"-o", "answer.dat", "abstraction.dat=1:2"},
+       "'abstraction.dat=1:2': 2 factors in '1:2': give one, or one per month (twelve)"},
+      {{"-o", "answer.dat", "a=b.dat"},
+       "'a=b.dat': the factor 'b.dat' is not a number: 'b' at character 1 (a file whose name holds '=' takes a "
+       "factor: 'a=b.dat=1')"},
+      {{"-o", "answer.dat", "=1"}, "no file name before '=' in '=1'"},
+      {{"-o", "answer.dat", "-", "gauged.dat", "-"}, "standard input ('-') can be read only once"},
+      {{"-o", "folder", "gauged.dat"}, "'folder' is a directory"},
+      {{"-o", "missing/answer.dat", "gauged.dat"},
+       "cannot write 'missing/answer.dat': its directory 'missing': No such file or directory"},
+      {{"-o", "answer.dat", "gauged.dat", "--frob"},
+       "unknown option '--frob' (a file whose name starts with '-' goes after '--', or as ./--frob)"},
+      {{"-o", "answer.dat", "-x.dat"},
+       "unknown option '-x.dat' (a file whose name starts with '-' goes after '--', or as ./-x.dat)"},
+      {{"-o"}, "--output: 1 required FILE missing"},
+  };
+  const Files before = scratch.entries();
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments{"combine"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const Ran ran = scratch.run(arguments);
+    EXPECT_EQ(ran.status, 2) << c.err;
+    EXPECT_EQ(ran.err, "qarlent combine: " + c.err + "\n");
+    EXPECT_EQ(ran.out, "");
+    EXPECT_EQ(scratch.entries(), before) << c.err;
+  }
+  // A name that starts with '-' is reachable after "--" and as ./-name.
+  scratch.write("-x.dat", shared_files().at("gauged.dat"));
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"combine", "-q", "-o", "answer.dat", "gauged.dat", "--", "-x.dat"},
+        std::vector<std::string>{"combine", "-q", "-o", "answer.dat", "gauged.dat", "./-x.dat=1"}}) {
+    const Ran ran = scratch.run(arguments);
+    EXPECT_EQ(ran.status, 0) << ran.err;
+  }
+}
+
+// A data line that a run cannot read ends it with its own level, naming
+// the file and line; the answer file stays as it was.
+TEST(CombineTest, DataLineProblemsEndWithTheRunsStatusAndTheAnswerUntouched) {
+  Scratch scratch;
+  scratch.write("gauged.dat", shared_files().at("gauged.dat"));
+  scratch.write("bad.dat", record(1950, twelve("1.00")) + "\n" + record(1951, {"1.0x"}) + "\n");
+  scratch.write("early.dat", record(1950, twelve("1.00")) + "\n" + record(1900, twelve("1.00")) + "\n");
+  scratch.write("huge.dat", record(1950, {"1.0E+39"}) + "\n");
+  scratch.write("answer.dat", "the old answer\n");
+  const struct {
+    const char* file;
+    int status;
+    const char* err;
+  } cases[] = {
+      {"bad.dat", 4, "bad.dat:2:16: invalid character 'x' in the value of month 1"},
+      {"early.dat", 4, "early.dat:2: the year 1900 is outside 1901-2050"},
+      {"huge.dat", 8, "huge.dat:1:10: number out of range for single precision: \"1.0E+39\""},
+  };
+  for (const auto& c : cases) {
+    const Ran dialogue = scratch.run({}, std::string("dialogue.dat\ngauged.dat\n1\ny\n") + c.file + "\n1\nn\nn\n");
+    const Ran ran = scratch.run({"combine", "-o", "answer.dat", "gauged.dat", c.file});
+    EXPECT_EQ(ran.status, dialogue.status) << c.file;
+    EXPECT_EQ(ran.status, c.status) << c.file;
+    EXPECT_EQ(ran.err, std::string("qarlent combine: ") + c.err + "\n");
+    EXPECT_EQ(ran.out, "");
+    EXPECT_EQ(scratch.read("answer.dat"), "the old answer\n");
+  }
+}
+
+TEST(CombineTest, SummaryNamesWhatEachFileGaveAndWarnsOfGapsAndAsterisks) {
+  Scratch scratch;
+  for (const auto& [name, bytes] : shared_files()) scratch.write(name, bytes);
+  const Ran ran = scratch.run({"combine", "-z", "-o", "answer.dat", "gauged.dat", "abstraction.dat=-1", "stops.dat=0",
+                               "blanks.dat", "wide.dat=2"});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ran.out,
+            "gauged.dat: factor 1, 3 records, 1950-1953, 29 years of the answer missing\n"
+            "abstraction.dat: factor -1, 3 records, 1951-1954, 29 years of the answer missing\n"
+            "stops.dat: factor 0, 1 record, 1960, 31 years of the answer missing, 1 line ignored after the end of the "
+            "data at line 2 (holding data)\n"
+            "blanks.dat: factor 1, 1 record, 1955, 31 years of the answer missing, 10 blank values read as 0.0, 1 line "
+            "cut at a lone CR (the rest skipped)\n"
+            "wide.dat: factor 2, 2 records, 1980-1981, 30 years of the answer missing\n"
+            "answer answer.dat: 1950-1981, 32 rows, 27 negative values zeroed, 12 fields written as asterisks\n"
+            "THE AVERAGE VALUE BASED ON 32 YEARS IS  7110.40\n");
+  EXPECT_NE(
+      ran.err.find("qarlent combine: warning: 'gauged.dat' lacks 29 of the answer's 32 years 1950-1981 "
+                   "(1952, 1954-1981): such a year counts as 0.0 for that file, in its rows and in the average\n"),
+      std::string::npos)
+      << ran.err;
+  EXPECT_NE(ran.err.find("qarlent combine: warning: 12 values are too wide for the answer's columns and written as "
+                         "asterisks (1980): such rows cannot be read back as data\n"),
+            std::string::npos)
+      << ran.err;
+
+  // Rows on standard output: the summary moves to standard error; -q silences it.
+  ASSERT_EQ(scratch.run({"combine", "-q", "-o", "one.dat", "gauged.dat"}).status, 0);
+  const Ran to_stdout = scratch.run({"combine", "-o", "-", "gauged.dat"});
+  EXPECT_EQ(to_stdout.status, 0);
+  EXPECT_EQ(to_stdout.out, scratch.read("one.dat"));
+  EXPECT_NE(to_stdout.err.find("answer on standard output: 1950-1953, 4 rows\n"), std::string::npos) << to_stdout.err;
+  const Ran quiet = scratch.run({"combine", "-q", "-o", "answer.dat", "gauged.dat", "wide.dat"});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, "");
+
+  // "-" reads standard input.
+  const Ran piped = scratch.run({"combine", "-q", "-o", "piped.dat", "-"}, shared_files().at("gauged.dat"));
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(scratch.read("piped.dat"), scratch.read("one.dat"));
+}
+
+// The JSON summary parses with Python's json module, whatever bytes the
+// names hold, and carries the exact binary32 values.
+TEST(CombineTest, JsonSummaryParsesAndKeepsEveryNameByte) {
+  Scratch scratch;
+  const std::string odd_name = std::string("caf\xE9 \"q\"\\ \xF0\x9F\x8C\x8A.dat");  // Latin-1 byte, quotes, emoji
+  scratch.write(odd_name, shared_files().at("gauged.dat"));
+  scratch.write("abstraction.dat", shared_files().at("abstraction.dat"));
+  const Ran ran = scratch.run({"combine", "--json", "-o", "answer.dat", odd_name + "=0.35", "abstraction.dat=-1"});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ran.err, "");
+  scratch.write("summary.json", ran.out);
+  const Ran text = scratch.run({"combine", "-o", "answer.dat", odd_name + "=0.35", "abstraction.dat=-1"});
+  const std::string text_average = text.out.substr(text.out.rfind("THE AVERAGE"), 47);
+  scratch.write("check.py", R"(import json, sys
+with open(sys.argv[1], encoding="utf-8") as f:
+    s = json.load(f)
+first, second = s["sources"]
+assert bytes.fromhex(first["path_hex"]) == sys.argv[2].encode("utf-8", "surrogateescape"), first
+assert "\ufffd" in first["path"] and "\U0001F30A" in first["path"], first["path"]
+assert first["factors"] == [0.3499999940395355] * 12, first["factors"]
+assert first["factor_text"] == "0.35" and not first["days_in_month"]
+assert first["records"] == 3 and first["first_year"] == 1950 and first["last_year"] == 1953
+assert first["missing_years"] == [1952, 1954], first["missing_years"]
+assert "path_hex" not in second and second["path"] == "abstraction.dat"
+assert second["missing_years"] == [1950, 1953], second["missing_years"]
+a = s["answer"]
+assert (a["path"], a["first_year"], a["last_year"], a["rows"]) == ("answer.dat", 1950, 1954, 5), a
+assert a["values_zeroed"] == 0 and a["fields_as_asterisks"] == 0 and not a["zero_negatives"]
+assert s["average"]["years"] == 5, s["average"]
+assert s["average"]["line"] == sys.argv[3], (s["average"]["line"], sys.argv[3])
+assert len(s["warnings"]) == 2, s["warnings"]
+print("ok")
+)");
+  const std::string command =
+      "cd '" + scratch.path() +
+      "' && python3 check.py summary.json \"$(printf 'caf\\351 \"q\"\\\\ \\360\\237\\214\\212.dat')\" '" +
+      text_average + "'";
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char output[4096] = {};
+  const size_t got = std::fread(output, 1, sizeof output - 1, pipe);
+  const int status = ::pclose(pipe);
+  EXPECT_EQ(status, 0) << std::string(output, got) << "\n" << ran.out;
+  EXPECT_EQ(std::string(output, got), "ok\n");
+}
+
+TEST(CombineTest, OneFactorIsTwelveEqualFactorsAndDaysInMonthFollowTheCalendar) {
+  Scratch scratch;
+  for (const auto& [name, bytes] : shared_files()) scratch.write(name, bytes);
+  scratch.run({"combine", "-q", "-o", "single.dat", "gauged.dat=0.35", "abstraction.dat=-1e1"});
+  scratch.run({"combine", "-q", "-o", "monthly.dat",
+               "gauged.dat=0.35:0.35:0.35:0.35:0.35:0.35:0.35:0.35:0.35:0.35:0.35:0.35",
+               "abstraction.dat=-1e1:-10:-10:-10:-10:-10:-10:-10:-10:-10:-10:-10"});
+  EXPECT_EQ(scratch.read("monthly.dat"), scratch.read("single.dat"));
+
+  scratch.write("rates.dat", record(1952, twelve("1.00")) + "\n" + record(1953, twelve("0.10")) + "\n");
+  const Ran ran = scratch.run({"combine", "-q", "-d", "-o", "volumes.dat", "rates.dat=1:2:1:1:1:1:1:1:1:1:1:-1"});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  // 1952 is a leap year: February 29 days, times its factor 2. 0.1 x 31 in
+  // binary32 is 3.1000001 and prints 3.10; the annual total sums the rounded products.
+  EXPECT_EQ(scratch.read("volumes.dat"), record(1952, {"31.00", "58.00", "31.00", "30.00", "31.00", "30.00", "31.00",
+                                                       "31.00", "30.00", "31.00", "30.00", "-31.00"}) +
+                                             "   333.00\r\n" +
+                                             record(1953, {"3.10", "5.60", "3.10", "3.00", "3.10", "3.00", "3.10",
+                                                           "3.10", "3.00", "3.10", "3.00", "-3.10"}) +
+                                             "    33.10\r\n");
+}
+
+TEST(CombineTest, AnswerFileMayBeAnInputAndKeepsItsPermissions) {
+  Scratch scratch;
+  scratch.write("gauged.dat", shared_files().at("gauged.dat"));
+  scratch.run({"combine", "-q", "-o", "total.dat", "gauged.dat"});
+  ASSERT_EQ(::chmod(scratch.at("total.dat").c_str(), 0640), 0);
+  scratch.write("copy.dat", scratch.read("total.dat"));
+  const Ran ran = scratch.run({"combine", "-q", "-o", "total.dat", "total.dat", "gauged.dat"});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  scratch.run({"combine", "-q", "-o", "expected.dat", "copy.dat", "gauged.dat"});
+  EXPECT_EQ(scratch.read("total.dat"), scratch.read("expected.dat"));
+  EXPECT_NE(scratch.read("total.dat"), scratch.read("copy.dat"));
+  struct stat attributes;
+  ASSERT_EQ(::stat(scratch.at("total.dat").c_str(), &attributes), 0);
+  EXPECT_EQ(attributes.st_mode & 07777, 0640u);
+}
+
+// Many data files, so that a run lasts long enough to be killed inside it.
+std::vector<std::string> many_files(const Scratch& scratch, int count, const std::string& factor) {
+  std::string bytes;
+  for (int year = 1901; year <= 2050; ++year) bytes += record(year, twelve(std::to_string(year % 97) + ".25")) + "\r\n";
+  std::vector<std::string> arguments{"combine", "-q", "-o", "answer.dat"};
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "data" + std::to_string(i) + ".dat";
+    scratch.write(name, bytes);
+    arguments.push_back(name + "=" + factor);
+  }
+  return arguments;
+}
+
+TEST(CombineTest, KilledAtAnyMomentTheAnswerIsTheOldOrTheWholeNew) {
+  Scratch scratch;
+  const std::vector<std::string> arguments = many_files(scratch, 40, "0.5");
+  ASSERT_EQ(scratch.run(arguments).status, 0);
+  const std::string complete = scratch.read("answer.dat");
+  ASSERT_EQ(complete.size(), 150u * 116u);
+  const std::string old = "the old answer\r\n";
+  // Time one whole run, then kill runs at moments spread over that time.
+  const auto started = std::chrono::steady_clock::now();
+  scratch.write("answer.dat", old);
+  ASSERT_EQ(scratch.run(arguments).status, 0);
+  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+  std::mt19937 random(12345);
+  int killed = 0;
+  for (int round = 0; round < 60; ++round) {
+    scratch.write("answer.dat", old);
+    const pid_t child = scratch.start(arguments, "", cli_test::program(), "");
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % (whole.count() + 1)));
+    ::kill(child, SIGKILL);
+    const Ran ran = scratch.finish(child, "");
+    if (ran.status == 128 + SIGKILL) ++killed;
+    const std::string answer = scratch.read("answer.dat");
+    ASSERT_TRUE(answer == old || answer == complete) << "round " << round << ": " << answer.size() << " bytes";
+  }
+  EXPECT_GT(killed, 0) << "no run was killed before it ended";
+}
+
+TEST(CombineTest, TwoRunsWritingOneAnswerAtOnceLeaveOneRunsRows) {
+  Scratch scratch;
+  std::vector<std::string> first = many_files(scratch, 20, "1");
+  std::vector<std::string> second = first;
+  for (size_t i = 4; i < second.size(); ++i) second[i].back() = '3';  // factor 3 instead of 1
+  ASSERT_EQ(scratch.run(first).status, 0);
+  const std::string first_rows = scratch.read("answer.dat");
+  ASSERT_EQ(scratch.run(second).status, 0);
+  const std::string second_rows = scratch.read("answer.dat");
+  ASSERT_NE(first_rows, second_rows);
+  for (int round = 0; round < 10; ++round) {
+    const pid_t a = scratch.start(first, "", cli_test::program(), "a");
+    const pid_t b = scratch.start(second, "", cli_test::program(), "b");
+    EXPECT_EQ(scratch.finish(a, "a").status, 0);
+    EXPECT_EQ(scratch.finish(b, "b").status, 0);
+    const std::string answer = scratch.read("answer.dat");
+    EXPECT_TRUE(answer == first_rows || answer == second_rows) << "round " << round;
+  }
+}
+
+}  // namespace
