@@ -1,16 +1,19 @@
 // qarlent-bench-data: writes the data files for bench/run.sh.
-//   qarlent-bench-data OUTPUT BYTES [SEED [COUNT]]
+//   qarlent-bench-data [--shape=SHAPE] OUTPUT BYTES [SEED [COUNT]]
 // BYTES is rounded up to whole lines; the same seed gives the same file.
 // With COUNT, writes COUNT files OUTPUT0001 ... each from its own seed.
+// SHAPE is how the values are written (sample_data.h): sample (the
+// default), point0 ... point4, implied or mixed.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "bench/sample_data.h"
 
 namespace {
 
-bool write_file(const std::string& name, unsigned long long wanted, uint64_t seed) {
+bool write_file(const std::string& name, unsigned long long wanted, uint64_t seed, bench::Shape shape) {
   bench::Random random{seed};
   std::FILE* out = std::fopen(name.c_str(), "wb");
   if (out == nullptr) {
@@ -26,7 +29,7 @@ bool write_file(const std::string& name, unsigned long long wanted, uint64_t see
     unsigned long long lines = (wanted - written + bench::LINE_BYTES - 1) / bench::LINE_BYTES;
     if (lines > CHUNK_LINES) lines = CHUNK_LINES;
     const size_t bytes = static_cast<size_t>(lines) * bench::LINE_BYTES;
-    bench::make_lines(random, chunk, bytes);
+    bench::make_lines(random, chunk, bytes, shape);
     ok = std::fwrite(chunk, 1, bytes, out) == bytes;
     written += bytes;
   }
@@ -38,18 +41,27 @@ bool write_file(const std::string& name, unsigned long long wanted, uint64_t see
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::Shape shape = bench::Shape::sample;
+  if (argc > 1 && std::strncmp(argv[1], "--shape=", 8) == 0) {
+    if (!bench::shape_named(argv[1] + 8, shape)) {
+      std::fprintf(stderr, "%s: unknown shape '%s'\n", argv[0], argv[1] + 8);
+      return 2;
+    }
+    --argc;
+    ++argv;
+  }
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s OUTPUT BYTES [SEED [COUNT]]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--shape=SHAPE] OUTPUT BYTES [SEED [COUNT]]\n", argv[0]);
     return 2;
   }
   const unsigned long long wanted = std::strtoull(argv[2], nullptr, 10);
   const uint64_t seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1;
-  if (argc <= 4) return write_file(argv[1], wanted, seed) ? 0 : 1;
+  if (argc <= 4) return write_file(argv[1], wanted, seed, shape) ? 0 : 1;
   const long count = std::strtol(argv[4], nullptr, 10);
   for (long i = 1; i <= count; ++i) {
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, "%04ld", i);
-    if (!write_file(std::string(argv[1]) + suffix, wanted, seed + static_cast<uint64_t>(i))) return 1;
+    if (!write_file(std::string(argv[1]) + suffix, wanted, seed + static_cast<uint64_t>(i), shape)) return 1;
   }
   return 0;
 }

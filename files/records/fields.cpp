@@ -256,7 +256,9 @@ NumberReply read_number_reply(std::string_view line, float& value) {
 }
 
 FieldResult read_fixed_field(const char* text, size_t width, int implied_decimals, float& value) {
-  if (width == VALUE_WIDTH && fields::read_fixed7_fast(text, implied_decimals, value)) return {};
+  if (QARLENT_FAST_PATH_LEVEL >= 1 && width == VALUE_WIDTH && fields::read_fixed7_fast(text, implied_decimals, value)) {
+    return {};
+  }
   return fields::read_fixed_general(text, width, implied_decimals, value);
 }
 

@@ -102,7 +102,7 @@ inline bool read_fixed7_two_decimals(uint64_t x, float& value) {
 }
 
 // Reads a value field of the common shape, given as load_field7() gives it
-// (byte 7 zero): blanks, at most one "-", then digits with at most one
+// (byte 7 zero): blanks, at most one "-" or "+", then digits with at most one
 // decimal point to the end of the field, or blanks only. Stores the value
 // exactly as read_fixed_general() would and returns true; returns false,
 // storing nothing, for every other field. The digits are scaled as written,
@@ -113,7 +113,7 @@ inline bool read_fixed7_word(uint64_t x, int implied_decimals, float& value) {
   if constexpr (std::endian::native != std::endian::little) return false;
   if (read_fixed7_two_decimals(x, value)) return true;
   if (x & HIGH) return false;  // a byte above 0x7F
-  // Digits become 0-9; a blank 0x10, "-" 0x1D, "." 0x1E.
+  // Digits become 0-9; a blank 0x10, "+" 0x1B, "-" 0x1D, "." 0x1E.
   const uint64_t y = x ^ (ONES * 0x30);
   const uint64_t not_digit = (y + ONES * 0x76) & FIELD_HIGH;  // no carries: every byte is below 0x80
   const uint64_t point = equal_bytes(y, 0x1E) & FIELD_HIGH;
@@ -122,9 +122,10 @@ inline bool read_fixed7_word(uint64_t x, int implied_decimals, float& value) {
   // form one run from byte 0 in which every byte is 0x10 but perhaps the last.
   const uint64_t front = ((not_digit ^ point) >> 7) * 0xFF;
   if ((front + 1) & front) return false;
-  const uint64_t marks = (y & front) ^ (front & (ONES * 0x10));  // 0 for a blank, 0x0D for "-"
+  const uint64_t marks = (y & front) ^ (front & (ONES * 0x10));  // 0 for a blank, 0x0D for "-", 0x0B for "+"
   const uint64_t last = front ^ (front >> 8);
-  if ((marks != 0) & (marks != (last & (ONES * 0x0D)))) return false;
+  const uint64_t minus = last & (ONES * 0x0D);
+  if ((marks != 0) & (marks != minus) & (marks != (last & (ONES * 0x0B)))) return false;
 
   // Digit values with the point's byte taken out and the last column in byte 7.
   const uint64_t digits = y & ~(front | ((point >> 7) * 0xFF));
@@ -143,7 +144,7 @@ inline bool read_fixed7_word(uint64_t x, int implied_decimals, float& value) {
   const ScaleFactors& scale = FAST_SCALE[decimals];
   const float magnitude = static_cast<float>((static_cast<double>(D) * scale.small) * scale.step);
   // No digit 1 to 9 reads as 0.0 without a sign.
-  const uint32_t sign = static_cast<uint32_t>((marks != 0) & (D != 0)) << 31;
+  const uint32_t sign = static_cast<uint32_t>((marks != 0) & (marks == minus) & (D != 0)) << 31;
   value = std::bit_cast<float>(std::bit_cast<uint32_t>(magnitude) | sign);
   return true;
 }

@@ -309,14 +309,14 @@ bool fast_agrees(const char* field, int implied, std::string* failure) {
 }
 
 // Every field of the shape the fast reader exists for: blanks, an optional
-// "-", then digits with at most one point to the end of the field.
+// "-" or "+", then digits with at most one point to the end of the field.
 TEST(FastValueField, AgreesWithGeneralReaderOnEveryCommonShape) {
   std::string failure;
   long taken = 0;
   long shapes = 0;
   char field[8] = {};
   for (int blanks = 0; blanks <= 7; ++blanks) {
-    for (const char sign : {'\0', '-'}) {
+    for (const char sign : {'\0', '-', '+'}) {
       const int body = 7 - blanks - (sign ? 1 : 0);
       if (body < 0) continue;
       for (int point = -1; point < body; ++point) {  // -1: no point

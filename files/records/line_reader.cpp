@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "files/records/fast_paths.h"
 #include "files/records/records.h"
-#include "files/records/wide_reader.h"
 #include "runtime/runtime.h"
 
 namespace files::records {
@@ -18,7 +18,7 @@ void LineReader::attach(int fd) {
   fd_ = fd;
   error_number_ = 0;
   eof_ = false;
-  wide_ = wide::available();
+  free_of_line_ends_ = fast::chosen().free_of_line_ends;
   last_length_ = 0;
   restart();
 }
@@ -147,7 +147,7 @@ bool LineReader::same_length_line(size_t length, size_t& after) const {
   } else {
     return false;
   }
-  if (wide_ && length >= 32) return wide::free_of_line_ends(buffer_ + begin_, length);
+  if (free_of_line_ends_ != nullptr && length >= 32) return free_of_line_ends_(buffer_ + begin_, length);
   Words2 hits = line_end_bytes(buffer_ + stop - 16);  // the last sixteen bytes of the line
   for (size_t at = begin_; at + 16 < stop; at += 16) hits |= line_end_bytes(buffer_ + at);
   return (hits[0] | hits[1]) == 0;

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "files/records/fast_paths.h"
 #include "files/records/fields_internal.h"
 #include "files/records/records.h"
-#include "files/records/wide_reader.h"
 
 namespace files::records {
 
@@ -19,9 +19,10 @@ LineProblem problem_in(const FieldResult& result, int first_column, int width) {
   return problem;
 }
 
-// The line field by field: the fast readers of the common shapes, else the
-// general ones.
-[[gnu::noinline]] LineProblem read_by_fields(const char* line, size_t length, flowtable::RecordBuffer& record) {
+// The line field by field: the fast readers of the common shapes where
+// `fast_fields` allows them, else the general ones.
+[[gnu::noinline]] LineProblem read_by_fields(const char* line, size_t length, flowtable::RecordBuffer& record,
+                                             bool fast_fields) {
   // A short line reads as if filled up with blanks to column 105.
   char padded[RECORD_COLUMNS];
   const char* columns = line;
@@ -35,7 +36,7 @@ LineProblem problem_in(const FieldResult& result, int first_column, int width) {
   // the field stores to drain); an unreadable line puts the old content back.
   const flowtable::RecordBuffer before = record;
   FieldResult result;
-  if (!fields::read_year4_fast(columns + YEAR_COLUMN - 1, record.IYEAR)) {
+  if (!fast_fields || !fields::read_year4_fast(columns + YEAR_COLUMN - 1, record.IYEAR)) {
     result = read_integer_field(columns + YEAR_COLUMN - 1, YEAR_WIDTH, record.IYEAR);
     if (result.outcome != FieldOutcome::ok) return problem_in(result, YEAR_COLUMN, YEAR_WIDTH);
   }
@@ -46,7 +47,7 @@ LineProblem problem_in(const FieldResult& result, int first_column, int width) {
     uint64_t word;
     std::memcpy(&word, field, sizeof word);
     float& flow = record.FLOW[month - 1];
-    if (!fields::read_fixed7_word(word & 0x00FFFFFFFFFFFFFFull, 2, flow)) {
+    if (!fast_fields || !fields::read_fixed7_word(word & 0x00FFFFFFFFFFFFFFull, 2, flow)) {
       result = fields::read_fixed_general(field, VALUE_WIDTH, 2, flow);
       if (result.outcome != FieldOutcome::ok) {
         record = before;
@@ -61,11 +62,19 @@ LineProblem problem_in(const FieldResult& result, int first_column, int width) {
 }  // namespace
 
 LineProblem parse_record(const char* line, size_t length, flowtable::RecordBuffer& record) {
-  // Whole lines of the common shape are read four fields at a time where
-  // the processor allows; the field readers give the same bits.
-  static const bool wide_reader = wide::available();
-  if (length >= RECORD_COLUMNS && wide_reader && wide::read_record(line, record)) return {};
-  return read_by_fields(line, length, record);
+  static const fast::Readers& readers = fast::chosen();
+  return fast::parse_record(readers, line, length, record);
 }
+
+namespace fast {
+
+LineProblem parse_record(const Readers& readers, const char* line, size_t length, flowtable::RecordBuffer& record) {
+  // Whole lines of the fixed-decimal shapes are read by the path's fast
+  // reader; the field readers give the same bits.
+  if (length >= RECORD_COLUMNS && readers.read_record != nullptr && readers.read_record(line, record)) return {};
+  return read_by_fields(line, length, record, readers.fast_fields);
+}
+
+}  // namespace fast
 
 }  // namespace files::records

@@ -4,14 +4,15 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "files/records/fast_paths.h"
 #include "files/records/fields_internal.h"
 #include "files/records/records.h"
-#include "files/records/wide_reader.h"
 
 namespace files::records {
 namespace {
@@ -168,7 +169,23 @@ TEST(Record, AnswerRowReadsBack) {
   EXPECT_EQ(record.CCODE[9], '+');
 }
 
-// ---------------------------------------------------------------- the wide reader against the field readers
+// ---------------------------------------------------------------- every fast path against the general readers
+
+// The readers of every path this build has and this processor runs.
+std::vector<fast::Readers> every_path() {
+  std::vector<fast::Readers> paths;
+  for (const fast::Path path : fast::EVERY_PATH) {
+    if (fast::runs(path)) paths.push_back(fast::readers_of(path));
+  }
+  return paths;
+}
+
+// The paths with a whole-line reader (all but off).
+std::vector<fast::Readers> line_reading_paths() {
+  std::vector<fast::Readers> paths = every_path();
+  std::erase_if(paths, [](const fast::Readers& readers) { return readers.read_record == nullptr; });
+  return paths;
+}
 
 // The line read field by field with the general readers only: the integer
 // field for the year, the general fixed-decimal reader for every value.
@@ -200,9 +217,11 @@ bool same_record(const flowtable::RecordBuffer& a, const flowtable::RecordBuffer
 }
 
 // Collects value fields into lines of twelve and checks each line through
-// the wide reader against the general field readers.
-class WideLines {
+// the whole-line reader of every path against the general field readers,
+// which read it once.
+class FastLines {
  public:
+  FastLines() : paths_(line_reading_paths()), failures_(paths_.size()) {}
   void add(const char* field) {
     fields_.append(field, VALUE_WIDTH);
     if (fields_.size() == 12 * VALUE_WIDTH) check();
@@ -211,7 +230,14 @@ class WideLines {
     while (!fields_.empty()) add("   0.00");
   }
   long lines() const { return lines_; }
-  const std::string& failure() const { return failure_; }
+  // "" when every path took every line and gave the general readers' bits.
+  std::string failures() const {
+    std::string all;
+    for (size_t i = 0; i < paths_.size(); ++i) {
+      if (!failures_[i].empty()) all += std::string(fast::name(paths_[i].path)) + ": [" + failures_[i] + "]\n";
+    }
+    return all;
+  }
 
  private:
   void check() {
@@ -223,37 +249,41 @@ class WideLines {
     }
     fields_.clear();
     ++lines_;
-    flowtable::RecordBuffer wide_read = filled_with_garbage();
     flowtable::RecordBuffer general_read = filled_with_garbage();
-    const bool taken = wide::read_record(line.data(), wide_read);
     const LineProblem problem = read_by_general_fields(line, general_read);
-    if (failure_.empty() && (!taken || problem.outcome != FieldOutcome::ok || !same_record(wide_read, general_read))) {
-      failure_ = line.substr(9, 96);
+    for (size_t i = 0; i < paths_.size(); ++i) {
+      flowtable::RecordBuffer fast_read = filled_with_garbage();
+      const bool taken = paths_[i].read_record(line.data(), fast_read);
+      if (failures_[i].empty() &&
+          (!taken || problem.outcome != FieldOutcome::ok || !same_record(fast_read, general_read))) {
+        failures_[i] = line.substr(9, 96);
+      }
     }
   }
 
+  std::vector<fast::Readers> paths_;
+  std::vector<std::string> failures_;
   std::string fields_;
   long lines_ = 0;
-  std::string failure_;
 };
 
-// Every value field of the shape the wide reader takes: blanks, an optional
-// "-", then digits, with no point or a point in the fifth column; every
-// digit combination of every such shape, twelve to a line.
-TEST(WideReader, AgreesWithTheGeneralReaderOnEveryFieldItTakes) {
-  if (!wide::available()) GTEST_SKIP() << "no 256-bit vectors on this processor";
-  WideLines lines;
+// Every value field of the shapes the fast readers take: blanks, then a
+// "-", a "+" or no sign, then digits with the point in any column or none;
+// every digit combination of every such shape, twelve to a line, on every
+// path.
+TEST(FastPaths, AgreeWithTheGeneralReadersOnEveryFieldTheyTake) {
+  FastLines lines;
   long fields = 0;
-  for (const bool point : {false, true}) {
-    for (int blanks = 0; blanks <= 7; ++blanks) {
-      for (const bool minus : {false, true}) {
-        const int front = blanks + (minus ? 1 : 0);
-        if (front > (point ? 4 : 7)) continue;
+  for (int blanks = 0; blanks <= VALUE_WIDTH; ++blanks) {
+    for (const char sign : {'\0', '-', '+'}) {
+      const int body = VALUE_WIDTH - blanks - (sign ? 1 : 0);
+      if (body < 0) continue;
+      for (int point = -1; point < body; ++point) {  // -1: no point
         char field[VALUE_WIDTH + 1] = "       ";
-        if (minus) field[blanks] = '-';
+        if (sign) field[blanks] = sign;
         std::vector<int> digit_columns;
-        for (int col = front; col < VALUE_WIDTH; ++col) {
-          if (point && col == 4) {
+        for (int col = VALUE_WIDTH - body; col < VALUE_WIDTH; ++col) {
+          if (col == VALUE_WIDTH - body + point) {
             field[col] = '.';
           } else {
             field[col] = '0';
@@ -273,72 +303,119 @@ TEST(WideReader, AgreesWithTheGeneralReaderOnEveryFieldItTakes) {
     }
   }
   lines.finish();
-  EXPECT_EQ(lines.failure(), "");
-  EXPECT_GT(fields, 13000000);
+  EXPECT_EQ(lines.failures(), "");
+  EXPECT_EQ(fields, 22296296);  // 1.7 x 10^7 with seven digit columns (point or not), and the shorter ones
 }
 
-// Fields just outside that shape leave the line to the field readers: the
-// wide reader takes nothing from it.
-TEST(WideReader, LeavesEveryOtherShapeAlone) {
-  if (!wide::available()) GTEST_SKIP() << "no 256-bit vectors on this processor";
+// Fields just outside those shapes leave the line to the field readers: no
+// whole-line reader takes it or changes the buffer.
+TEST(FastPaths, LeaveEveryOtherShapeAlone) {
   const char* const near_misses[] = {
-      "  12.5 ", " 1.234 ", "  1.2  ", "123.456",  "12345.6",  "  +1.00",  "+  1.00",    "  1.0E1", "   1e5 ",
-      "  -  12", " --1.00", " 12-.00", "  1-.00",  " -12-00",  "  1 .00",  " 1 2.00",    "1234. 0", "  12..0",
-      "  12,50", "   NaN ", "  -inf ", "\t  1.00", "   1.0\r", "   1.0\n", "\x80 12.00",
+      "  12.5 ",  " 1.234 ",  "  1.2  ",  "+  1.00",    " +-1.00",    "  -+1.0", "  1.0E1", "   1e5 ",
+      "  -  12",  " --1.00",  " ++1.00",  " 12-.00",    "  1-.00",    " -12-00", "  1+.00", "  1 .00",
+      " 1 2.00",  "1234. 0",  "  12..0",  " 1.2.3 ",    "..     ",    "  12,50", "   NaN ", "  -inf ",
+      "\t  1.00", "   1.0\r", "   1.0\n", "\x80 12.00", "  12.3\x80", "  /1.00", "  :1.00", " \x00 1.00",
   };
   const std::string good = "   1.00";
-  for (const char* miss : near_misses) {
-    for (int month = 1; month <= 12; ++month) {
-      std::string line = "    1950 ";
-      for (int m = 1; m <= 12; ++m) line += (m == month ? std::string(miss, VALUE_WIDTH) : good) + " ";
-      flowtable::RecordBuffer record = filled_with_garbage();
-      EXPECT_FALSE(wide::read_record(line.data(), record)) << '[' << miss << "] month " << month;
-      expect_same(record, filled_with_garbage());
+  for (const fast::Readers& readers : line_reading_paths()) {
+    for (const char* miss : near_misses) {
+      for (int month = 1; month <= 12; ++month) {
+        std::string line = "    1950 ";
+        for (int m = 1; m <= 12; ++m) line += (m == month ? std::string(miss, VALUE_WIDTH) : good) + " ";
+        flowtable::RecordBuffer record = filled_with_garbage();
+        EXPECT_FALSE(readers.read_record(line.data(), record))
+            << fast::name(readers.path) << " [" << std::string(miss, VALUE_WIDTH) << "] month " << month;
+        expect_same(record, filled_with_garbage());
+      }
     }
+    // A year that does not read: the line goes to the field readers, which report it.
+    std::string line = "    19.5 ";
+    for (int m = 1; m <= 12; ++m) line += good + " ";
+    flowtable::RecordBuffer record = filled_with_garbage();
+    EXPECT_FALSE(readers.read_record(line.data(), record)) << fast::name(readers.path);
+    expect_same(record, filled_with_garbage());
   }
-  // A year that does not read: the line goes to the field readers, which report it.
-  std::string line = "    19.5 ";
-  for (int m = 1; m <= 12; ++m) line += good + " ";
-  flowtable::RecordBuffer record = filled_with_garbage();
-  EXPECT_FALSE(wide::read_record(line.data(), record));
-  expect_same(record, filled_with_garbage());
 }
 
 // Lines of random fields drawn from the characters the grammar cares about,
-// most of them of the common shapes: parse_record (whichever way it reads a
-// line) answers as the general field readers do, problems included.
-TEST(Record, AgreesWithTheGeneralFieldReadersOnRandomLines) {
+// most of them of the fixed-decimal shapes: parse_record on every path
+// (whichever way it reads a line) answers as the general field readers do,
+// problems included.
+TEST(FastPaths, ParseRecordAgreesWithTheGeneralFieldReadersOnRandomLines) {
   const char alphabet[] = " 0123456789 0123456789.-+eEdDqQinfaNAF\t\x1A\x80,";
-  const char* const common[] = {"  12.34", "   0.00", " -45.60", "   1234", "       ", "9999.99", "  -0.00"};
-  std::mt19937_64 random(20240607);
-  long unreadable = 0;
-  std::string failure;
-  const long total = 300000;
-  for (long n = 0; n < total && failure.empty(); ++n) {
-    std::string line = "    1950 ";
-    const int odd_fields = static_cast<int>(random() % 3);  // 0, 1 or 2 fields of any shape
-    for (int m = 1; m <= 12; ++m) {
-      if (static_cast<int>(random() % 12) < odd_fields) {
-        for (int i = 0; i < VALUE_WIDTH; ++i) line += alphabet[random() % (sizeof alphabet - 1)];
-      } else {
-        line += common[random() % 7];
+  const char* const common[] = {"  12.34", "   0.00", " -45.60", "   1234", "       ", "9999.99", "  -0.00",
+                                " 12.345", "  +1.5 ", " -123.4", "123456.", "     .5", "+0.0001", "  1.2  "};
+  constexpr int COMMON = sizeof common / sizeof common[0];
+  for (const fast::Readers& readers : every_path()) {
+    std::mt19937_64 random(20240607);
+    long unreadable = 0;
+    std::string failure;
+    const long total = 100000;
+    for (long n = 0; n < total && failure.empty(); ++n) {
+      std::string line = "    1950 ";
+      const int odd_fields = static_cast<int>(random() % 3);  // 0, 1 or 2 fields of any shape
+      for (int m = 1; m <= 12; ++m) {
+        if (static_cast<int>(random() % 12) < odd_fields) {
+          for (int i = 0; i < VALUE_WIDTH; ++i) line += alphabet[random() % (sizeof alphabet - 1)];
+        } else {
+          line += common[random() % COMMON];
+        }
+        line += static_cast<char>(random() % 256);
       }
-      line += static_cast<char>(random() % 256);
+      if (random() % 50 == 0) line.resize(random() % line.size());  // a short line
+      flowtable::RecordBuffer read = filled_with_garbage();
+      flowtable::RecordBuffer expected = filled_with_garbage();
+      const LineProblem problem = fast::parse_record(readers, line.data(), line.size(), read);
+      const LineProblem expected_problem = read_by_general_fields(line, expected);
+      unreadable += expected_problem.outcome != FieldOutcome::ok;
+      if (problem.outcome != expected_problem.outcome || problem.column != expected_problem.column ||
+          problem.width != expected_problem.width || !same_record(read, expected)) {
+        failure = line;
+      }
     }
-    if (random() % 50 == 0) line.resize(random() % line.size());  // a short line
-    flowtable::RecordBuffer read = filled_with_garbage();
-    flowtable::RecordBuffer expected = filled_with_garbage();
-    const LineProblem problem = parse_record(line.data(), line.size(), read);
-    const LineProblem expected_problem = read_by_general_fields(line, expected);
-    unreadable += expected_problem.outcome != FieldOutcome::ok;
-    if (problem.outcome != expected_problem.outcome || problem.column != expected_problem.column ||
-        problem.width != expected_problem.width || !same_record(read, expected)) {
-      failure = line;
+    EXPECT_EQ(failure, "") << fast::name(readers.path);
+    EXPECT_GT(unreadable, total / 5);  // both outcomes were met often
+    EXPECT_GT(total - unreadable, total / 5);
+  }
+}
+
+// The line-end scan of the paths that have one finds a CR or an LF in any
+// place of a line of any length, and only those bytes.
+TEST(FastPaths, LineEndScanFindsEveryCrAndLf) {
+  for (const fast::Readers& readers : every_path()) {
+    if (readers.free_of_line_ends == nullptr) continue;
+    for (size_t length = 32; length <= 200; ++length) {
+      std::string bytes(length, '7');
+      EXPECT_TRUE(readers.free_of_line_ends(bytes.data(), length)) << length;
+      for (size_t at = 0; at < length; ++at) {
+        for (const char c : {'\r', '\n', '\t', '\0', '\x0B', '\x0C', '\x0E', '\x8D'}) {
+          bytes[at] = c;
+          const bool line_end = c == '\r' || c == '\n';
+          EXPECT_EQ(readers.free_of_line_ends(bytes.data(), length), !line_end)
+              << fast::name(readers.path) << " length " << length << " at " << at << " byte " << int{c};
+        }
+        bytes[at] = '7';
+      }
     }
   }
-  EXPECT_EQ(failure, "");
-  EXPECT_GT(unreadable, total / 5);  // both outcomes were met often
-  EXPECT_GT(total - unreadable, total / 5);
+}
+
+// The choice at start-up: the fastest path that runs, and the build's cap.
+TEST(FastPaths, ChosenPathIsTheFastestThatRuns) {
+  fast::Path fastest = fast::Path::off;
+  for (const fast::Path path : fast::EVERY_PATH) {
+    if (fast::runs(path)) fastest = path;
+  }
+  const char* asked = std::getenv("QARLENT_FAST_PATH");
+  if (asked == nullptr) {
+    EXPECT_EQ(fast::chosen().path, fastest);
+  }
+  EXPECT_LE(fast::chosen().path, fastest);
+  EXPECT_TRUE(fast::runs(fast::Path::off));
+  EXPECT_EQ(fast::runs(fast::Path::scalar), QARLENT_FAST_PATH_LEVEL >= 1);
+#if defined(__x86_64__)
+  EXPECT_EQ(fast::runs(fast::Path::sse2), QARLENT_FAST_PATH_LEVEL >= 2);
+#endif
 }
 
 }  // namespace

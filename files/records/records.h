@@ -113,7 +113,7 @@ class LineReader {
   int error_number_ = 0;
   size_t begin_ = 0;        // first byte not yet taken
   size_t last_length_ = 0;  // of the last line found whole in the buffer
-  bool wide_ = false;       // the line-end scan may use 256-bit vectors
+  bool (*free_of_line_ends_)(const char*, size_t) = nullptr;  // the fast path's line-end scan, if any
   size_t end_ = 0;          // one past the last byte read
   bool eof_ = false;
   // The next CR and LF at or after begin_ (none: not up to the scanned mark),
