@@ -3,13 +3,21 @@
 # files, in the page cache, run alternately so that the machine's drift
 # cancels; prints MB/s, records/s, the ratios (medians) and peak memory.
 #
-# Usage: bench/run.sh            (1 GB file, 2000 files, 7 rounds)
+# Then the field shapes: one file per shape of the value fields (SIZE_MB
+# each, written and removed in turn) and a mixed one, each read on the path
+# chosen at start-up and on slower fast paths (the vector paths off),
+# alternating with wc -l on the same file.
+#
+# Usage: bench/run.sh            (1 GB files, 2000 files, 7 rounds)
 #   SIZE_MB=100 RUNS=3 bench/run.sh     a quicker run
-# Settings (environment): SIZE_MB (size of the big file, default 1000),
-# FILES (files of 150 years in one run, default 2000), RUNS (rounds, default
-# 7), BUILD_DIR (default build-bench, configured and built when needed),
-# DATA_DIR (where the data goes; default a new directory under ${TMPDIR:-/tmp},
-# removed at the end), KEEP=1 keeps it.
+# Settings (environment): SIZE_MB (size of the big file and of each shape's
+# file, default 1000), FILES (files of 150 years in one run, default 2000),
+# RUNS (rounds, default 7), SHAPES (default "point0 point1 point2 point3
+# point4 implied mixed"; "none" skips them), PATHS (the fast paths each
+# shape is read on, default "auto sse2 scalar"; auto is the start-up
+# choice), BUILD_DIR (default build-bench, configured and built when
+# needed), DATA_DIR (where the data goes; default a new directory under
+# ${TMPDIR:-/tmp}, removed at the end), KEEP=1 keeps it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 size_mb=${SIZE_MB:-1000}
@@ -123,6 +131,44 @@ BEGIN {
   printf "%-38s %9.4f %9.4f %+7.2fms\n", "typical session, 3 files (vs true)", q_typical, t_true, (q_typical - t_true) * 1000
   printf "\nbig file: user %.3f s, system %.3f s\n", q_big_user, q_big_sys
   printf "peak memory: %d KiB with the big file, %d KiB with 1 MB: difference %d KiB\n", big_rss, small_rss, big_rss - small_rss
-  printf "\ntargets: big file <= 4x wc -l; many files <= 3x cat; typical within 2 ms of true;\n"
+  printf "\ntargets: big file <= 2x wc -l; many files <= 3x cat; typical within 1 ms of true;\n"
   printf "         peak memory difference < 64 KiB, both < 8192 KiB\n"
 }'
+
+# The field shapes, each file written, put in the page cache, timed and removed in turn.
+shapes=${SHAPES:-point0 point1 point2 point3 point4 implied mixed}
+[ "$shapes" = none ] && shapes=
+paths=${PATHS:-auto sse2 scalar}
+[ -n "$shapes" ] && printf '\n== field shapes, %d MB each: %d rounds, each path alternating with wc -l\n' "$size_mb" "$runs"
+for shape in $shapes; do
+  "$make_data" --shape="$shape" "$shape.dat" $((size_mb * 1000000)) 1
+  session answer.dat "$shape.dat" >"$shape.replies"
+  cat "$shape.dat" >/dev/null
+  for ((round = 1; round <= runs; round++)); do
+    for path in $paths; do
+      if [ "$path" = auto ]; then
+        run "$shape.auto" "$shape.replies" "$qarlent"
+      else
+        QARLENT_FAST_PATH=$path run "$shape.$path" "$shape.replies" "$qarlent"
+      fi
+    done
+    run "$shape.wc" /dev/null wc -l "$shape.dat"
+  done
+  [ "${KEEP:-0}" = 1 ] || rm -f "$shape.dat"
+  printf '.'
+done
+if [ -n "$shapes" ]; then
+  echo
+  printf '\n%-9s' "shape"
+  for path in $paths; do printf ' %18s' "$path"; done
+  printf ' %9s   (medians: seconds, ratio to wc -l)\n' "wc -l"
+  for shape in $shapes; do
+    wc_time=$(median "$shape.wc" 1)
+    printf '%-9s' "$shape"
+    for path in $paths; do
+      awk -v t="$(median "$shape.$path" 1)" -v w="$wc_time" 'BEGIN { printf " %9.4f (%5.2fx)", t, t / w }'
+    done
+    printf ' %9.4f\n' "$wc_time"
+  done
+  printf '\ntargets: every shape <= 2x wc -l on the start-up choice; the vector paths off <= 5x\n'
+fi

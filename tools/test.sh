@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds QARLENT and runs every test: the unit and end-to-end suites with
-# GCC and with Clang, the suites again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and each fuzz target for a short while.
+# GCC (on every fast path) and with Clang, the suites again under
+# AddressSanitizer and UndefinedBehaviorSanitizer and with the fast paths
+# built out, and each fuzz target for a short while.
 # Usage: tools/test.sh [--quick]   (--quick: the GCC suite only)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,11 +23,19 @@ suite() {  # suite BUILD_DIR [cmake options...]
 }
 
 suite build
+# The suite again on each slower fast path, the start-up choice lowered
+# through the environment (the FastPaths tests cover every path each time).
+for path in sse2 scalar off; do
+  echo "== build: tests on the $path path"
+  QARLENT_FAST_PATH=$path ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600 -E '^FastPaths\.Agree'
+done
 packaging/check.sh build
 [ "${1:-}" = "--quick" ] && exit 0
 suite build-clang -DCMAKE_CXX_COMPILER=clang++
 suite build-sanitize -DCMAKE_CXX_COMPILER=clang++ -DQARLENT_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQARLENT_BENCHMARKS=OFF
+# The fast paths compiled out: every test on the general field readers alone.
+suite build-nofast -DQARLENT_FAST_PATH=off -DQARLENT_BENCHMARKS=OFF
 if [ -x fuzz/run.sh ]; then
   echo "== fuzzing, ${QARLENT_FUZZ_SECONDS:-30} s per target"
   fuzz/run.sh "${QARLENT_FUZZ_SECONDS:-30}"

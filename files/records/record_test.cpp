@@ -400,17 +400,18 @@ TEST(FastPaths, LineEndScanFindsEveryCrAndLf) {
   }
 }
 
-// The choice at start-up: the fastest path that runs, and the build's cap.
-TEST(FastPaths, ChosenPathIsTheFastestThatRuns) {
-  fast::Path fastest = fast::Path::off;
+// The choice at start-up: the fastest path that runs, or a slower one
+// named in the environment; and the build's cap.
+TEST(FastPaths, ChosenPathIsTheFastestThatRunsOrTheOneAskedFor) {
+  fast::Path expected = fast::Path::off;
   for (const fast::Path path : fast::EVERY_PATH) {
-    if (fast::runs(path)) fastest = path;
+    if (fast::runs(path)) expected = path;
   }
   const char* asked = std::getenv("QARLENT_FAST_PATH");
-  if (asked == nullptr) {
-    EXPECT_EQ(fast::chosen().path, fastest);
+  for (const fast::Path path : fast::EVERY_PATH) {
+    if (asked != nullptr && std::string(asked) == fast::name(path) && path < expected) expected = path;
   }
-  EXPECT_LE(fast::chosen().path, fastest);
+  EXPECT_EQ(fast::chosen().path, expected) << (asked ? asked : "");
   EXPECT_TRUE(fast::runs(fast::Path::off));
   EXPECT_EQ(fast::runs(fast::Path::scalar), QARLENT_FAST_PATH_LEVEL >= 1);
 #if defined(__x86_64__)
