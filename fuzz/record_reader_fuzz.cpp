@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "files/records/fast_paths.h"
 #include "files/records/line_cut_model_test_support.h"
 #include "files/records/records.h"
 #include "files/streams/streams.h"
@@ -87,6 +88,17 @@ Parsed parse_line(const std::string& kept_bytes) {
   parsed.problem = files::records::parse_record(kept_bytes.data(), kept_bytes.size(), parsed.record);
   const LineProblem& p = parsed.problem;
   const auto detail = [&] { return fuzz::shown(kept_bytes.substr(0, 120)); };
+  // Every fast path, the general field readers alone among them, reads the
+  // line as the chosen one does, bit for bit.
+  for (const files::records::fast::Path path : files::records::fast::EVERY_PATH) {
+    if (!files::records::fast::runs(path)) continue;
+    flowtable::RecordBuffer other = marked_buffer();
+    const LineProblem q = files::records::fast::parse_record(files::records::fast::readers_of(path), kept_bytes.data(),
+                                                             kept_bytes.size(), other);
+    FUZZ_CHECK(q.outcome == p.outcome && q.column == p.column && q.width == p.width,
+               files::records::fast::name(path) + (": " + detail()));
+    FUZZ_CHECK(same_record(other, parsed.record), files::records::fast::name(path) + (": " + detail()));
+  }
   if (p.outcome == FieldOutcome::ok) {
     // Four columns hold the year: -999 to 9999.
     FUZZ_CHECK(parsed.record.IYEAR >= -999 && parsed.record.IYEAR <= 9999, detail());
