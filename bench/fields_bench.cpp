@@ -1,10 +1,12 @@
 // The value conversion, ns per field: the fast reader of the common shapes,
-// the general reader on the same fields, and one whole data line.
+// the general reader on the same fields, and one whole data line, also on
+// each fast path and field shape.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
 #include "bench/sample_data.h"
+#include "files/records/fast_paths.h"
 #include "files/records/fields_internal.h"  // the two readers apart, to time each
 #include "files/records/records.h"
 
@@ -76,5 +78,33 @@ void BM_ParseRecord(benchmark::State& state) {
                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ParseRecord);
+
+// One data line on each fast path (first argument: off, scalar, sse2,
+// avx2) for each shape of the value fields (second argument, the order of
+// bench::Shape: sample, point0 ... point4, implied, mixed).
+void BM_ParseRecordOnPath(benchmark::State& state) {
+  namespace fast = files::records::fast;
+  const auto path = static_cast<fast::Path>(state.range(0));
+  const auto shape = static_cast<bench::Shape>(state.range(1));
+  if (!fast::runs(path)) {
+    state.SkipWithError("this path does not run here");
+    return;
+  }
+  constexpr size_t LINES = 4096;
+  std::vector<char> lines(LINES * bench::LINE_BYTES);
+  bench::Random random;
+  bench::make_lines(random, lines.data(), lines.size(), shape);
+  const fast::Readers readers = fast::readers_of(path);
+  flowtable::RecordBuffer record;
+  for (auto _ : state) {
+    for (size_t i = 0; i < LINES; ++i) {
+      fast::parse_record(readers, lines.data() + i * bench::LINE_BYTES, files::records::RECORD_COLUMNS, record);
+      benchmark::DoNotOptimize(record);
+    }
+  }
+  state.counters["per_line"] = benchmark::Counter(static_cast<double>(LINES) * static_cast<double>(state.iterations()),
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ParseRecordOnPath)->ArgsProduct({{0, 1, 2, 3}, {0, 2, 4, 7}})->ArgNames({"path", "shape"});
 
 }  // namespace
