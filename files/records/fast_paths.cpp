@@ -1,6 +1,7 @@
 // The fast readers of data lines on each path, and the choice among them.
 #include "files/records/fast_paths.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,21 +19,57 @@ bool read_year(const char* columns, int32_t& year) {
   return read_integer_field(columns + YEAR_COLUMN - 1, YEAR_WIDTH, year).outcome == FieldOutcome::ok;
 }
 
-// One field at a time, each with its flag in one 64-bit word.
-bool read_record_scalar(const char* columns, flowtable::RecordBuffer& record) {
-  int32_t year;
-  if (!read_year(columns, year)) return false;
-  float flow[flowtable::NMONTHS];
-  char codes[flowtable::NMONTHS];
-  for (int month = 1; month <= flowtable::NMONTHS; ++month) {
+// The powers of ten N is divided by, by the bytes in front of the point
+// (as the vector paths read a field; see vector_record.h): 10^(7 - q), and
+// two implied decimals without a point.
+constexpr float DIVISORS[8] = {1e7f, 1e6f, 1e5f, 1e4f, 1e3f, 1e2f, 1e1f, 1e2f};
+
+// The twelve value fields and flags from column 10 on, one field and its
+// flag to a 64-bit word, read as a vector path reads a lane, without a
+// branch on the shape. Stores into `flow` and `codes` and returns true,
+// or returns false storing nothing.
+bool read_values_scalar(const char* first_field, float* flow, char* codes) {
+  using namespace fields::swar;
+  constexpr uint64_t VALUE_BYTES = 0x00FFFFFFFFFFFFFFull;
+  constexpr uint64_t NO_POINT = 1ull << 56;
+  float values[flowtable::NMONTHS];
+  char flags[flowtable::NMONTHS];
+  uint64_t bad = 0;
+  for (int month = 0; month < flowtable::NMONTHS; ++month) {
     uint64_t word;
-    std::memcpy(&word, columns + value_column(month) - 1, sizeof word);
-    if (!fields::read_fixed7_word(word & 0x00FFFFFFFFFFFFFFull, 2, flow[month - 1])) return false;
-    codes[month - 1] = static_cast<char>(word >> 56);
+    std::memcpy(&word, first_field + 8 * month, sizeof word);
+    flags[month] = static_cast<char>(word >> 56);
+    const uint64_t x = word & VALUE_BYTES;
+    bad |= x & HIGH;  // a byte above 0x7F; below it the sums below carry nothing
+    // Digits become 0-9; a blank 0x10, "+" 0x1B, "-" 0x1D, "." 0x1E.
+    const uint64_t y = x ^ (ONES * 0x30 & VALUE_BYTES);
+    const uint64_t not_digit = (y + ONES * 0x76) & FIELD_HIGH;
+    const uint64_t is_point = equal_bytes(y, 0x1E) & FIELD_HIGH;
+    // In front of the digits and the point one run of blanks, the last of
+    // them perhaps a sign: 0 for each blank, 0x0B for "+", 0x0D for "-".
+    const uint64_t front = ((not_digit ^ is_point) >> 7) * 0xFF;
+    const uint64_t last = front & ~(front >> 8);
+    const uint64_t marks = (y ^ ONES * 0x10) & front;
+    const uint64_t minus = last & ONES * 0x0D;
+    bad |= ((front + 1) & front) | (marks & ~last) |
+           static_cast<uint64_t>((marks != 0) & (marks != minus) & (marks != (last & ONES * 0x0B)));
+    // At most one point; the digits in front of it move one column right, over it.
+    const uint64_t points = is_point >> 7;
+    const uint64_t point = (points | NO_POINT) & (0 - (points | NO_POINT));  // the first point, else byte 7
+    bad |= points & ~point;
+    const uint64_t before = point - 1;
+    const uint64_t digits = y & ~((not_digit >> 7) * 0xFF) & VALUE_BYTES;
+    const uint64_t N = eight_digits(((digits & before) << 8) | (digits & ~before));
+    // The bytes in front of the point, q, from point = 2^(8q): byte 7 - q of the factor holds q.
+    const uint64_t q = (point * 0x0001020304050607ull) >> 56;
+    const float magnitude = static_cast<float>(static_cast<uint32_t>(N)) / DIVISORS[q];
+    // No digit 1 to 9 reads as 0.0 without a sign.
+    const uint32_t sign = static_cast<uint32_t>((marks != 0) & (marks == minus) & (N != 0)) << 31;
+    values[month] = std::bit_cast<float>(std::bit_cast<uint32_t>(magnitude) | sign);
   }
-  record.IYEAR = year;
-  std::memcpy(record.FLOW, flow, sizeof flow);
-  std::memcpy(record.CCODE, codes, sizeof codes);
+  if (bad != 0) return false;
+  std::memcpy(flow, values, sizeof values);
+  std::memcpy(codes, flags, sizeof flags);
   return true;
 }
 
@@ -103,7 +140,7 @@ Readers readers_of(Path path) {
     case Path::off:
       break;
     case Path::scalar:
-      readers.read_record = read_record_scalar;
+      readers.read_record = read_record_with<read_values_scalar>;
       break;
     case Path::sse2:
       readers.read_record = read_record_with<read_values_sse2>;
