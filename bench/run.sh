@@ -159,16 +159,22 @@ for shape in $shapes; do
 done
 if [ -n "$shapes" ]; then
   echo
-  printf '\n%-9s' "shape"
-  for path in $paths; do printf ' %18s' "$path"; done
-  printf ' %9s   (medians: seconds, ratio to wc -l)\n' "wc -l"
-  for shape in $shapes; do
-    wc_time=$(median "$shape.wc" 1)
-    printf '%-9s' "$shape"
-    for path in $paths; do
-      awk -v t="$(median "$shape.$path" 1)" -v w="$wc_time" 'BEGIN { printf " %9.4f (%5.2fx)", t, t / w }'
+  # Wall-clock seconds, then processor seconds (user and system), which
+  # a machine shared with other work disturbs less.
+  cpu_median() { awk '{ print $2 + $3 }' "$1.times" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+  for clock in wall cpu; do
+    printf '\n%-9s' "$clock"
+    for path in $paths; do printf ' %18s' "$path"; done
+    printf ' %9s   (medians: seconds, ratio to wc -l)\n' "wc -l"
+    for shape in $shapes; do
+      if [ $clock = wall ]; then wc_time=$(median "$shape.wc" 1); else wc_time=$(cpu_median "$shape.wc"); fi
+      printf '%-9s' "$shape"
+      for path in $paths; do
+        if [ $clock = wall ]; then t=$(median "$shape.$path" 1); else t=$(cpu_median "$shape.$path"); fi
+        awk -v t="$t" -v w="$wc_time" 'BEGIN { printf " %9.4f (%5.2fx)", t, t / w }'
+      done
+      printf ' %9.4f\n' "$wc_time"
     done
-    printf ' %9.4f\n' "$wc_time"
   done
   printf '\ntargets: every shape <= 2x wc -l on the start-up choice; the vector paths off <= 5x\n'
 fi
