@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,9 +21,12 @@ namespace csv {
 
 namespace {
 
-// The input has a problem (a CSV error, a data line a run stops at, a file
-// that cannot be read) or the output cannot be written: nothing is written.
-constexpr int EXIT_FAILED = 1;
+// Exit statuses besides 0 and the usage error's 2. A data file that a run
+// stops at gives that failure's own level (4, 8 or 12), as the batch run
+// does; a table with errors gives 1; a file that cannot be read or written
+// gives 12, a failed file operation's level. Nothing is written in any case.
+constexpr int EXIT_TABLE_ERRORS = 1;
+constexpr int EXIT_FILE_OPERATION = 12;
 
 constexpr const char* EXPORT_FOOTER =
     "Reads each data or answer FILE as a run reads it and writes its records as\n"
@@ -34,7 +38,9 @@ constexpr const char* EXPORT_FOOTER =
     "a run passes over are reported on standard error as FILE:LINE:COLUMN:\n"
     "warnings; a line a run stops at is an error, and then nothing is written.\n"
     "\n"
-    "Exit status: 0 written, 1 an error (nothing written), 2 a usage error.\n"
+    "Exit status: 0 written; 2 a usage error; 4, 8 or 12 a data line or a file\n"
+    "operation that a run ends at, 12 an output that cannot be written (nothing\n"
+    "is written).\n"
     "\n"
     "Examples:\n"
     "  qarlent export gauged.dat abstraction.dat -o flows.csv\n"
@@ -54,7 +60,8 @@ constexpr const char* IMPORT_FOOTER =
     "than blank, +, # and * is an error reported as FILE:LINE:COLUMN:, and\n"
     "then nothing is written.\n"
     "\n"
-    "Exit status: 0 written, 1 an error (nothing written), 2 a usage error.\n"
+    "Exit status: 0 written; 1 errors in the table; 2 a usage error; 12 a file\n"
+    "that cannot be read or written (nothing is written).\n"
     "\n"
     "Examples:\n"
     "  qarlent import flows.csv -o flows.dat\n"
@@ -66,8 +73,6 @@ void report(const std::string& file, const Finding& finding, const char* kind) {
   line += ": " + std::string(kind) + ": " + finding.message + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
-
-int failed(const char* command, const std::string& problem) { return cli::failure(command, problem, EXIT_FAILED); }
 
 // The whole of a file (or of standard input for "-"), for the import.
 bool read_whole(const std::string& name, std::string& text, std::string& problem) {
@@ -126,19 +131,19 @@ int run_export(const ExportArguments& arguments) {
   // Every file is read before the output is touched.
   const Shape shape = arguments.wide ? Shape::wide_form : Shape::long_form;
   std::string out = header(shape);
-  bool any_failed = false;
+  int level = 0;  // the highest of the files that a run stops at
   for (const std::string& name : arguments.files) {
     const DataFile file = read_data_file(name == "-" ? "/dev/stdin" : name.c_str());
     for (const Finding& note : file.notes) report(name, note, "warning");
     if (file.failed) {
       report(name, file.failure, "error");
-      any_failed = true;
+      level = std::max(level, file.level);
       continue;
     }
     append_rows(out, shape, name, file);
   }
-  if (any_failed) return failed("export", "nothing written");
-  if (!write_output(arguments.output, out, problem)) return failed("export", problem);
+  if (level != 0) return cli::failure("export", "nothing written", level);
+  if (!write_output(arguments.output, out, problem)) return cli::failure("export", problem, EXIT_FILE_OPERATION);
   return 0;
 }
 
@@ -147,11 +152,15 @@ int run_import(const ImportArguments& arguments) {
   std::string problem;
   if (!atomic::check_target(arguments.output, problem)) return cli::usage_error("import", problem);
   std::string text;
-  if (!read_whole(arguments.input, text, problem)) return failed("import", problem + "; nothing written");
+  if (!read_whole(arguments.input, text, problem)) {
+    return cli::failure("import", problem + "; nothing written", EXIT_FILE_OPERATION);
+  }
   const Imported imported = read_flow_csv(text);
   for (const Finding& error : imported.errors) report(arguments.input, error, "error");
-  if (!imported.errors.empty()) return failed("import", "nothing written");
-  if (!write_output(arguments.output, render_flow_file(imported.years), problem)) return failed("import", problem);
+  if (!imported.errors.empty()) return cli::failure("import", "nothing written", EXIT_TABLE_ERRORS);
+  if (!write_output(arguments.output, render_flow_file(imported.years), problem)) {
+    return cli::failure("import", problem, EXIT_FILE_OPERATION);
+  }
   return 0;
 }
 

@@ -158,7 +158,7 @@ class Commands(unittest.TestCase):
         with open(self.path("stops.dat"), "wb") as f:
             f.write(b"    1950    1.00\r\n    1850    2.00\r\n")
         done = self.run_qarlent("export", "gauged_inflow.dat", "stops.dat", "-o", "out.csv")
-        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.returncode, 4)  # the level of a year outside the table, as a run ends
         self.assertEqual(done.stderr.decode(), "stops.dat:2:5: error: year 1850 is outside 1901-2050: a run stops"
                          " here\nqarlent export: nothing written\n")
         self.assertFalse(os.path.exists(self.path("out.csv")))

@@ -120,6 +120,7 @@ struct DataFile {
   std::vector<Finding> notes;  // what a run passes over: lines after the end of the data, lone CRs, other flags
   bool failed = false;         // a run would stop at `failure`: nothing of the file can be exported
   Finding failure;             // line 0: the file itself (cannot be opened or read)
+  int level = 0;               // of that failure, as a run ends with it: 4, 8 or 12
 };
 
 DataFile read_data_file(const char* path);

@@ -65,22 +65,25 @@ void append_number(std::string& out, float value) {
 
 DataFile read_data_file(const char* path) {
   DataFile file;
-  const auto fail = [&](Finding failure) {
+  const auto fail = [&](Finding failure, runtime::Severity severity) {
     file.failed = true;
     file.failure = std::move(failure);
+    file.level = static_cast<int>(severity);
     file.records.clear();
     return file;
   };
   // One scanner per file, on the heap: its buffer is large.
   const auto scanner = std::make_unique<files::records::RecordScanner>();
-  if (runtime::Outcome opened = scanner->open(path); !opened) return fail(finding_of(opened.facts()));
+  if (runtime::Outcome opened = scanner->open(path); !opened)
+    return fail(finding_of(opened.facts()), opened.facts().severity);
   uint64_t lone_crs = 0;
   for (;;) {
     flowtable::RecordBuffer record;
     runtime::Outcome failure;
     const files::records::RecordScanner::Step step = scanner->next(record, failure);
     const files::records::DataLine& line = scanner->last_line();
-    if (step == files::records::RecordScanner::Step::failure) return fail(finding_of(failure.facts()));
+    if (step == files::records::RecordScanner::Step::failure)
+      return fail(finding_of(failure.facts()), failure.facts().severity);
     const uint64_t number = scanner->line_number();
     if (scanner->facts().lone_cr_segments > lone_crs) {
       lone_crs = scanner->facts().lone_cr_segments;
@@ -93,7 +96,8 @@ DataFile read_data_file(const char* path) {
       // The merge refuses it: a run stops at this record.
       return fail({number, files::records::YEAR_COLUMN,
                    "year " + std::to_string(record.IYEAR) + " is outside " + std::to_string(FIRST_YEAR) + "-" +
-                       std::to_string(LAST_YEAR) + ": a run stops here"});
+                       std::to_string(LAST_YEAR) + ": a run stops here"},
+                  runtime::Severity::warning);  // the level of the table's subscript failure
     }
     ExportedRecord exported;
     exported.line = number;
@@ -118,7 +122,8 @@ DataFile read_data_file(const char* path) {
     bool blanks = line.kept == line.length;
     for (size_t at = 0; at < line.kept; ++at) blanks = blanks && line.text[at] == ' ';
     const std::string end_what = line.length == 0 ? "an empty line" : blanks ? "a blank line" : "year 0";
-    if (runtime::Outcome rest = scanner->skip_rest(); !rest) return fail(finding_of(rest.facts()));
+    if (runtime::Outcome rest = scanner->skip_rest(); !rest)
+      return fail(finding_of(rest.facts()), rest.facts().severity);
     const uint64_t ignored = scanner->facts().ignored_lines;
     if (ignored > 0) {
       file.notes.push_back({end_line, 1,

@@ -72,12 +72,13 @@ TEST(Export, WhatStopsARunFailsTheFile) {
   const struct {
     const char* bytes;
     const char* failure;
+    int level;  // as a run ends with it
   } cases[] = {
-      {"    1950   12.34\n    1951   1,5\n", "2:13: invalid character ',' in the January value: a run stops here"},
-      {"    1850    1.00\n", "1:5: year 1850 is outside 1901-2050: a run stops here"},
-      {"    2051\n", "1:5: year 2051 is outside 1901-2050: a run stops here"},
-      {"    19.5\n", "1:7: invalid character '.' in the year: a run stops here"},
-      {"    1950 1.0E+39\n", "1:10: '1.0E+39' in the January value is beyond single precision: a run stops here"},
+      {"    1950   12.34\n    1951   1,5\n", "2:13: invalid character ',' in the January value: a run stops here", 4},
+      {"    1850    1.00\n", "1:5: year 1850 is outside 1901-2050: a run stops here", 4},
+      {"    2051\n", "1:5: year 2051 is outside 1901-2050: a run stops here", 4},
+      {"    19.5\n", "1:7: invalid character '.' in the year: a run stops here", 4},
+      {"    1950 1.0E+39\n", "1:10: '1.0E+39' in the January value is beyond single precision: a run stops here", 8},
   };
   for (const auto& c : cases) {
     const std::string path = dir.file("bad.dat", c.bytes);
@@ -87,10 +88,14 @@ TEST(Export, WhatStopsARunFailsTheFile) {
     EXPECT_EQ(
         std::to_string(file.failure.line) + ":" + std::to_string(file.failure.column) + ": " + file.failure.message,
         c.failure);
+    EXPECT_EQ(file.level, c.level) << c.bytes;
   }
-  EXPECT_EQ(csv::read_data_file(dir.path().c_str()).failure.message, "is a directory");
-  EXPECT_EQ(csv::read_data_file((dir.path() + "/absent").c_str()).failure.message,
-            "cannot open: No such file or directory");
+  const csv::DataFile directory = csv::read_data_file(dir.path().c_str());
+  EXPECT_EQ(directory.failure.message, "is a directory");
+  EXPECT_EQ(directory.level, 8);
+  const csv::DataFile absent = csv::read_data_file((dir.path() + "/absent").c_str());
+  EXPECT_EQ(absent.failure.message, "cannot open: No such file or directory");
+  EXPECT_EQ(absent.level, 12);
 }
 
 // The first 105 columns of every line: the records, without the annual total.
