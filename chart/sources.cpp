@@ -1,7 +1,6 @@
 // Series read through the record scanner and merged by the core.
 #include "chart/sources.h"
 
-#include <algorithm>
 #include <bitset>
 #include <cstring>
 
@@ -50,18 +49,19 @@ runtime::Outcome read_series(const core::Source& source, Series& series, files::
   return {};
 }
 
-Series answer_series(std::string name, std::span<const flowtable::YearRow> rows,
-                     std::span<const flowtable::YearRow> unzeroed, std::span<const int32_t> gaps) {
+Series answer_series(std::string name, std::span<const flowtable::YearRow> rows, std::span<const uint16_t> zeroed,
+                     const std::bitset<flowtable::NYIDX>& held) {
   Series series{std::move(name), {}, true};
   for (size_t i = 0; i < rows.size(); ++i) {
     const flowtable::YearRow& row = rows[i];
-    if (std::find(gaps.begin(), gaps.end(), row.year) != gaps.end()) continue;
+    const int32_t index = row.year - flowtable::BASE_YEAR;
+    if (index < 1 || index > flowtable::NYIDX || !held.test(static_cast<size_t>(index - 1))) continue;
     Year year;
     year.year = row.year;
     for (int m = 0; m < MONTHS; ++m) {
       year.value[m] = row.value[m];
       year.flag[m] = row.flag[m];
-      year.zeroed[m] = i < unzeroed.size() && unzeroed[i].year == row.year && unzeroed[i].value[m] < 0.0f;
+      year.zeroed[m] = i < zeroed.size() && (zeroed[i] & (1u << m)) != 0;
     }
     year.annual = row.annual;
     series.years.push_back(year);

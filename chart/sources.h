@@ -3,6 +3,8 @@
 // that draw charts (plot, report) get their series here.
 #pragma once
 
+#include <bitset>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -24,11 +26,12 @@ namespace chart {
 runtime::Outcome read_series(const core::Source& source, Series& series, files::records::ScanFacts& facts);
 
 // The answer rows of a run as a series named `name`, marked as the
-// combination. Years in `gaps` (held by no source) are left out. A month is
-// zeroed when the same run without zeroing (`unzeroed`, the same years) has
-// it below zero.
-Series answer_series(std::string name, std::span<const flowtable::YearRow> rows,
-                     std::span<const flowtable::YearRow> unzeroed, std::span<const int32_t> gaps);
+// combination: `zeroed[i]` holds the months of rows[i] whose negative
+// result was set to zero (bit m-1 for month m). Years that no source holds
+// (not in `held`, bit year - 1901) are left out as gaps, though the answer
+// file has a row of zeros for them.
+Series answer_series(std::string name, std::span<const flowtable::YearRow> rows, std::span<const uint16_t> zeroed,
+                     const std::bitset<flowtable::NYIDX>& held);
 
 // A failure of read_series as one line: "FILE:LINE:COLUMN: error: WHAT"
 // (the line and column where known).

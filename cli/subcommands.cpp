@@ -4,6 +4,7 @@
 #include "cli/subcommand.h"
 #include "chart/plot_command.h"
 #include "csv/command.h"
+#include "report/report_command.h"
 
 namespace cli {
 
@@ -13,6 +14,7 @@ const Subcommand SUBCOMMANDS[] = {
     {"export", "Write data or answer files as CSV (long or wide)", csv::define_export},
     {"import", "Write a CSV table as a flow data file", csv::define_import},
     {"plot", "Draw data files as an SVG chart: monthly series, annual totals or a heat map", chart::define_plot},
+    {"report", "Write a combination's run report: one printable HTML page with charts", report::define_report},
 };
 const int SUBCOMMAND_COUNT = static_cast<int>(sizeof SUBCOMMANDS / sizeof SUBCOMMANDS[0]);
 

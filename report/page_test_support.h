@@ -12,7 +12,7 @@ namespace report {
 // (1972-1973, factor -0.35), zeroing on; one warning.
 inline Page sample_page() {
   Page page;
-  page.run.answer_name = "out <&> \xFF.dat";
+  page.title = "Run report: out <&> \xFF.dat";
   page.run.zeroing = true;
   page.run.warnings = {"abstraction.dat:3:5: warning: year 1800"};
   flowtable::FlowTable table;
@@ -22,7 +22,9 @@ inline Page sample_page() {
     float factor;
     int32_t first, last;
     float scale;
-  } files[] = {{"inflow.dat", 1.05f, 1971, 1975, 1.0f}, {"abstraction.dat", -0.35f, 1972, 1973, 250.0f}};
+    const char* factor_text;
+  } files[] = {{"inflow.dat", 1.05f, 1971, 1975, 1.0f, "1.05"},
+               {"abstraction.dat", -0.35f, 1972, 1973, 250.0f, "-0.35"}};
   for (const File& file : files) {
     chart::Series input{file.name, {}, false};
     for (int32_t year = file.first; year <= file.last; ++year) {
@@ -41,7 +43,8 @@ inline Page sample_page() {
       if (!flowtable::merge(table, record, file.factor).ok()) std::abort();  // every year is in the table
     }
     page.inputs.push_back(input);
-    page.run.sources.push_back({file.name, file.factor, file.last - file.first + 1, file.first, file.last});
+    page.run.sources.push_back(
+        {file.name, file.factor_text, false, static_cast<uint64_t>(file.last - file.first + 1), file.first, file.last, 0});
   }
   page.combined.name = "combination";
   page.combined.combined = true;

@@ -1,7 +1,6 @@
 // The run report page: summary, charts and answer table in one HTML file.
 #include "report/report.h"
 
-#include <charconv>
 #include <string_view>
 
 #include "files/render/render.h"
@@ -48,12 +47,6 @@ ul.warnings li { color: #8a4b00; }
 }
 )";
 
-std::string shortest(float value) {
-  char buffer[32];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, result.ptr);
-}
-
 std::string trimmed(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
@@ -82,9 +75,10 @@ std::string inline_svg(const std::string& svg) {
 void summary(std::string& out, const Page& page) {
   const Run& run = page.run;
   out += "<section id=\"summary\">\n<h2>Run summary</h2>\n<dl class=\"facts\">\n";
-  out += "<dt>Answer file</dt><dd>" + markup_text(run.answer_name) + "</dd>\n";
   out += "<dt>Data files</dt><dd>" + std::to_string(run.sources.size()) + "</dd>\n";
-  out += std::string("<dt>Negative values</dt><dd>") + (run.zeroing ? "set to zero" : "kept") + "</dd>\n";
+  std::string negatives = "kept";
+  if (run.zeroing) negatives = "set to zero (" + std::to_string(run.zeroed) + (run.zeroed == 1 ? " month)" : " months)");
+  out += "<dt>Negative values</dt><dd>" + negatives + "</dd>\n";
   const int32_t first = page.rows.empty() ? 0 : page.rows.front().year;
   const int32_t last = page.rows.empty() ? 0 : page.rows.back().year;
   out += "<dt>Answer rows</dt><dd>" + std::to_string(run.nyears) + " (" + years_text(first, last) + ")</dd>\n";
@@ -93,15 +87,16 @@ void summary(std::string& out, const Page& page) {
   out += "<dt>Average</dt><dd class=\"average\">" + markup_text(trimmed(std::string_view(line, sizeof line))) +
          "</dd>\n</dl>\n";
 
-  out +=
-      "<table class=\"summary\">\n<thead><tr><th>#</th><th>Data file</th><th>Factor</th><th>Records</th>"
-      "<th>Years</th></tr></thead>\n<tbody>\n";
+  out += "<table class=\"summary\">\n<thead><tr><th>#</th><th>Data file</th><th>Factor</th><th>Records</th>"
+         "<th>Years</th><th>Blank fields</th></tr></thead>\n<tbody>\n";
   for (size_t i = 0; i < run.sources.size(); ++i) {
     const Source& source = run.sources[i];
+    std::string factor = markup_text(source.factor);
+    if (source.days_in_month) factor += " \u00d7 days";
     out += "<tr><td class=\"number\">" + std::to_string(i + 1) + "</td><td>" + markup_text(source.name) +
-           "</td><td class=\"number\">" + shortest(source.factor) + "</td><td class=\"number\">" +
-           std::to_string(source.records) + "</td><td>" + years_text(source.first_year, source.last_year) +
-           "</td></tr>\n";
+           "</td><td class=\"number\">" + factor + "</td><td class=\"number\">" + std::to_string(source.records) +
+           "</td><td>" + years_text(source.first_year, source.last_year) + "</td><td class=\"number\">" +
+           std::to_string(source.blank_fields) + "</td></tr>\n";
   }
   out += "</tbody>\n</table>\n";
   out += "<h3>Warnings</h3>\n";
@@ -148,7 +143,7 @@ void answer_table(std::string& out, const Page& page) {
 }  // namespace
 
 std::string html_page(const Page& page) {
-  const std::string title = "QARLENT run report: " + page.run.answer_name;
+  const std::string& title = page.title;
   std::string out =
       "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\">\n<head>\n"
       "<meta charset=\"utf-8\"/>\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/>\n";

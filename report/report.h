@@ -14,23 +14,26 @@ namespace report {
 
 // One data file of the run, as the summary lists it.
 struct Source {
-  std::string name;  // as given; any bytes
-  float factor = 1.0f;
-  int64_t records = 0;     // records merged
-  int32_t first_year = 0;  // of the records merged; 0 when there was none
+  std::string name;          // as given; any bytes
+  std::string factor = "1";  // as given: one factor, or twelve joined by ':'
+  bool days_in_month = false;
+  uint64_t records = 0;     // records merged
+  int32_t first_year = 0;   // the years of the first and last record merged; 0 when there was none
   int32_t last_year = 0;
+  uint64_t blank_fields = 0;  // value fields left blank, read as 0.0
 };
 
 struct Run {
-  std::string answer_name;  // the answer file, as given
   std::vector<Source> sources;
   bool zeroing = false;
-  int32_t nyears = 0;  // answer rows written
+  uint64_t zeroed = 0;  // negative results set to 0.0
+  int32_t nyears = 0;   // answer rows written
   float average = 0.0f;
   std::vector<std::string> warnings;  // one line each, as the run reported them
 };
 
 struct Page {
+  std::string title = "QARLENT run report";
   Run run;
   std::vector<chart::Series> inputs;     // each data file as it enters the sum: its values times its factor
   chart::Series combined;                // the answer rows as a series (zeroed months marked)

@@ -29,13 +29,13 @@ TEST(ReportPage, SummaryChartsAndTableSayWhatTheRunDid) {
   ASSERT_TRUE(doc.load_string(html.c_str())) << "the page is well-formed";
   const pugi::xml_node body = doc.select_node("/html/body").node();
   ASSERT_TRUE(body);
-  EXPECT_EQ(text_of(doc.select_node("/html/head/title").node()), "QARLENT run report: out <&> \xEF\xBF\xBD.dat");
+  EXPECT_EQ(text_of(doc.select_node("/html/head/title").node()), "Run report: out <&> \xEF\xBF\xBD.dat");
 
   // The summary: one line per data file with its factor, records and years.
   const pugi::xpath_node_set sources = body.select_nodes("//table[@class='summary']/tbody/tr");
   ASSERT_EQ(sources.size(), 2u);
-  const std::vector<std::string> expected_rows[] = {{"1", "inflow.dat", "1.05", "5", "1971\u20131975"},
-                                                    {"2", "abstraction.dat", "-0.35", "2", "1972\u20131973"}};
+  const std::vector<std::string> expected_rows[] = {{"1", "inflow.dat", "1.05", "5", "1971\u20131975", "0"},
+                                                    {"2", "abstraction.dat", "-0.35", "2", "1972\u20131973", "0"}};
   for (size_t i = 0; i < 2; ++i) {
     std::vector<std::string> row;
     for (const pugi::xml_node td : sources[i].node().children("td")) row.push_back(text_of(td));
