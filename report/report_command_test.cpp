@@ -1,0 +1,145 @@
+// `qarlent report` run as a user runs it: the same numbers as `qarlent
+// combine` for the same arguments, its summary and warnings, standard input,
+// and arguments checked before any file is touched.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <pugixml.hpp>
+#include <sstream>
+
+#include "cli/program_test_support.h"
+
+namespace report {
+namespace {
+
+using cli_test::Scratch;
+
+std::string text_of(const pugi::xml_node& node) {
+  std::string text;
+  for (const pugi::xpath_node& t : node.select_nodes(".//text()")) text += t.node().value();
+  return text;
+}
+
+std::string example(const std::string& name) {
+  std::ifstream in(std::string(QARLENT_EXAMPLES) + "/" + name, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::string trimmed(std::string text) {
+  text.erase(0, text.find_first_not_of(' '));
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(ReportCommand, GivesCombinesNumbersSummaryAndWarnings) {
+  const Scratch scratch;
+  for (const char* name : {"gauged_inflow.dat", "abstraction.dat", "tributary.dat"}) scratch.write(name, example(name));
+  const std::vector<std::string> sources = {"-z", "gauged_inflow.dat", "abstraction.dat=-1", "tributary.dat=0.35"};
+  std::vector<std::string> combine = {"combine", "-o", "answer.dat"};
+  std::vector<std::string> report = {"report", "-o", "report.html"};
+  combine.insert(combine.end(), sources.begin(), sources.end());
+  report.insert(report.end(), sources.begin(), sources.end());
+  const cli_test::Ran combined = scratch.run(combine);
+  ASSERT_EQ(combined.status, 0) << combined.err;
+  const cli_test::Ran reported = scratch.run(report);
+  ASSERT_EQ(reported.status, 0) << reported.err;
+  EXPECT_EQ(reported.out + reported.err, "");
+
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(scratch.read("report.html").c_str()));
+  // The table holds the answer file's rows, field by field.
+  const std::vector<std::string> rows = lines_of(scratch.read("answer.dat"));
+  const pugi::xpath_node_set table = doc.select_nodes("//table[@class='answer']/tbody/tr");
+  ASSERT_EQ(table.size(), rows.size());
+  for (size_t r = 0; r < rows.size(); ++r) {
+    std::string row;  // the cells put back in their columns
+    std::vector<std::string> cells;
+    for (const pugi::xml_node cell : table[r].node().children()) cells.push_back(text_of(cell));
+    ASSERT_EQ(cells.size(), 14u);
+    std::string expected = "    " + cells[0] + " ";
+    for (int m = 1; m <= 12; ++m) {
+      const std::string value = cells[m].substr(0, cells[m].size() - 1);
+      expected += std::string(7 - value.size(), ' ') + value + cells[m].back();
+    }
+    expected += std::string(9 - cells[13].size(), ' ') + cells[13] + "\r";
+    EXPECT_EQ(expected, rows[r]);
+  }
+  // The average line and the warnings as combine shows them.
+  const std::vector<std::string> summary = lines_of(combined.out);
+  EXPECT_EQ(text_of(doc.select_node("//dd[@class='average']").node()), trimmed(summary.back()));
+  std::vector<std::string> warnings;
+  for (const pugi::xpath_node& item : doc.select_nodes("//ul[@class='warnings']/li")) {
+    warnings.push_back("qarlent combine: warning: " + text_of(item.node()));
+  }
+  EXPECT_EQ(warnings, lines_of(combined.err));
+  EXPECT_EQ(warnings.size(), 2u);
+  // Each file's share in the legend, then the combination. Every year has
+  // a file that holds it, so none is absent from the combination.
+  std::vector<std::string> legend;
+  for (const pugi::xpath_node& t : doc.select_nodes("//figure[@id='chart-monthly']//g[@class='legend-entry']/text"))
+    legend.push_back(text_of(t.node()));
+  EXPECT_EQ(legend, (std::vector<std::string>{"gauged_inflow.dat", "abstraction.dat \u00d7 -1", "tributary.dat \u00d7 0.35",
+                                              "combination", "flag +", "flag #", "flag *", "set to zero"}));
+  EXPECT_FALSE(doc.select_node("//figure[@id='chart-heat-map']//rect[@class='absent']"));
+  EXPECT_EQ(doc.select_nodes("//figure[@id='chart-heat-map']//rect[@class='cell zeroed']").size(), 2u);
+}
+
+TEST(ReportCommand, ReadsStandardInputAndLeavesYearsNoFileHoldsAsGaps) {
+  const Scratch scratch;
+  scratch.write("late.dat", "    1990   10.00\n");
+  const cli_test::Ran ran = scratch.run({"report", "-", "late.dat=-0.5", "-o", "-"}, "    1985    4.00\n");
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(ran.out.c_str()));
+  std::vector<std::string> names;
+  for (const pugi::xpath_node& row : doc.select_nodes("//table[@class='summary']/tbody/tr/td[2]"))
+    names.push_back(text_of(row.node()));
+  EXPECT_EQ(names, (std::vector<std::string>{"standard input", "late.dat"}));
+  // Rows 1985-1990 are written; 1986-1989 are gaps in the charts.
+  EXPECT_EQ(doc.select_nodes("//table[@class='answer']/tbody/tr").size(), 6u);
+  EXPECT_EQ(doc.select_nodes("//figure[@id='chart-heat-map']//rect[@class='absent']").size(), 4u);
+}
+
+TEST(ReportCommand, ArgumentsAreCheckedBeforeAnyFileIsTouched) {
+  const Scratch scratch;
+  scratch.write("a.dat", "    1980    1.00\n");
+  scratch.write("bad.dat", "    1980   1.0X \n");
+  scratch.write("old.html", "old report");
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"report", "a.dat"}, 2, "qarlent report: no report file given: use -o FILE, or -o - for standard output\n"},
+      {{"report", "-o", "old.html"}, 2, ""},
+      {{"report", "a.dat=x", "-o", "old.html"}, 2, ""},
+      {{"report", "absent.dat", "-o", "old.html"}, 2, ""},
+      {{"report", "a.dat", "-o", "missing/r.html"}, 2, ""},
+      {{"report", "a.dat", "bad.dat", "-o", "old.html"}, 4,
+       "qarlent report: bad.dat:1:15: error: invalid character in the January value '  1.0X '\n"},
+  };
+  for (const Case& c : cases) {
+    const cli_test::Ran ran = scratch.run(c.arguments);
+    EXPECT_EQ(ran.status, c.status) << c.arguments[1] << ": " << ran.err;
+    if (!c.err.empty()) {
+      EXPECT_EQ(ran.err, c.err);
+    }
+    EXPECT_EQ(ran.err.rfind("qarlent report: ", 0), 0u) << ran.err;
+    EXPECT_EQ(ran.out, "");
+  }
+  const std::map<std::string, std::string> expected = {
+      {"a.dat", "    1980    1.00\n"}, {"bad.dat", "    1980   1.0X \n"}, {"old.html", "old report"}};
+  EXPECT_EQ(scratch.entries(), expected) << "nothing written, nothing left behind";
+}
+
+}  // namespace
+}  // namespace report
