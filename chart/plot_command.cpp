@@ -2,6 +2,7 @@
 // and writes one chart of the chosen kind through an atomic output.
 #include "chart/plot_command.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,7 +34,7 @@ constexpr const char* FOOTER =
     "  qarlent plot --kind annual *.dat -o annual.svg\n"
     "  qarlent plot --kind heatmap combined.dat -o - > heatmap.svg\n";
 
-constexpr int WRITE_FAILED = 12;  // as a run whose answer file cannot be written
+constexpr int WRITE_FAILED = 12;  // as a run whose answer file cannot be written, or standard input read
 
 enum class Kind { monthly, annual, heatmap };
 
@@ -67,12 +68,23 @@ int run_plot(const PlotArguments& arguments) {
   std::string problem;
   if (!atomic::check_target(arguments.output, problem)) return cli::usage_error("plot", problem);
 
+  if (std::count(arguments.files.begin(), arguments.files.end(), "-") > 1)
+    return cli::usage_error("plot", "standard input ('-') can be read only once");
+
   std::vector<Series> series;
+  KeptInput kept;
   for (const std::string& file : arguments.files) {
+    const bool standard_input = file == "-";
+    if (standard_input && !kept.keep(problem)) return cli::failure("plot", problem, WRITE_FAILED);
     Series one;
     files::records::ScanFacts facts;
-    runtime::Outcome read = read_series(core::single_factor(file, 1.0f), one, facts);
-    if (!read.ok()) return cli::failure("plot", failure_line(read.facts()), static_cast<int>(read.severity()));
+    runtime::Outcome read = read_series(core::single_factor(standard_input ? kept.path() : file, 1.0f), one, facts);
+    const std::string shown = standard_input ? "standard input" : file;
+    if (!read.ok()) {
+      read.facts().file = shown;
+      return cli::failure("plot", failure_line(read.facts()), static_cast<int>(read.severity()));
+    }
+    one.name = shown;
     series.push_back(std::move(one));
   }
   const std::string title = arguments.title.empty() ? default_title(kind, series) : arguments.title;

@@ -109,6 +109,11 @@ TEST(PlotCommand, DrawsEachKindFromTheNamedFiles) {
   pugi::xml_document doc;
   ASSERT_TRUE(doc.load_string(ran.out.c_str()));
   EXPECT_STREQ(doc.child("svg").child("title").text().get(), "Station <A>");
+  // "-" as a FILE is standard input.
+  const cli_test::Ran piped = scratch.run({"plot", "-", "a.dat", "-o", "-"}, line(1975, {}));
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  ASSERT_TRUE(doc.load_string(piped.out.c_str()));
+  EXPECT_STREQ(doc.select_node("//g[@class='series']/title").node().text().get(), "standard input");
 }
 
 TEST(PlotCommand, ArgumentsAreCheckedBeforeAnyFileIsTouched) {

@@ -1,7 +1,11 @@
 // Series read through the record scanner and merged by the core.
 #include "chart/sources.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
 #include <bitset>
+
+#include <cerrno>
 #include <cstring>
 
 namespace chart {
@@ -67,6 +71,40 @@ Series answer_series(std::string name, std::span<const flowtable::YearRow> rows,
     series.years.push_back(year);
   }
   return series;
+}
+
+KeptInput::~KeptInput() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool KeptInput::keep(std::string& problem) {
+  if (fd_ >= 0) return true;
+  fd_ = ::memfd_create("standard-input", MFD_CLOEXEC);
+  if (fd_ < 0) {
+    problem = std::string("cannot keep standard input: ") + std::strerror(errno);
+    return false;
+  }
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      problem = std::string("cannot read standard input: ") + std::strerror(errno);
+      return false;
+    }
+    for (ssize_t written = 0; written < got;) {
+      const ssize_t put = ::write(fd_, buffer + written, static_cast<size_t>(got - written));
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0) {
+        problem = std::string("cannot keep standard input: ") + std::strerror(errno);
+        return false;
+      }
+      written += put;
+    }
+  }
+  path_ = "/proc/self/fd/" + std::to_string(fd_);
+  return true;
 }
 
 std::string failure_line(const runtime::FailureFacts& facts) {

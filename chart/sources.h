@@ -33,6 +33,25 @@ runtime::Outcome read_series(const core::Source& source, Series& series, files::
 Series answer_series(std::string name, std::span<const flowtable::YearRow> rows, std::span<const uint16_t> zeroed,
                      const std::bitset<flowtable::NYIDX>& held);
 
+// Standard input, read to its end and kept in a memory file, so that a
+// front end can read it more than once (a pipe can be read only once). The
+// memory file is closed with the object.
+class KeptInput {
+ public:
+  KeptInput() = default;
+  KeptInput(const KeptInput&) = delete;
+  KeptInput& operator=(const KeptInput&) = delete;
+  ~KeptInput();
+  // Reads standard input the first time; false with a one-line `problem`.
+  bool keep(std::string& problem);
+  // The name to open the kept bytes by, after keep().
+  const std::string& path() const { return path_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
 // A failure of read_series as one line: "FILE:LINE:COLUMN: error: WHAT"
 // (the line and column where known).
 std::string failure_line(const runtime::FailureFacts& facts);

@@ -43,8 +43,8 @@ inline Page sample_page() {
       if (!flowtable::merge(table, record, file.factor).ok()) std::abort();  // every year is in the table
     }
     page.inputs.push_back(input);
-    page.run.sources.push_back(
-        {file.name, file.factor_text, false, static_cast<uint64_t>(file.last - file.first + 1), file.first, file.last, 0});
+    page.run.sources.push_back({file.name, file.factor_text, false, static_cast<uint64_t>(file.last - file.first + 1),
+                                file.first, file.last, 0});
   }
   page.combined.name = "combination";
   page.combined.combined = true;

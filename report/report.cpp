@@ -77,7 +77,8 @@ void summary(std::string& out, const Page& page) {
   out += "<section id=\"summary\">\n<h2>Run summary</h2>\n<dl class=\"facts\">\n";
   out += "<dt>Data files</dt><dd>" + std::to_string(run.sources.size()) + "</dd>\n";
   std::string negatives = "kept";
-  if (run.zeroing) negatives = "set to zero (" + std::to_string(run.zeroed) + (run.zeroed == 1 ? " month)" : " months)");
+  if (run.zeroing)
+    negatives = "set to zero (" + std::to_string(run.zeroed) + (run.zeroed == 1 ? " month)" : " months)");
   out += "<dt>Negative values</dt><dd>" + negatives + "</dd>\n";
   const int32_t first = page.rows.empty() ? 0 : page.rows.front().year;
   const int32_t last = page.rows.empty() ? 0 : page.rows.back().year;
@@ -87,8 +88,9 @@ void summary(std::string& out, const Page& page) {
   out += "<dt>Average</dt><dd class=\"average\">" + markup_text(trimmed(std::string_view(line, sizeof line))) +
          "</dd>\n</dl>\n";
 
-  out += "<table class=\"summary\">\n<thead><tr><th>#</th><th>Data file</th><th>Factor</th><th>Records</th>"
-         "<th>Years</th><th>Blank fields</th></tr></thead>\n<tbody>\n";
+  out +=
+      "<table class=\"summary\">\n<thead><tr><th>#</th><th>Data file</th><th>Factor</th><th>Records</th>"
+      "<th>Years</th><th>Blank fields</th></tr></thead>\n<tbody>\n";
   for (size_t i = 0; i < run.sources.size(); ++i) {
     const Source& source = run.sources[i];
     std::string factor = markup_text(source.factor);

@@ -17,8 +17,8 @@ struct Source {
   std::string name;          // as given; any bytes
   std::string factor = "1";  // as given: one factor, or twelve joined by ':'
   bool days_in_month = false;
-  uint64_t records = 0;     // records merged
-  int32_t first_year = 0;   // the years of the first and last record merged; 0 when there was none
+  uint64_t records = 0;    // records merged
+  int32_t first_year = 0;  // the years of the first and last record merged; 0 when there was none
   int32_t last_year = 0;
   uint64_t blank_fields = 0;  // value fields left blank, read as 0.0
 };

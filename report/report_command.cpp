@@ -3,12 +3,7 @@
 // through an atomic output. No answer file is written.
 #include "report/report_command.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <bitset>
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,33 +46,6 @@ struct ReportState {
   std::string title;
 };
 
-// A file read from standard input is read more than once (the combination,
-// then the file's own series): its bytes are kept in a memory file first.
-bool keep_standard_input(core::Combination& combination, int& kept, std::string& problem) {
-  for (core::Source& source : combination.sources) {
-    if (source.path != "/dev/stdin") continue;
-    if (kept < 0) {
-      kept = ::memfd_create("standard-input", MFD_CLOEXEC);
-      if (kept < 0) {
-        problem = "cannot keep standard input: " + std::string(std::strerror(errno));
-        return false;
-      }
-      char buffer[65536];
-      for (;;) {
-        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (got == 0) break;
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0 || ::write(kept, buffer, static_cast<size_t>(got)) != got) {
-          problem = "cannot read standard input: " + std::string(std::strerror(errno));
-          return false;
-        }
-      }
-    }
-    source.path = "/proc/self/fd/" + std::to_string(kept);
-  }
-  return true;
-}
-
 std::string shown(const std::string& file) { return file == "-" ? "standard input" : file; }
 
 int read_failure(runtime::Outcome& outcome, const std::string& file) {
@@ -93,12 +61,14 @@ int run_report(const ReportState& state) {
   std::string problem;
   if (!cli::make_combination(state.options, "", combination, problem)) return cli::usage_error("report", problem);
   if (!atomic::check_target(state.output, problem)) return cli::usage_error("report", problem);
-  int kept = -1;
-  const bool keeping = keep_standard_input(combination, kept, problem);
-  const std::unique_ptr<int, void (*)(int*)> closer(&kept, [](int* fd) {
-    if (*fd >= 0) ::close(*fd);
-  });
-  if (!keeping) return cli::failure("report", problem, SERIOUS);
+  // A file from standard input is read more than once (the run, then its
+  // own series): its bytes are kept first.
+  chart::KeptInput kept;
+  for (core::Source& source : combination.sources) {
+    if (source.path != "/dev/stdin") continue;
+    if (!kept.keep(problem)) return cli::failure("report", problem, SERIOUS);
+    source.path = kept.path();
+  }
 
   // The combination, step by step as combine runs it.
   cli::RunReport summary;
@@ -193,8 +163,7 @@ cli::Run define_report(CLI::App& command) {
       ->type_name("REPORT")
       ->each([state](const std::string&) { state->output_given = true; });
   cli::add_combine_options(command, state->options);
-  command.add_option("-t,--title", state->title, "The page's title (default: QARLENT run report)")
-      ->type_name("TEXT");
+  command.add_option("-t,--title", state->title, "The page's title (default: QARLENT run report)")->type_name("TEXT");
   command.footer(std::string(cli::SOURCE_RULES) + FOOTER);
   return [state]() { return run_report(*state); };
 }

@@ -87,8 +87,9 @@ TEST(ReportCommand, GivesCombinesNumbersSummaryAndWarnings) {
   std::vector<std::string> legend;
   for (const pugi::xpath_node& t : doc.select_nodes("//figure[@id='chart-monthly']//g[@class='legend-entry']/text"))
     legend.push_back(text_of(t.node()));
-  EXPECT_EQ(legend, (std::vector<std::string>{"gauged_inflow.dat", "abstraction.dat \u00d7 -1", "tributary.dat \u00d7 0.35",
-                                              "combination", "flag +", "flag #", "flag *", "set to zero"}));
+  EXPECT_EQ(legend,
+            (std::vector<std::string>{"gauged_inflow.dat", "abstraction.dat \u00d7 -1", "tributary.dat \u00d7 0.35",
+                                      "combination", "flag +", "flag #", "flag *", "set to zero"}));
   EXPECT_FALSE(doc.select_node("//figure[@id='chart-heat-map']//rect[@class='absent']"));
   EXPECT_EQ(doc.select_nodes("//figure[@id='chart-heat-map']//rect[@class='cell zeroed']").size(), 2u);
 }
@@ -124,7 +125,8 @@ TEST(ReportCommand, ArgumentsAreCheckedBeforeAnyFileIsTouched) {
       {{"report", "a.dat=x", "-o", "old.html"}, 2, ""},
       {{"report", "absent.dat", "-o", "old.html"}, 2, ""},
       {{"report", "a.dat", "-o", "missing/r.html"}, 2, ""},
-      {{"report", "a.dat", "bad.dat", "-o", "old.html"}, 4,
+      {{"report", "a.dat", "bad.dat", "-o", "old.html"},
+       4,
        "qarlent report: bad.dat:1:15: error: invalid character in the January value '  1.0X '\n"},
   };
   for (const Case& c : cases) {
