@@ -7,6 +7,7 @@
 
 #include "chart/chart.h"
 #include "chart/svg_writer.h"
+#include "files/render/render.h"
 
 namespace chart {
 namespace {
@@ -508,10 +509,13 @@ std::string cell_title(int32_t year, int month, std::string_view what) {
   return std::to_string(year) + " " + MONTH_NAMES[month] + ": " + std::string(what);
 }
 
+// A value as the answer file writes it (two decimals by its digit rules).
 std::string value_text(float value) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.2f", static_cast<double>(value));
-  return buffer;
+  char field[16];
+  files::render::render_fixed(value, sizeof field, 2, field);
+  std::string_view text(field, sizeof field);
+  text.remove_prefix(std::min(text.find_first_not_of(' '), text.size()));
+  return std::string(text.substr(0, text.find_last_not_of(' ') + 1));
 }
 
 }  // namespace
