@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "chart/chart.h"
+#include "chart/svg_writer.h"
 
 namespace chart {
 namespace {
@@ -471,6 +472,30 @@ TEST(LongSeries, LabelsKeepApartOverOneHundredAndFiftyYears) {
   const pugi::xml_document heat = parse(heat_map_svg(series[1], "Heat"));
   EXPECT_GE(min_gap(centres(heat, "//g[@class='y-axis']/text[not(@class)]", "y")), 12.0);
   EXPECT_EQ(heat.select_nodes("//g[@class='cells']/rect").size(), 150u * 12u);
+}
+
+// ------------------------------------------------------------ round ticks
+
+TEST(RoundTicks, CoverTheDomainWithRoundLabelsOfOnePrecision) {
+  struct Case {
+    double lo, hi;
+    std::vector<std::string> labels;
+  } cases[] = {
+      {0.0, 117.48, {"0", "20", "40", "60", "80", "100", "120"}},
+      {-15.5, 4.0, {"-20", "-15", "-10", "-5", "0", "5"}},
+      {0.0, 0.023, {"0", "0.005", "0.010", "0.015", "0.020", "0.025"}},
+      {0.0, 1.0e30, {"0", "2.0e+29", "4.0e+29", "6.0e+29", "8.0e+29", "1.0e+30"}},
+      {0.0, 0.0, {"0", "0.2", "0.4", "0.6", "0.8", "1.0"}},  // nothing but zeros: the unit interval
+      {5.0, 5.0, {"5", "6", "7", "8", "9", "10"}},           // one value: the interval above it
+  };
+  for (const Case& c : cases) {
+    const detail::Ticks ticks = detail::round_ticks(c.lo, c.hi, 6);
+    std::vector<std::string> labels;
+    for (int i = 0; i < ticks.count(); ++i) labels.push_back(ticks.label(i));
+    EXPECT_EQ(labels, c.labels) << c.lo << ".." << c.hi;
+    EXPECT_LE(ticks.first, c.lo);
+    EXPECT_GE(ticks.last, c.hi);
+  }
 }
 
 // ------------------------------------------------------------ text

@@ -161,7 +161,9 @@ std::string Ticks::label(int i) const {
     const int decimals = exponent < 0 ? -exponent : 0;
     std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
   } else {
-    const double mantissa_digits = std::floor(std::log10(std::fabs(value))) - exponent;
+    // One number of decimals for every label of the axis.
+    const double largest = std::max(std::fabs(first), std::fabs(last));
+    const double mantissa_digits = std::floor(std::log10(largest)) - exponent;
     std::snprintf(buffer, sizeof buffer, "%.*e", static_cast<int>(std::max(0.0, mantissa_digits)), value);
   }
   return buffer;
@@ -188,8 +190,12 @@ Ticks round_ticks(double lo, double hi, int target) {
   Ticks ticks;
   ticks.step = mantissa * power;
   ticks.exponent = exponent;
-  ticks.first = std::floor(lo / ticks.step) * ticks.step;
-  ticks.last = std::ceil(hi / ticks.step) * ticks.step;
+  // A quotient a rounding away from a whole number of steps is that number.
+  constexpr double slack = 1e-9;
+  ticks.first = std::floor(lo / ticks.step + slack) * ticks.step;
+  ticks.last = std::ceil(hi / ticks.step - slack) * ticks.step;
+  ticks.first = std::min(ticks.first, lo);  // the domain's ends stay inside, by a rounding at most
+  ticks.last = std::max(ticks.last, hi);
   if (ticks.last == ticks.first) ticks.last = ticks.first + ticks.step;
   return ticks;
 }
