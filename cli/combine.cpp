@@ -15,6 +15,7 @@
 #include "cli/cli.h"
 #include "cli/commands.h"
 #include "cli/factor.h"
+#include "cli/quoting.h"
 #include "cli/summary.h"
 #include "files/render/render.h"
 
@@ -53,21 +54,19 @@ constexpr const char* COMBINE_FOOTER =
     "a data line or a file operation that ended the run (the answer file is\n"
     "untouched).\n";
 
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
-
 // Is the data file there to be read? Asks the file system only.
 bool check_data_file(const std::string& file, std::string& problem) {
   struct stat attributes;
   if (::stat(file.c_str(), &attributes) != 0) {
-    problem = "cannot find the data file " + quoted(file) + ": " + std::strerror(errno);
+    problem = "cannot find the data file " + quote(file) + ": " + std::strerror(errno);
     return false;
   }
   if (S_ISDIR(attributes.st_mode)) {
-    problem = quoted(file) + " is a directory, not a data file";
+    problem = quote(file) + " is a directory, not a data file";
     return false;
   }
   if (::access(file.c_str(), R_OK) != 0) {
-    problem = "cannot read the data file " + quoted(file) + ": " + std::strerror(errno);
+    problem = "cannot read the data file " + quote(file) + ": " + std::strerror(errno);
     return false;
   }
   return true;
@@ -275,16 +274,16 @@ bool make_combination(const CombineOptions& options, const std::string& answer, 
     core::Source source;
     source.days_in_month = options.days_in_month;
     if (argument.file.empty()) {
-      problem = "no file name before '=' in " + quoted(text);
+      problem = "no file name before '=' in " + quote(text);
       return false;
     }
     if (text.find('=') == std::string::npos) {
       source.factor.fill(1.0f);
     } else if (!parse_factors(argument.factor, source.factor, problem)) {
-      problem = quoted(text) + ": " + problem;
+      problem = quote(text) + ": " + problem;
       struct stat attributes;
       if (::stat(text.c_str(), &attributes) == 0) {
-        problem += " (a file whose name holds '=' takes a factor: " + quoted(text + "=1") + ")";
+        problem += " (a file whose name holds '=' takes a factor: " + quote(text + "=1") + ")";
       }
       return false;
     }

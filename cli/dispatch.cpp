@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/quoting.h"
 #include "cli/subcommand.h"
 
 namespace cli {
@@ -56,10 +57,11 @@ CLI::App* chosen(CLI::App& app) {
 
 std::string unexpected(const std::string& argument) {
   if (argument.size() > 1 && argument[0] == '-') {
-    return "unknown option '" + argument + "' (a file whose name starts with '-' goes after '--', or as ./" + argument +
-           ")";
+    const std::string shown = quote(argument);
+    return "unknown option " + shown + " (a file whose name starts with '-' goes after '--', or as ./" +
+           shown.substr(1, shown.size() - 2) + ")";
   }
-  return "unexpected argument '" + argument + "'";
+  return "unexpected argument " + quote(argument);
 }
 
 }  // namespace
@@ -77,7 +79,7 @@ int failure(std::string_view command, std::string_view problem, int status) {
 int main(int argc, char** argv) {
   // A first word that names no command is the likeliest slip; say so plainly.
   if (argc > 1 && argv[1][0] != '-' && find(argv[1]) == nullptr) {
-    return usage_error("", "'" + std::string(argv[1]) + "' is not a qarlent command (see 'qarlent --help')");
+    return usage_error("", quote(argv[1]) + " is not a qarlent command (see 'qarlent --help')");
   }
 
   CLI::App app{"Add, subtract and scale monthly flow files into one answer file.", "qarlent"};
@@ -132,8 +134,7 @@ int main(int argc, char** argv) {
   if (options_end < argc) {
     const std::vector<CLI::Option*> positionals =
         command->get_options([](const CLI::Option* option) { return option->get_positional(); });
-    if (positionals.empty())
-      return usage_error(name, "unexpected argument '" + std::string(argv[options_end + 1]) + "'");
+    if (positionals.empty()) return usage_error(name, "unexpected argument " + quote(argv[options_end + 1]));
     try {
       positionals.back()->add_result(std::vector<std::string>(argv + options_end + 1, argv + argc));
       positionals.back()->run_callback();

@@ -1,6 +1,7 @@
 // The factor grammar of the command line, on the factor reply's number rules.
 #include "cli/factor.h"
 
+#include "cli/quoting.h"
 #include "files/records/records.h"
 
 namespace cli {
@@ -25,35 +26,35 @@ bool parse_factor(std::string_view text, float& factor, std::string& problem) {
   // make part of the text count for nothing.
   for (const char c : text) {
     if (c == ',') {
-      problem = "a comma in the factor '" + std::string(text) + "': the decimal mark is a point (0.5, not 0,5)";
+      problem = "a comma in the factor " + quote(text) + ": the decimal mark is a point (0.5, not 0,5)";
       return false;
     }
     if (c == '/') {
-      problem = "a slash in the factor '" + std::string(text) + "'";
+      problem = "a slash in the factor " + quote(text);
       return false;
     }
     if (c == '*') {
-      problem = "a repeat count in the factor '" + std::string(text) + "': give the number alone";
+      problem = "a repeat count in the factor " + quote(text) + ": give the number alone";
       return false;
     }
     if (c == ' ' || c == '\t') {
-      problem = "a blank in the factor '" + std::string(text) + "': give one number";
+      problem = "a blank in the factor " + quote(text) + ": give one number";
       return false;
     }
   }
   if (text.front() == '"' || text.front() == '\'' || text.front() == '(') {
-    problem = "the factor '" + std::string(text) + "' is not a number";
+    problem = "the factor " + quote(text) + " is not a number";
     return false;
   }
   float value = 0.0f;
   const files::records::FieldResult read = files::records::read_fixed_field(text.data(), text.size(), 0, value);
   if (read.outcome == files::records::FieldOutcome::invalid_character) {
-    problem = "the factor '" + std::string(text) + "' is not a number: " + shown(text[read.bad_offset]) +
-              " at character " + std::to_string(read.bad_offset + 1);
+    problem = "the factor " + quote(text) + " is not a number: " + shown(text[read.bad_offset]) + " at character " +
+              std::to_string(read.bad_offset + 1);
     return false;
   }
   if (read.outcome == files::records::FieldOutcome::out_of_range) {
-    problem = "the factor '" + std::string(text) + "' is out of range for single precision";
+    problem = "the factor " + quote(text) + " is out of range for single precision";
     return false;
   }
   // A mantissa without a digit (a sign, a point, an exponent alone) reads as
@@ -68,7 +69,7 @@ bool parse_factor(std::string_view text, float& factor, std::string& problem) {
           ? std::string_view()
           : text.substr(mantissa, mantissa_end == std::string_view::npos ? mantissa_end : mantissa_end - mantissa);
   if (!named && digits.find_first_of("0123456789") == std::string_view::npos) {
-    problem = "the factor '" + std::string(text) + "' holds no digit";
+    problem = "the factor " + quote(text) + " holds no digit";
     return false;
   }
   factor = value;
@@ -83,12 +84,12 @@ bool parse_factors(std::string_view text, std::array<float, 12>& factors, std::s
     const size_t colon = text.find(':', start);
     const std::string_view part = text.substr(start, colon == std::string_view::npos ? colon : colon - start);
     if (count == 12) {
-      problem = "more than twelve factors in '" + std::string(text) + "': give one, or one per month";
+      problem = "more than twelve factors in " + quote(text) + ": give one, or one per month";
       return false;
     }
     if (!parse_factor(part, read[count], problem)) {
       if (part.empty() && text.find(':') != std::string_view::npos) {
-        problem = "an empty factor in '" + std::string(text) + "'";
+        problem = "an empty factor in " + quote(text);
       }
       return false;
     }
@@ -99,7 +100,7 @@ bool parse_factors(std::string_view text, std::array<float, 12>& factors, std::s
   if (count == 1) {
     read.fill(read[0]);
   } else if (count != 12) {
-    problem = std::to_string(count) + " factors in '" + std::string(text) + "': give one, or one per month (twelve)";
+    problem = std::to_string(count) + " factors in " + quote(text) + ": give one, or one per month (twelve)";
     return false;
   }
   factors = read;

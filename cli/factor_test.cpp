@@ -54,7 +54,7 @@ TEST(FactorTest, WhatTheReplyWouldHalfReadIsAnErrorThatSaysWhy) {
       {"2*", "a repeat count in the factor '2*': give the number alone"},
       {"1.5 2.5", "a blank in the factor '1.5 2.5': give one number"},
       {" 1", "a blank in the factor ' 1': give one number"},
-      {"1\t", "a blank in the factor '1\t': give one number"},
+      {"1\t", "a blank in the factor '1\\x09': give one number"},
       {"0.5x", "the factor '0.5x' is not a number: 'x' at character 4"},
       {"abc", "the factor 'abc' is not a number: 'a' at character 1"},
       {"1.5.2", "the factor '1.5.2' is not a number: '.' at character 4"},

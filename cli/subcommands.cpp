@@ -1,8 +1,8 @@
 // The table of qarlent's subcommands: one line each. A front end in another
 // folder declares its Define function in its own header and adds its line.
+#include "chart/plot_command.h"
 #include "cli/commands.h"
 #include "cli/subcommand.h"
-#include "chart/plot_command.h"
 #include "csv/command.h"
 #include "report/report_command.h"
 

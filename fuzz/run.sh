@@ -2,7 +2,7 @@
 # Builds the fuzz targets (clang, libFuzzer, ASan and UBSan) and runs each
 # for SECONDS on a scratch copy of its seed corpus, so the repository is not
 # changed; fails on any finding (a crash, a failed check, a timeout).
-# Usage: fuzz/run.sh [SECONDS] [TARGET...]   targets: record_reader replies names render csv check chart_text
+# Usage: fuzz/run.sh [SECONDS] [TARGET...]   targets: record_reader replies names render csv check chart_text arguments
 # The build tree is build-fuzz or $QARLENT_FUZZ_BUILD; findings (the inputs
 # and the fuzzer's log) are kept in $QARLENT_FUZZ_FINDINGS, by default
 # <build tree>/findings.
@@ -11,7 +11,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-30}
 [ $# -gt 0 ] && shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(record_reader replies names render csv check chart_text)
+[ ${#targets[@]} -gt 0 ] || targets=(record_reader replies names render csv check chart_text arguments)
 build=${QARLENT_FUZZ_BUILD:-$root/build-fuzz}
 findings=${QARLENT_FUZZ_FINDINGS:-$build/findings}
 
@@ -23,6 +23,7 @@ max_len() {
     replies) echo 12000 ;;
     names) echo 300 ;;
     csv) echo 8192 ;;
+    arguments) echo 512 ;;
     chart_text) echo 300 ;;
     *) echo 16 ;;
   esac
