@@ -13,8 +13,7 @@ fail() {
   echo "FAIL: $*" >&2
   failures=$((failures + 1))
 }
-# The subcommands of `qarlent`, as named for everyone; one that is not yet
-# built is completed all the same.
+# The subcommands of `qarlent`.
 subcommands='check combine export import plot report'
 
 # complete_words PROGRAM WORD...: what the completion of PROGRAM offers for
@@ -54,20 +53,15 @@ expect_same() {  # expect_same WHAT EXPECTED_FILE ACTUAL_FILE
 touch "$work/gauged_inflow.dat" "$work/-dash.dat"
 mkdir "$work/data"
 
-# qarlent alone: the subcommands and options its --help lists, and the
-# named subcommands not built yet.
+# qarlent alone: the subcommands and options its --help lists.
 help >"$work/help" || fail "qarlent --help failed"
 awk '/^Subcommands:/ { listing = 1; next } listing && NF == 0 { listing = 0 } listing { print $1 }' \
   "$work/help" | sort >"$work/built"
+[ "$(tr '\n' ' ' <"$work/built")" = "$subcommands " ] ||
+  fail "qarlent --help lists the subcommands $(tr '\n' ' ' <"$work/built")instead of $subcommands"
 { cat "$work/built"; options_of <"$work/help"; } | sort -u >"$work/expected"
-for subcommand in $subcommands; do
-  grep -qx "$subcommand" "$work/built" || echo "$subcommand" >>"$work/expected"
-done
-sort -u -o "$work/expected" "$work/expected"
 complete_words qarlent qarlent '' >"$work/actual"
 expect_same "qarlent: subcommands and options" "$work/expected" "$work/actual"
-grep -qvxF -f <(printf '%s\n' $subcommands) "$work/built" &&
-  fail "qarlent --help lists a subcommand other than $subcommands: $(cat "$work/built")"
 
 # Each built subcommand: its options, the choices of options that have them
 # (CLI11 shows them as "NAME:{a,b,c}"), file names, and nothing after a
