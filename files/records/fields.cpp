@@ -1,6 +1,7 @@
 // Number fields of data lines and number replies: the integer field and the
 // fixed-decimal field with its legacy scaling to single precision.
 #include <bit>
+#include <charconv>
 #include <cstdint>
 #include <limits>
 
@@ -36,9 +37,17 @@ bool is_exponent_letter(char c) {
 
 // Exponents as written above this are out of range whatever the mantissa.
 constexpr int64_t MAX_WRITTEN_EXPONENT = 4968;
-// Digits kept in D, so that D fits 64 bits however long a reply is; later
-// significant digits are dropped (truncated). Data fields never have more.
+// Digits of D that fit 64 bits exactly; a longer digit string (only number
+// replies have one) is converted as a whole, rounded once to double.
 constexpr int KEPT_DIGITS = 19;
+// Enough significant digits to round any digit string to double correctly;
+// the digits after them only tell whether the string goes on (it does: its
+// last digit is not 0).
+constexpr size_t ROUNDING_DIGITS = 800;
+// Digits of D beyond this many are taken as decimals of D (D scaled down by
+// that power of ten, k raised by it), so that D and 10^k stay in the range
+// of doubles and of the scale table.
+constexpr int64_t SCALED_DIGITS = 200;
 
 constexpr uint64_t power_of_ten(int n) {
   uint64_t p = 1;
@@ -46,10 +55,27 @@ constexpr uint64_t power_of_ten(int n) {
   return p;
 }
 
-int digit_count(uint64_t D) {
-  int count = 0;
-  for (; D != 0; D /= 10) ++count;
-  return count;
+// D for a digit string longer than KEPT_DIGITS: its `count` significant
+// digits (from the first nonzero one) in text[begin, end) as an integer,
+// divided by 10^`scaled_down`, rounded once to double. Past ROUNDING_DIGITS
+// the digits are one nonzero digit for the rounding: a double's halfway
+// points have fewer significant digits than that.
+double long_digit_string(const char* text, size_t begin, size_t end, int64_t count, int64_t scaled_down) {
+  char digits[ROUNDING_DIGITS + 24];
+  const bool cut = count > static_cast<int64_t>(ROUNDING_DIGITS);
+  const size_t wanted = cut ? ROUNDING_DIGITS - 1 : static_cast<size_t>(count);
+  size_t used = 0;
+  for (size_t i = begin; i < end && used < wanted; ++i) {
+    if (!is_digit(text[i]) || (used == 0 && text[i] == '0')) continue;
+    digits[used++] = text[i];
+  }
+  if (cut) digits[used++] = '1';
+  digits[used++] = 'e';
+  const int64_t exponent = count - static_cast<int64_t>(used - 1) - scaled_down;
+  used = static_cast<size_t>(std::to_chars(digits + used, digits + sizeof digits, exponent).ptr - digits);
+  double D = 0.0;
+  std::from_chars(digits, digits + used, D);  // D stays below 10^(SCALED_DIGITS + 1): always in range
+  return D;
 }
 
 // What the scan of a fixed-decimal field found.
@@ -135,6 +161,7 @@ FieldResult read_fixed_general(const char* text, size_t width, int implied_decim
   }
 
   // Mantissa: digits with at most one point.
+  const size_t mantissa_begin = i;
   bool point = false;
   int64_t fraction_digits = 0;
   for (; i < width; ++i) {
@@ -156,6 +183,8 @@ FieldResult read_fixed_general(const char* text, size_t width, int implied_decim
     if (s.significant < KEPT_DIGITS) s.first_digits = s.first_digits * 10 + static_cast<uint64_t>(c - '0');
     ++s.significant;
   }
+
+  const size_t mantissa_end = i;
 
   // Exponent: a letter and an optional sign, or a sign alone, then digits.
   if (i < width) {
@@ -191,18 +220,22 @@ FieldResult read_fixed_general(const char* text, size_t width, int implied_decim
     return {};
   }
 
-  // D: the significant digits without the trailing zeros, at most KEPT_DIGITS.
-  const int kept_in_first = static_cast<int>(s.significant < KEPT_DIGITS ? s.significant : KEPT_DIGITS);
-  const int kept = static_cast<int>(nonzero_digits < KEPT_DIGITS ? nonzero_digits : KEPT_DIGITS);
-  uint64_t D = s.first_digits / power_of_ten(kept_in_first - kept);
-  int64_t k = s.exponent - (point ? fraction_digits : implied_decimals) + (s.significant - kept);
-  while (D != 0 && D % 10 == 0) {  // only when digits were dropped after the KEPT_DIGITS-th
-    D /= 10;
-    ++k;
+  // D: the significant digits without the trailing zeros, every one of them.
+  int64_t k = s.exponent - (point ? fraction_digits : implied_decimals) + s.trailing_zeros;
+  int64_t D_digits = nonzero_digits;  // digits before D's decimal point
+  double D;
+  if (nonzero_digits <= KEPT_DIGITS) {
+    const int in_first = static_cast<int>(s.significant < KEPT_DIGITS ? s.significant : KEPT_DIGITS);
+    D = static_cast<double>(s.first_digits / power_of_ten(in_first - static_cast<int>(nonzero_digits)));
+  } else {
+    const int64_t scaled_down = nonzero_digits > SCALED_DIGITS ? nonzero_digits - SCALED_DIGITS : 0;
+    D = long_digit_string(text, mantissa_begin, mantissa_end, nonzero_digits, scaled_down);
+    k += scaled_down;
+    D_digits -= scaled_down;
   }
 
   // Magnitude by the decimal digits: 10^(digits-1+k) <= |value| < 10^(digits+k).
-  const int64_t magnitude_digits = digit_count(D) + k;
+  const int64_t magnitude_digits = D_digits + k;
   if (magnitude_digits - 1 >= 39) return out_of_range();
   FieldResult result;
   if (magnitude_digits <= -46) {
@@ -210,7 +243,7 @@ FieldResult read_fixed_general(const char* text, size_t width, int implied_decim
     value = 0.0f;
     return result;
   }
-  const double v = fields::scale_decimal(static_cast<double>(D), static_cast<int>(k));
+  const double v = fields::scale_decimal(D, static_cast<int>(k));
   // At the threshold itself binary32 rounding would give infinity: out of range too.
   if (v >= 3.4028235677973366e+38) return out_of_range();
   if (v <= 1.4012984591045735e-45) {

@@ -8,30 +8,24 @@
 #include <cstdint>
 #include <cstring>
 
+#include "files/records/powers_of_ten.h"
 #include "files/records/records.h"
 
 namespace files::records::fields {
 
-// Exact powers of ten for the first factor, 10^0 .. 10^13.
-inline constexpr double POW10_SMALL[14] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13};
-
-// The second factor 10^(14q - 56) for q = -1 .. 7. The legacy table runs
-// from q = 0; q = -1 only arises from long digit strings in number replies
-// and takes one more step of the same table.
-inline constexpr double POW10_STEP[9] = {1e-70, 1e-56, 1e-42, 1e-28, 1e-14, 1e0, 1e14, 1e28, 1e42};
-
-// Smallest decimal exponent k that scale_decimal() takes; with at most 19
-// digits in D and a magnitude of at least 10^-46, k stays above -65.
-inline constexpr int MIN_SCALE_EXPONENT = -70;
+// Smallest decimal exponent k that scale_decimal() takes: the first scale
+// step with a = 0. With a magnitude of at least 10^-46 and at most 200
+// digits in D, k stays above -247.
+inline constexpr int MIN_SCALE_EXPONENT = 14 * powers_of_ten::FIRST_STEP - 56;
 
 // D x 10^k the legacy way: v = D x 10^a, then v x 10^(14q-56), with
 // k + 56 = 14q + a and 0 <= a <= 13, each product rounded to nearest in
 // double. Takes k from MIN_SCALE_EXPONENT to 55.
 inline double scale_decimal(double D, int k) {
-  const int shifted = k - MIN_SCALE_EXPONENT;  // = 14(q+1) + a, never negative
+  const int shifted = k - MIN_SCALE_EXPONENT;  // = 14(q - FIRST_STEP) + a, never negative
   const int step = shifted / 14;
   const int a = shifted - 14 * step;
-  return (D * POW10_SMALL[a]) * POW10_STEP[step];
+  return (D * powers_of_ten::EXACT[a]) * powers_of_ten::STEP[step];
 }
 
 // The whole field grammar and conversion, character by character, for any

@@ -117,13 +117,15 @@ TEST(ValueField, UnreadableFieldsNameTheFirstBadCharacter) {
 
 // The steps of the conversion read literally, for a digit integer D and
 // exponent k worked out by hand from each text.
-float by_the_steps(uint64_t D, int k, bool negative) {
+// D rounded once to double (strtod is correctly rounded), then the two
+// products of the legacy scaling.
+float by_the_steps(const std::string& D, int k, bool negative) {
   const int q = static_cast<int>(std::floor((k + 56) / 14.0));
   const int a = k + 56 - 14 * q;
   double ten_to_a = 1.0;
   for (int i = 0; i < a; ++i) ten_to_a *= 10.0;
-  const double P = q == -1 ? 1e-70 : std::vector<double>{1e-56, 1e-42, 1e-28, 1e-14, 1.0, 1e14, 1e28, 1e42}.at(q);
-  double v = static_cast<double>(D) * ten_to_a;
+  const double P = std::strtod(("1e" + std::to_string(14 * q - 56)).c_str(), nullptr);
+  double v = std::strtod(D.c_str(), nullptr) * ten_to_a;
   v = v * P;
   const float f = static_cast<float>(v);
   return negative ? -f : f;
@@ -132,7 +134,7 @@ float by_the_steps(uint64_t D, int k, bool negative) {
 struct StepsCase {
   std::string text;
   int implied;
-  uint64_t D;
+  std::string D;  // every significant digit but the trailing zeros (the first 200 of a longer string)
   int k;
   bool negative;
   bool differs_from_nearest;  // the legacy scaling misses the correctly rounded binary32 here
@@ -141,21 +143,24 @@ struct StepsCase {
 TEST(ValueField, ConvertsByTheLegacyScaling) {
   const std::string long_third = "0." + std::string(8000, '3');
   const StepsCase cases[] = {
-      {"7.524101296439767e-03", 0, 7524101296439767, -18, false, true},
-      {"5.531728131114022e-10", 0, 5531728131114022, -25, false, true},
-      {"1.530751839220269E+18", 0, 1530751839220269, 3, false, true},
-      {"-6.64347968737494d37", 0, 664347968737494, 23, true, true},
-      {"6.643479687374940E+37", 0, 664347968737494, 23, false, true},  // trailing zero dropped
-      {"16777217", 0, 16777217, 0, false, false},                      // a tie: to the even neighbour
-      {"16777219", 0, 16777219, 0, false, false},
-      {"  12E-3", 2, 12, -5, false, false},
-      {"1.23456", 2, 123456, -5, false, false},
-      {"0.00000000000001234567E-30", 0, 1234567, -50, false, false},
-      {"1.000000059604644775390625", 0, 1000000059604644775, -18, false, false},  // digits after the 19th dropped
-      {"12345678901234567890123", 0, 1234567890123456789, 4, false, false},
-      {"1234567890123456789E-60", 0, 1234567890123456789, -60, false, false},  // q = -1
-      {long_third, 0, 3333333333333333333, -19, false, false},
-      {"9" + std::string(4000, '0') + "E-4000", 0, 9, 0, false, false},
+      {"7.524101296439767e-03", 0, "7524101296439767", -18, false, true},
+      {"5.531728131114022e-10", 0, "5531728131114022", -25, false, true},
+      {"1.530751839220269E+18", 0, "1530751839220269", 3, false, true},
+      {"-6.64347968737494d37", 0, "664347968737494", 23, true, true},
+      {"6.643479687374940E+37", 0, "664347968737494", 23, false, true},  // trailing zero dropped
+      {"16777217", 0, "16777217", 0, false, false},                      // a tie: to the even neighbour
+      {"16777219", 0, "16777219", 0, false, false},
+      {"  12E-3", 2, "12", -5, false, false},
+      {"1.23456", 2, "123456", -5, false, false},
+      {"0.00000000000001234567E-30", 0, "1234567", -50, false, false},
+      // More than 19 digits: D is all of them, rounded once to double.
+      {"1.000000059604644775390625", 0, "1000000059604644775390625", -24, false, false},
+      {"12345678901234567890123", 0, "12345678901234567890123", 0, false, false},
+      {"121600.0351562499999999", 0, "1216000351562499999999", -16, false, false},
+      {"331.0015411376953124999999", 0, "3310015411376953124999999", -22, false, false},
+      {"1234567890123456789E-60", 0, "1234567890123456789", -60, false, false},  // q = -1
+      {long_third, 0, std::string(200, '3'), -200, false, false},                // D scaled to 200 digits
+      {"9" + std::string(4000, '0') + "E-4000", 0, "9", 0, false, false},
   };
   for (const StepsCase& c : cases) {
     float value = 0.0f;
@@ -169,6 +174,12 @@ TEST(ValueField, ConvertsByTheLegacyScaling) {
       EXPECT_NE(bits(expected), bits(std::strtof(c.text.c_str(), nullptr))) << shown;
     }
   }
+  // The two factors whose first 19 digits alone give another binary32.
+  float factor = 0.0f;
+  ASSERT_EQ(read_fixed("121600.0351562499999999", 0, factor).outcome, FieldOutcome::ok);
+  EXPECT_EQ(bits(factor), bits(121600.03125f));
+  ASSERT_EQ(read_fixed("331.0015411376953124999999", 0, factor).outcome, FieldOutcome::ok);
+  EXPECT_EQ(bits(factor), bits(331.00152587890625f));
 }
 
 struct RangeCase {
@@ -283,7 +294,7 @@ TEST(IntegerField, WideFieldsStayInTheInt32Range) {
       {"2147483648", FieldOutcome::out_of_range, 0},
       {"-2147483649", FieldOutcome::out_of_range, 0},
       {std::string(8000, '9'), FieldOutcome::out_of_range, 0},
-      {std::string(8000, '0') + "3", FieldOutcome::ok, 3},
+      {std::string(8000, '0').append("3"), FieldOutcome::ok, 3},
   };
   for (const auto& c : cases) {
     int32_t value = 99;

@@ -5,17 +5,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include "files/records/powers_of_ten.h"
 #include "files/render/render.h"
 
 namespace files::render {
 namespace {
 
-// Exact powers 10^0 .. 10^13 (every power of ten up to 10^22 is an exact double).
-constexpr double EXACT_POWER[14] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13};
-// 10^(14q - 56) for q = 0..7: the scale table the record reader uses too.
-constexpr double SCALE[8] = {1e-56, 1e-42, 1e-28, 1e-14, 1e0, 1e14, 1e28, 1e42};
-// 10^-n for n = 0..9, for the rounding step.
-constexpr double NEGATIVE_POWER[10] = {1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8, 1e-9};
+using powers_of_ten::EXACT;
+using powers_of_ten::NEGATIVE;
 
 constexpr int MAX_DIGITS = 9;         // significant digits ever produced
 constexpr int EXPANSION_DIGITS = 16;  // digits the tie test looks at
@@ -115,7 +112,7 @@ DecimalDigits find_digits(float value, int decimals) {
   if (x < 0) x = -x;
   int s = 56 - g;
   int q = floor_divide(s, 14);
-  x = (EXACT_POWER[s - 14 * q] * SCALE[q]) * x;
+  x = (EXACT[s - 14 * q] * powers_of_ten::step(q)) * x;
   for (int i = 0; i < 2 && x >= 1.0; ++i) {
     x = x * 0.1;
     ++g;
@@ -123,10 +120,10 @@ DecimalDigits find_digits(float value, int decimals) {
 
   int n = g + decimals < MAX_DIGITS ? g + decimals : MAX_DIGITS;
   if (n >= 0) {
-    double units = x * EXACT_POWER[n];  // x in last-digit units, rounded once
+    double units = x * EXACT[n];  // x in last-digit units, rounded once
     double fraction = units - static_cast<double>(static_cast<int64_t>(units));
     bool far_from_half = fraction < 0.5 - SAFE_MARGIN || fraction > 0.5 + SAFE_MARGIN;
-    if (far_from_half || !keeps_even_tie(x, n, g)) x = x + 0.5 * NEGATIVE_POWER[n];
+    if (far_from_half || !keeps_even_tie(x, n, g)) x = x + 0.5 * NEGATIVE[n];
   }
   if (x >= 1.0) {
     x = x * 0.1;
@@ -135,7 +132,7 @@ DecimalDigits find_digits(float value, int decimals) {
   }
 
   if (n > 0) {
-    double units = x * EXACT_POWER[n];
+    double units = x * EXACT[n];
     int64_t whole = static_cast<int64_t>(units);
     double fraction = units - static_cast<double>(whole);
     if (fraction > SAFE_MARGIN && fraction < 1.0 - SAFE_MARGIN) {

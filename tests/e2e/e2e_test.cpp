@@ -109,6 +109,10 @@ const std::vector<std::string> ZEROED = {"0.00", "1.00", "1.00", "1.00", "1.00",
 const std::vector<std::string> NEGATIVE = {"-3.00", "1.00", "1.00", "1.00", "1.00", "1.00",
                                            "1.00",  "1.00", "1.00", "1.00", "1.00", "1.00"};
 
+// Month 1 too wide for its seven columns, the other months empty.
+const std::vector<std::string> ASTERISKS_THEN_ZEROS = {"*******", "0.00", "0.00", "0.00", "0.00", "0.00",
+                                                       "0.00",    "0.00", "0.00", "0.00", "0.00", "0.00"};
+
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, Answers,
     ::testing::Values(
@@ -146,6 +150,17 @@ INSTANTIATE_TEST_SUITE_P(
                    "answer.dat\nempty.dat\n1\nn\nn\n",
                    "",
                    " THE AVERAGE VALUE BASED ON  0 YEARS IS -NaN    "},
+        // A factor of more than 19 digits is converted from every digit.
+        AnswerCase{"LongFactorUsesEveryDigit",
+                   {{"one.dat", record(1950, {"1."}) + "\n"}},
+                   "answer.dat\none.dat\n121600.0351562499999999\nn\nn\n",
+                   row(1950, ASTERISKS_THEN_ZEROS, "", "121600.03"),
+                   " THE AVERAGE VALUE BASED ON  1 YEARS IS ********"},
+        AnswerCase{"LongFactorUsesEveryDigitToo",
+                   {{"one.dat", record(1950, {"256."}) + "\n"}},
+                   "answer.dat\none.dat\n331.0015411376953124999999\nn\nn\n",
+                   row(1950, ASTERISKS_THEN_ZEROS, "", "84736.39"),
+                   " THE AVERAGE VALUE BASED ON  1 YEARS IS 84736.39"},
         AnswerCase{"OnlyYear2050GivesOneRow",
                    {{"late.dat", record(2050, repeat("1.00")) + "\n"}},
                    "answer.dat\nlate.dat\n1\nn\nn\n",
