@@ -95,8 +95,9 @@ void BM_ReadRecords(benchmark::State& state) {
   for (auto _ : state) {
     if (!files::streams::open_data_file(name)) std::abort();
     lines = 0;
-    while (files::streams::read_record(record)) ++lines;
-    files::streams::close_data_file();
+    runtime::Outcome failure;
+    while (files::streams::read_record(record, failure) == files::records::RecordScanner::Step::record) ++lines;
+    if (!failure.ok() || !files::streams::close_data_file().ok()) std::abort();
     benchmark::DoNotOptimize(record);
   }
   if (lines != sample().lines()) state.SkipWithError("wrong record count");

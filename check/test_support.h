@@ -2,12 +2,10 @@
 // temporary directory for fixture files.
 #pragma once
 
-#include <stdlib.h>
-
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
+
+#include "test_support/test_support.h"
 
 namespace check::testing {
 
@@ -27,26 +25,9 @@ inline std::string put(std::string line, size_t column, const std::string& text)
 }
 
 // A fresh directory, removed with everything in it at the end of the test.
-class TempDir {
+class TempDir : public test_support::TempDir {
  public:
-  TempDir() {
-    char pattern[] = "/tmp/qarlent-check-test-XXXXXX";
-    path_ = ::mkdtemp(pattern);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  // Writes `bytes` to the file `name` in the directory and returns its path.
-  std::string file(const std::string& name, const std::string& bytes) const {
-    const std::string path = path_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
+  TempDir() : test_support::TempDir("qarlent-check-test") {}
 };
 
 }  // namespace check::testing

@@ -16,33 +16,16 @@
 
 #include "console/console.h"
 #include "runtime/runtime.h"
+#include "test_support/test_support.h"
 
 namespace console_test {
 
-struct Ended {
-  int status;
-};
-[[noreturn]] inline void throw_ending(int status) { throw Ended{status}; }
-
-// An unlinked temporary file holding `bytes`, positioned at its start.
-inline int temp_file(const std::string& bytes = "") {
-  char path[] = "/tmp/qarlent_console_XXXXXX";
-  int fd = mkstemp(path);
-  EXPECT_GE(fd, 0);
-  unlink(path);
-  EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  lseek(fd, 0, SEEK_SET);
-  return fd;
-}
-
-// The whole content of a file, whatever its position.
-inline std::string file_content(int fd) {
-  std::string content;
-  char chunk[4096];
-  off_t at = 0;
-  for (ssize_t got; (got = pread(fd, chunk, sizeof chunk, at)) > 0; at += got) content.append(chunk, got);
-  return content;
-}
+using test_support::Ended;
+using test_support::file_content;
+using test_support::StderrCapture;
+using test_support::temp_file;
+using test_support::throw_ended;
+namespace dialogue_calls = test_support::dialogue_calls;
 
 // Every byte available now on a non-blocking descriptor.
 inline std::string drain(int fd) {
@@ -51,22 +34,6 @@ inline std::string drain(int fd) {
   for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;) content.append(chunk, got);
   return content;
 }
-
-// Standard error goes to a temporary file while this lives.
-class StderrCapture {
- public:
-  StderrCapture() : file_(temp_file()), saved_(dup(STDERR_FILENO)) { dup2(file_, STDERR_FILENO); }
-  ~StderrCapture() {
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
-    close(file_);
-  }
-  std::string text() const { return file_content(file_); }
-
- private:
-  int file_;
-  int saved_;
-};
 
 // A pseudo-terminal whose terminal side passes bytes unchanged (no output
 // processing, no echo, no signal keys, CR not turned into LF) and hands over one typed line
@@ -109,7 +76,7 @@ class PseudoTerminal {
 // ending throws Ended instead of leaving the process.
 class ConsoleTest : public ::testing::Test {
  protected:
-  void SetUp() override { runtime::set_exit_handler(&throw_ending); }
+  void SetUp() override { runtime::set_exit_handler(&throw_ended); }
   void TearDown() override {
     runtime::set_exit_handler(nullptr);
     console::reset_for_testing(STDIN_FILENO, STDOUT_FILENO);
@@ -137,7 +104,7 @@ class ConsoleTest : public ::testing::Test {
     } catch (const Ended& ended) {
       status = ended.status;
     }
-    runtime::set_exit_handler(&throw_ending);
+    runtime::set_exit_handler(&throw_ended);
     return status;
   }
 

@@ -25,7 +25,7 @@ bool line_end_owed = false;
 // console receives the whole of it in one write.
 char staged[max_line + 2];
 
-void write_output_line(std::string_view line, bool inner) {
+runtime::Outcome write_output_line(std::string_view line, bool inner) {
   discipline::start();
   size_t n = std::min(line.size(), max_line);
   char* text = staged + 1;  // staged[0] holds the owed line end when one is written
@@ -33,7 +33,7 @@ void write_output_line(std::string_view line, bool inner) {
   if (inner) text[n++] = LF;
   bool owed_before = line_end_owed;
   line_end_owed = !inner;
-  if (n == 0) return;  // only the report's closing line, after an inner line
+  if (n == 0) return {};  // only the report's closing line, after an inner line
 
   char& control = text[0];
   const char* first = text;
@@ -74,7 +74,7 @@ void write_output_line(std::string_view line, bool inner) {
       first = text + 1;
     }
   }
-  streams::write_text(first, static_cast<size_t>(text + n - first));
+  return streams::write_text(first, static_cast<size_t>(text + n - first));
 }
 
 }  // namespace
@@ -85,53 +85,55 @@ void discipline::start() {
   runtime::set_finish_console(&finish);
 }
 
-void discipline::before_reply_read() {
+runtime::Outcome discipline::before_reply_read() {
   start();
-  if (!streams::input_is_terminal()) return;
+  if (!streams::input_is_terminal()) return {};
   if (streams::output_is_terminal()) {
     if (line_end_owed) {
       line_end_owed = false;
-      streams::write_text(&LF, 1);
+      return streams::write_text(&LF, 1);
     }
-  } else {
-    // Someone types the replies while the output goes to a pipe or a file
-    // (qarlent | tee run.log): the question must show before its reply. The
-    // bytes written so far go out now; the owed line end stays owed, so the
-    // bytes are the same as ever, only earlier.
-    streams::write_out();
+    return {};
   }
+  // Someone types the replies while the output goes to a pipe or a file
+  // (qarlent | tee run.log): the question must show before its reply. The
+  // bytes written so far go out now; the owed line end stays owed, so the
+  // bytes are the same as ever, only earlier.
+  return streams::write_out();
 }
 
-void write_line(std::string_view text) {
+runtime::Outcome write_line(std::string_view text) {
   // One blank, the line-control character, then the text as it stands.
   char line[max_line];
   size_t length = std::min(text.size(), max_line - 1);
   line[0] = ' ';
   std::copy_n(text.data(), length, line + 1);
-  write_output_line(std::string_view(line, length + 1), false);
+  return write_output_line(std::string_view(line, length + 1), false);
 }
 
-void write_inner_line(std::string_view line) { write_output_line(line, true); }
+runtime::Outcome write_inner_line(std::string_view line) { return write_output_line(line, true); }
 
-void write_closing_line(std::string_view line) { write_output_line(line, false); }
+runtime::Outcome write_closing_line(std::string_view line) { return write_output_line(line, false); }
 
-void write_average_report(int32_t nyears, float average) {
+runtime::Outcome write_average_report(int32_t nyears, float average) {
   char line[files::render::AVERAGE_LINE_COLUMNS];
   files::render::format_average_line(nyears, average, line);
-  write_inner_line({});
-  write_inner_line({});
-  write_inner_line({});
-  write_inner_line(std::string_view(line, sizeof line));
-  write_inner_line({});
-  write_closing_line({});
+  const std::string_view inner[5] = {{}, {}, {}, std::string_view(line, sizeof line), {}};
+  for (std::string_view text : inner) {
+    runtime::Outcome written = write_inner_line(text);
+    if (!written.ok()) return written;
+  }
+  return write_closing_line({});
 }
 
 void finish() {
+  runtime::Outcome written;
   if (line_end_owed) {
     line_end_owed = false;
-    streams::write_text(&LF, 1);
+    written = streams::write_text(&LF, 1);
   }
-  streams::write_out();
+  if (written.ok()) written = streams::write_out();
+  if (!written.ok()) runtime::note(written);
 }
 
 void reset_for_testing(int input_fd, int output_fd) {

@@ -2,6 +2,8 @@
 // Internal to the console.
 #pragma once
 
+#include "runtime/runtime.h"
+
 namespace console::discipline {
 
 // Every console operation calls this first: at the first use of the console
@@ -11,6 +13,6 @@ void start();
 // Before a reply line is read: writes the line end still owed when standard
 // input and standard output are both interactive consoles; writes out what
 // standard output holds when only standard input is one.
-void before_reply_read();
+runtime::Outcome before_reply_read();
 
 }  // namespace console::discipline

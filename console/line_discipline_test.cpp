@@ -22,22 +22,22 @@ const std::string average_line = " THE AVERAGE VALUE BASED ON 25 YEARS IS  1234.
 // The end of a run: three empty writes, the average report (five inner
 // lines and a closing line), finish.
 void write_run_end() {
-  console::write_line("");
-  console::write_line("");
-  console::write_line("");
-  console::write_average_report(25, 1234.5f);
+  console_test::dialogue_calls::write_line("");
+  console_test::dialogue_calls::write_line("");
+  console_test::dialogue_calls::write_line("");
+  console_test::dialogue_calls::write_average_report(25, 1234.5f);
   console::finish();
 }
 
 TEST_F(ConsoleTest, RedirectedOutputDropsTheControlBlankAndEndsLinesLate) {
   use_files("OUT\nIN\n");
   files::streams::Text50 name;
-  console::write_line(stars);
-  console::write_line(frame);
-  console::write_line(" ENTER THE NAME OF THE ANSWER FILE");
-  ASSERT_EQ(console::read_text(name), console::Reply::stored);
-  console::write_line(" ENTER NAME OF THE DATA FILE");
-  ASSERT_EQ(console::read_text(name), console::Reply::stored);
+  console_test::dialogue_calls::write_line(stars);
+  console_test::dialogue_calls::write_line(frame);
+  console_test::dialogue_calls::write_line(" ENTER THE NAME OF THE ANSWER FILE");
+  ASSERT_EQ(console_test::dialogue_calls::read_text(name), console::Reply::stored);
+  console_test::dialogue_calls::write_line(" ENTER NAME OF THE DATA FILE");
+  ASSERT_EQ(console_test::dialogue_calls::read_text(name), console::Reply::stored);
   write_run_end();
   EXPECT_EQ(output(), stars + "\r\n" + frame + "\r\n ENTER THE NAME OF THE ANSWER FILE" +
                           "\r\n ENTER NAME OF THE DATA FILE" + "\r\n\r\n\r\n" + "\r\n\r\n" + "\r\n" + "\r\n" +
@@ -51,19 +51,19 @@ TEST_F(ConsoleTest, ConsoleOutputStartsLinesWithCrAndEndsTheQuestionBeforeEachRe
   files::streams::Text50 name;
   char answer = 0;
 
-  console::write_line(stars);
+  console_test::dialogue_calls::write_line(stars);
   // Unbuffered: the line is on the screen at once, before any line end.
   EXPECT_EQ(tty.shown(), "\r" + stars);
-  console::write_line(frame);
-  console::write_line(" ENTER THE NAME OF THE ANSWER FILE");
+  console_test::dialogue_calls::write_line(frame);
+  console_test::dialogue_calls::write_line(" ENTER THE NAME OF THE ANSWER FILE");
   EXPECT_EQ(tty.shown(), "\r\n" + frame + "\r\n ENTER THE NAME OF THE ANSWER FILE");
-  ASSERT_EQ(console::read_text(name), console::Reply::stored);
+  ASSERT_EQ(console_test::dialogue_calls::read_text(name), console::Reply::stored);
   EXPECT_EQ(tty.shown(), "\r\n");
-  console::write_line(" ENTER NAME OF THE DATA FILE");
-  ASSERT_EQ(console::read_text(name), console::Reply::stored);
+  console_test::dialogue_calls::write_line(" ENTER NAME OF THE DATA FILE");
+  ASSERT_EQ(console_test::dialogue_calls::read_text(name), console::Reply::stored);
   EXPECT_EQ(tty.shown(), "\r ENTER NAME OF THE DATA FILE\r\n");
-  console::write_line(" DO YOU WISH TO SET NEGATIVE VALUES TO ZERO?");
-  ASSERT_EQ(console::read_character(answer), console::Reply::stored);
+  console_test::dialogue_calls::write_line(" DO YOU WISH TO SET NEGATIVE VALUES TO ZERO?");
+  ASSERT_EQ(console_test::dialogue_calls::read_character(answer), console::Reply::stored);
   EXPECT_EQ(tty.shown(), "\r DO YOU WISH TO SET NEGATIVE VALUES TO ZERO?\r\n");
 
   write_run_end();
@@ -77,17 +77,17 @@ TEST_F(ConsoleTest, NoLineEndBeforeAReadUnlessBothStreamsAreConsoles) {
   int input = keep(console_test::temp_file("REPLY\n"));
   console::reset_for_testing(input, tty.terminal());
   files::streams::Text50 name;
-  console::write_line("QUESTION");
-  ASSERT_EQ(console::read_text(name), console::Reply::stored);
+  console_test::dialogue_calls::write_line("QUESTION");
+  ASSERT_EQ(console_test::dialogue_calls::read_text(name), console::Reply::stored);
   EXPECT_EQ(tty.shown(), "\rQUESTION");
-  console::write_line("NEXT");
+  console_test::dialogue_calls::write_line("NEXT");
   EXPECT_EQ(tty.shown(), "\r\nNEXT");
 
   out_ = keep(console_test::temp_file());
   console::reset_for_testing(tty.terminal(), out_);
   tty.type("REPLY\n");
-  console::write_line("QUESTION");
-  ASSERT_EQ(console::read_text(name), console::Reply::stored);
+  console_test::dialogue_calls::write_line("QUESTION");
+  ASSERT_EQ(console_test::dialogue_calls::read_text(name), console::Reply::stored);
   console::finish();
   EXPECT_EQ(output(), "QUESTION\r\n");
 }
@@ -120,15 +120,15 @@ TEST_F(ConsoleTest, LineControlCharacters) {
     use_files("");
     std::string before;
     if (c.owed_before != nullptr) {
-      console::write_closing_line(c.owed_before);
+      console_test::dialogue_calls::write_closing_line(c.owed_before);
       before = std::string(c.owed_before).substr(1);
     }
     if (c.inner) {
-      console::write_inner_line(c.line);
+      console_test::dialogue_calls::write_inner_line(c.line);
     } else {
-      console::write_closing_line(c.line);
+      console_test::dialogue_calls::write_closing_line(c.line);
     }
-    console::write_inner_line("");  // shows whether a line end is owed now
+    console_test::dialogue_calls::write_inner_line("");  // shows whether a line end is owed now
     console::finish();
     std::string owed_shown = c.inner ? "\r\n" : "\r\n\r\n";
     EXPECT_EQ(output(), before + c.written + owed_shown);
@@ -137,17 +137,17 @@ TEST_F(ConsoleTest, LineControlCharacters) {
 
 TEST_F(ConsoleTest, TextModeWritesEveryLfAsCrLf) {
   use_files("");
-  console::write_line("A\nB\rC");
+  console_test::dialogue_calls::write_line("A\nB\rC");
   console::finish();
   EXPECT_EQ(output(), "A\r\nB\rC\r\n");
 }
 
 TEST_F(ConsoleTest, RedirectedOutputIsWrittenInBlocksOf8192Bytes) {
   use_files("");
-  console::write_line("SHORT");
+  console_test::dialogue_calls::write_line("SHORT");
   EXPECT_EQ(output(), "");
   const std::string text(1000, 'x');
-  for (int i = 0; i < 9; ++i) console::write_line(text);
+  for (int i = 0; i < 9; ++i) console_test::dialogue_calls::write_line(text);
   EXPECT_EQ(output().size(), 8192u);
   console::finish();
   EXPECT_EQ(output().size(), 5u + 9 * (2 + 1000) + 2);
@@ -156,8 +156,8 @@ TEST_F(ConsoleTest, RedirectedOutputIsWrittenInBlocksOf8192Bytes) {
 TEST_F(ConsoleTest, LineWriteKeepsAtMost8191CharactersOfItsText) {
   use_files("");
   const std::string longest(8191, 'a');
-  console::write_line(longest);
-  console::write_line(longest + "bcd");
+  console_test::dialogue_calls::write_line(longest);
+  console_test::dialogue_calls::write_line(longest + "bcd");
   console::finish();
   EXPECT_EQ(output(), longest + "\r\n" + longest + "\r\n");
 }
@@ -167,13 +167,13 @@ TEST_F(ConsoleTest, NameRequestPromptStandsOutsideTheDiscipline) {
   console::reset_for_testing(tty.terminal(), tty.terminal());
   tty.type("answer.txt\n");
   char name[255];
-  console::write_line(" ENTER THE NAME OF THE ANSWER FILE");
+  console_test::dialogue_calls::write_line(" ENTER THE NAME OF THE ANSWER FILE");
   EXPECT_EQ(tty.shown(), "\r ENTER THE NAME OF THE ANSWER FILE");
-  ASSERT_EQ(console::ask_name("Please enter file name\n UNIT 16:", name, sizeof name), 10u);
+  ASSERT_EQ(console_test::dialogue_calls::ask_name("Please enter file name\n UNIT 16:", name, sizeof name), 10u);
   EXPECT_EQ(std::string(name, 10), "answer.txt");
   // No line end before the read, and the question's line end is still owed.
   EXPECT_EQ(tty.shown(), "Please enter file name\r\n UNIT 16:");
-  console::write_line("NEXT");
+  console_test::dialogue_calls::write_line("NEXT");
   EXPECT_EQ(tty.shown(), "\r\nNEXT");
 }
 
@@ -182,9 +182,9 @@ TEST_F(ConsoleTest, FailedWriteToAFullDeviceIsASeriousError) {
   ASSERT_GE(full, 0);
   keep(full);
   console::reset_for_testing(keep(console_test::temp_file()), full);
-  console::write_line("LOST");
+  console_test::dialogue_calls::write_line("LOST");
   console_test::StderrCapture errors;
-  EXPECT_EQ(ending_status([] { console::finish(); }), 12);
+  EXPECT_EQ(ending_status([] { runtime::normal_end(); }), 12);
   EXPECT_EQ(errors.text(),
             "Input/output error detected: write to standard output failed (No space left on device, "
             "error number 28).\n"
@@ -200,7 +200,7 @@ TEST_F(ConsoleTest, BlockFilledOnAFullDeviceIsReportedOnce) {
   console::reset_for_testing(keep(console_test::temp_file()), full);
   console_test::StderrCapture errors;
   EXPECT_EQ(ending_status([] {
-              for (;;) console::write_line(std::string(1000, 'x'));
+              for (;;) console_test::dialogue_calls::write_line(std::string(1000, 'x'));
             }),
             12);
   EXPECT_EQ(errors.text(),
@@ -214,11 +214,11 @@ TEST_F(ConsoleTest, FailedWriteDuringAnEndingIsNotedOnce) {
   ASSERT_GE(full, 0);
   keep(full);
   console::reset_for_testing(keep(console_test::temp_file("")), full);
-  console::write_line("LOST");
+  console_test::dialogue_calls::write_line("LOST");
   files::streams::Text50 name;
   console_test::StderrCapture errors;
   // The end of input ends the run; finishing the console then fails too.
-  EXPECT_EQ(ending_status([&] { console::read_text(name); }), 12);
+  EXPECT_EQ(ending_status([&] { console_test::dialogue_calls::read_text(name); }), 12);
   EXPECT_EQ(errors.text(),
             "End of file met by a read on standard input.\n"
             "Location: console reply (serious error, level 12).\n"
@@ -238,8 +238,8 @@ TEST(ConsoleDeathTest, WriteToAClosedPipeIsASeriousErrorNotASignal) {
         if (pipe(ends) != 0) _exit(1);
         close(ends[0]);
         console::reset_for_testing(console_test::temp_file(), ends[1]);
-        console::write_line("LOST");
-        console::finish();
+        console_test::dialogue_calls::write_line("LOST");
+        runtime::normal_end();
       },
       ::testing::ExitedWithCode(12),
       "^Input/output error detected: write to standard output failed \\(Broken pipe, error number "

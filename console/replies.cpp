@@ -15,35 +15,47 @@ namespace {
 constexpr size_t max_reply = 8191;
 char reply[max_reply + 1];
 
-bool read_reply_line(size_t& length) {
-  discipline::before_reply_read();
-  return streams::read_line(reply, max_reply, length) == streams::LineRead::line;
+Reply read_reply_line(size_t& length, runtime::Outcome& failure) {
+  failure = discipline::before_reply_read();
+  if (!failure.ok()) return Reply::failed;
+  switch (streams::read_line(reply, max_reply, length, failure)) {
+    case streams::LineRead::line:
+      return Reply::stored;
+    case streams::LineRead::unreadable:
+      return Reply::unreadable;
+    case streams::LineRead::failed:
+      break;
+  }
+  return Reply::failed;
 }
 
 }  // namespace
 
-Reply read_text(files::streams::Text50& variable) {
+Reply read_text(files::streams::Text50& variable, runtime::Outcome& failure) {
   size_t length = 0;
-  if (!read_reply_line(length)) return Reply::unreadable;
+  const Reply line = read_reply_line(length, failure);
+  if (line != Reply::stored) return line;
   size_t kept = std::min(length, static_cast<size_t>(files::streams::TEXT_LENGTH));
   std::copy_n(reply, kept, variable.bytes);
   std::fill(variable.bytes + kept, variable.bytes + files::streams::TEXT_LENGTH, ' ');
   return Reply::stored;
 }
 
-Reply read_character(char& variable) {
+Reply read_character(char& variable, runtime::Outcome& failure) {
   size_t length = 0;
-  if (!read_reply_line(length)) return Reply::unreadable;
+  const Reply line = read_reply_line(length, failure);
+  if (line != Reply::stored) return line;
   variable = length > 0 ? reply[0] : ' ';
   return Reply::stored;
 }
 
-Reply read_number(float& variable) {
+Reply read_number(float& variable, runtime::Outcome& failure) {
   // The end of a line counts as a blank: empty and blank lines do not end
   // the reply, the scan goes on in the next line.
   for (;;) {
     size_t length = 0;
-    if (!read_reply_line(length)) return Reply::unreadable;
+    const Reply line = read_reply_line(length, failure);
+    if (line != Reply::stored) return line;
     switch (files::records::read_number_reply(std::string_view(reply, length), variable)) {
       case files::records::NumberReply::value:
       case files::records::NumberReply::null_value:
@@ -56,16 +68,18 @@ Reply read_number(float& variable) {
   }
 }
 
-size_t ask_name(std::string_view prompt, char* buffer, size_t capacity) {
+runtime::Outcome ask_name(std::string_view prompt, char* buffer, size_t capacity, size_t& length) {
   discipline::start();
   // Outside the line discipline: no line-control character, the owed line
   // end stays owed, nothing else is written before the read.
-  streams::write_text(prompt.data(), prompt.size());
-  if (streams::input_is_terminal()) streams::write_out();  // the prompt shows before the name is typed
-  size_t length = 0;
+  runtime::Outcome failure = streams::write_text(prompt.data(), prompt.size());
+  // The prompt shows before the name is typed.
+  if (failure.ok() && streams::input_is_terminal()) failure = streams::write_out();
+  if (!failure.ok()) return failure;
+  length = 0;
   // A failed read gives an empty line, so the caller asks again.
-  if (streams::read_line(buffer, capacity, length) != streams::LineRead::line) return 0;
-  return length;
+  if (streams::read_line(buffer, capacity, length, failure) != streams::LineRead::line) length = 0;
+  return failure;
 }
 
 }  // namespace console

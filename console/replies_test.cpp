@@ -76,11 +76,11 @@ TEST_F(ConsoleTest, NumberReplies) {
     SCOPED_TRACE("reply \"" + c.reply + "\"");
     use_files(c.reply + "\nNEXT\n");
     float factor = std::bit_cast<float>(SEVEN);
-    EXPECT_EQ(console::read_number(factor), c.outcome);
+    EXPECT_EQ(console_test::dialogue_calls::read_number(factor), c.outcome);
     EXPECT_EQ(bits(factor), c.stored);
     // Every reply consumes whole lines.
     files::streams::Text50 next;
-    ASSERT_EQ(console::read_text(next), Reply::stored);
+    ASSERT_EQ(console_test::dialogue_calls::read_text(next), Reply::stored);
     EXPECT_EQ(text_of(next), padded("NEXT"));
     EXPECT_EQ(output(), "");
   }
@@ -104,9 +104,9 @@ TEST_F(ConsoleTest, TextReplies) {
     SCOPED_TRACE(c.line.substr(0, 60));
     use_files(c.line + "\nNEXT\n");
     files::streams::Text50 name;
-    ASSERT_EQ(console::read_text(name), Reply::stored);
+    ASSERT_EQ(console_test::dialogue_calls::read_text(name), Reply::stored);
     EXPECT_EQ(text_of(name), c.stored);
-    ASSERT_EQ(console::read_text(name), Reply::stored);
+    ASSERT_EQ(console_test::dialogue_calls::read_text(name), Reply::stored);
     EXPECT_EQ(text_of(name), padded("NEXT"));
   }
 }
@@ -117,9 +117,9 @@ TEST_F(ConsoleTest, CharacterReplies) {
     SCOPED_TRACE(line);
     use_files(line + "\nn\n");
     char answer = 0;
-    ASSERT_EQ(console::read_character(answer), Reply::stored);
+    ASSERT_EQ(console_test::dialogue_calls::read_character(answer), Reply::stored);
     EXPECT_EQ(answer, stored);
-    ASSERT_EQ(console::read_character(answer), Reply::stored);
+    ASSERT_EQ(console_test::dialogue_calls::read_character(answer), Reply::stored);
     EXPECT_EQ(answer, 'n');
   }
 }
@@ -127,10 +127,10 @@ TEST_F(ConsoleTest, CharacterReplies) {
 TEST_F(ConsoleTest, NameRequestKeepsAtMostItsCapacity) {
   use_files("abcdef\nNEXT\n");
   char name[3];
-  ASSERT_EQ(console::ask_name("", name, sizeof name), 3u);
+  ASSERT_EQ(console_test::dialogue_calls::ask_name("", name, sizeof name), 3u);
   EXPECT_EQ(std::string(name, 3), "abc");
   files::streams::Text50 next;
-  ASSERT_EQ(console::read_text(next), Reply::stored);
+  ASSERT_EQ(console_test::dialogue_calls::read_text(next), Reply::stored);
   EXPECT_EQ(text_of(next), padded("NEXT"));
 }
 
@@ -141,10 +141,10 @@ TEST_F(ConsoleTest, CrLfSplitBetweenTwoReadsIsOneLineEnd) {
   for (const auto& [tail, second] : {std::pair<std::string, std::string>{"\n", "ab"}, {"c\n", "ab\rc"}}) {
     use_files(filler + "\nab\r" + tail + "NEXT\n");
     files::streams::Text50 line;
-    ASSERT_EQ(console::read_text(line), Reply::stored);
-    ASSERT_EQ(console::read_text(line), Reply::stored);
+    ASSERT_EQ(console_test::dialogue_calls::read_text(line), Reply::stored);
+    ASSERT_EQ(console_test::dialogue_calls::read_text(line), Reply::stored);
     EXPECT_EQ(text_of(line), padded(second));
-    ASSERT_EQ(console::read_text(line), Reply::stored);
+    ASSERT_EQ(console_test::dialogue_calls::read_text(line), Reply::stored);
     EXPECT_EQ(text_of(line), padded("NEXT"));
   }
 }
@@ -159,10 +159,10 @@ TEST_F(ConsoleTest, EndOfInputEndsTheRunAtEveryKindOfRead) {
   float factor = 0.0f;
   char buffer[255];
   const std::function<void()> reads[] = {
-      [&] { console::read_text(name); },
-      [&] { console::read_character(answer); },
-      [&] { console::read_number(factor); },
-      [&] { console::ask_name("Please enter file name\n UNIT 16:", buffer, sizeof buffer); },
+      [&] { console_test::dialogue_calls::read_text(name); },
+      [&] { console_test::dialogue_calls::read_character(answer); },
+      [&] { console_test::dialogue_calls::read_number(factor); },
+      [&] { console_test::dialogue_calls::ask_name("Please enter file name\n UNIT 16:", buffer, sizeof buffer); },
   };
   for (const auto& read : reads) {
     use_files("");
@@ -176,7 +176,7 @@ TEST_F(ConsoleTest, EndOfInputAfterBlankLinesOfANumberReply) {
   use_files("\n  \t\n");
   float factor = 0.0f;
   console_test::StderrCapture errors;
-  EXPECT_EQ(ending_status([&] { console::read_number(factor); }), 12);
+  EXPECT_EQ(ending_status([&] { console_test::dialogue_calls::read_number(factor); }), 12);
   EXPECT_EQ(errors.text(), end_of_input);
 }
 
@@ -192,7 +192,7 @@ TEST_F(ConsoleTest, RedirectedInputEndsAtCtrlZWhereverItStands) {
     console_test::StderrCapture errors;
     EXPECT_EQ(ending_status([&] {
                 for (;;) {
-                  console::read_text(name);
+                  console_test::dialogue_calls::read_text(name);
                   ++taken;
                 }
               }),
@@ -207,10 +207,10 @@ TEST_F(ConsoleTest, RedirectedInputEndsAtCtrlZWhereverItStands) {
 TEST_F(ConsoleTest, LastLineWithoutLineEndIsACompleteReply) {
   use_files("1.5");
   float factor = 0.0f;
-  ASSERT_EQ(console::read_number(factor), Reply::stored);
+  ASSERT_EQ(console_test::dialogue_calls::read_number(factor), Reply::stored);
   EXPECT_EQ(bits(factor), 0x3FC00000u);
   console_test::StderrCapture errors;
-  EXPECT_EQ(ending_status([&] { console::read_number(factor); }), 12);
+  EXPECT_EQ(ending_status([&] { console_test::dialogue_calls::read_number(factor); }), 12);
   EXPECT_EQ(errors.text(), end_of_input);
 }
 
@@ -224,7 +224,7 @@ TEST_F(ConsoleTest, ConsoleInputEndsAtCtrlZStartingALineOrAtCtrlD) {
     console::reset_for_testing(tty.terminal(), tty.terminal());
     tty.type(keys);
     console_test::StderrCapture errors;
-    EXPECT_EQ(ending_status([&] { console::read_text(name); }), 12);
+    EXPECT_EQ(ending_status([&] { console_test::dialogue_calls::read_text(name); }), 12);
     EXPECT_EQ(errors.text(), end_of_input);
   }
 
@@ -233,12 +233,12 @@ TEST_F(ConsoleTest, ConsoleInputEndsAtCtrlZStartingALineOrAtCtrlD) {
   console_test::PseudoTerminal tty;
   console::reset_for_testing(tty.terminal(), tty.terminal());
   tty.type("a\x1a b\nabc\x04\x04");
-  ASSERT_EQ(console::read_text(name), Reply::stored);
+  ASSERT_EQ(console_test::dialogue_calls::read_text(name), Reply::stored);
   EXPECT_EQ(text_of(name), padded("a\x1a b"));
-  ASSERT_EQ(console::read_text(name), Reply::stored);
+  ASSERT_EQ(console_test::dialogue_calls::read_text(name), Reply::stored);
   EXPECT_EQ(text_of(name), padded("abc"));
   console_test::StderrCapture errors;
-  EXPECT_EQ(ending_status([&] { console::read_text(name); }), 12);
+  EXPECT_EQ(ending_status([&] { console_test::dialogue_calls::read_text(name); }), 12);
   EXPECT_EQ(errors.text(), end_of_input);
 }
 
@@ -250,7 +250,7 @@ TEST_F(ConsoleTest, FailingReadsAreUnreadableUntilTheHundredthInARow) {
   int unreadable = 0;
   console_test::StderrCapture errors;
   EXPECT_EQ(ending_status([&] {
-              while (console::read_number(factor) == Reply::unreadable) ++unreadable;
+              while (console_test::dialogue_calls::read_number(factor) == Reply::unreadable) ++unreadable;
             }),
             12);
   EXPECT_EQ(unreadable, 99);

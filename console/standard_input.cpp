@@ -2,8 +2,6 @@
 // is one line end, a lone CR an ordinary character), the end of input, and
 // the cutting of the bytes into reply lines.
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 #include <poll.h>
 #include <unistd.h>
@@ -112,20 +110,17 @@ Take take(char& character) {
   return Take::character;
 }
 
-[[noreturn]] void raise_end_of_input(bool after_failures) {
-  char detail[256];
-  runtime::Failure failure;
-  failure.severity = runtime::Severity::serious;
-  failure.lines[0] = "End of file met by a read on standard input.";
-  failure.line_count = 1;
+runtime::Outcome end_of_input(bool after_failures) {
+  runtime::FailureFacts facts;
+  facts.kind = runtime::FailureKind::end_of_input;
+  facts.severity = runtime::Severity::serious;
+  facts.location = "console reply";
+  facts.operation = "read";
   if (after_failures) {
-    std::snprintf(detail, sizeof detail, "Reading standard input failed %d times in a row (%s, error number %d).",
-                  failures_before_giving_up, std::strerror(input.last_error), input.last_error);
-    failure.lines[1] = detail;
-    failure.line_count = 2;
+    facts.failed_reads = failures_before_giving_up;
+    facts.error_number = input.last_error;
   }
-  failure.location = "console reply";
-  runtime::failure_ending(failure);
+  return runtime::Outcome(std::move(facts));
 }
 
 }  // namespace
@@ -135,7 +130,7 @@ bool input_is_terminal() {
   return input.terminal;
 }
 
-LineRead read_line(char* buffer, size_t capacity, size_t& length) {
+LineRead read_line(char* buffer, size_t capacity, size_t& length, runtime::Outcome& failure) {
   decide_kind();
   size_t count = 0;
   bool any_character = false;
@@ -150,11 +145,17 @@ LineRead read_line(char* buffer, size_t capacity, size_t& length) {
         length = count;
         return LineRead::line;
       case Take::end:
-        if (!any_character) raise_end_of_input(false);
+        if (!any_character) {
+          failure = end_of_input(false);
+          return LineRead::failed;
+        }
         length = count;
         return LineRead::line;
       case Take::failure:
-        if (input.failures_in_row >= failures_before_giving_up) raise_end_of_input(true);
+        if (input.failures_in_row >= failures_before_giving_up) {
+          failure = end_of_input(true);
+          return LineRead::failed;
+        }
         length = 0;
         return LineRead::unreadable;
     }

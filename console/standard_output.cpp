@@ -1,9 +1,7 @@
 // Standard output at the descriptor level: its kind, its buffer (none on an
 // interactive console, an 8192-byte block otherwise), text mode, and the
-// serious error raised when a write fails.
+// serious error of a failed write.
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 #include <poll.h>
 #include <termios.h>
@@ -39,26 +37,26 @@ void decide_kind() {
   runtime::ignore_write_signals();
 }
 
-void raise_write_failure(int error_number) {
+runtime::Outcome write_failure(int error_number) {
   output.broken = true;
   output.used = 0;
-  char text[256];
-  std::snprintf(text, sizeof text,
-                "Input/output error detected: write to standard output failed (%s, error number %d).",
-                std::strerror(error_number), error_number);
-  const runtime::Failure failure = runtime::Failure::one_line(runtime::Severity::serious, text, "console output");
-  if (runtime::ending_in_progress()) {
-    runtime::note_failure(failure);
-  } else {
-    runtime::failure_ending(failure);
-  }
+  runtime::FailureFacts facts;
+  facts.kind = runtime::FailureKind::console_output;
+  facts.severity = runtime::Severity::serious;
+  facts.location = "console output";
+  facts.operation = "write";
+  facts.error_number = error_number;
+  return runtime::Outcome(std::move(facts));
 }
 
-void put(char byte) {
+runtime::Outcome put(char byte) {
   size_t capacity = output.terminal ? staging_size : block_size;
-  if (output.used == capacity) write_out();
-  if (output.broken) return;
-  output.bytes[output.used++] = byte;
+  if (output.used == capacity) {
+    runtime::Outcome written = write_out();
+    if (!written.ok()) return written;
+  }
+  if (!output.broken) output.bytes[output.used++] = byte;
+  return {};
 }
 
 }  // namespace
@@ -73,16 +71,21 @@ bool output_is_terminal() {
   return output.terminal;
 }
 
-void write_text(const char* bytes, size_t length) {
+runtime::Outcome write_text(const char* bytes, size_t length) {
   decide_kind();
   for (size_t i = 0; i < length && !output.broken; ++i) {
-    if (bytes[i] == '\n') put('\r');
-    put(bytes[i]);
+    if (bytes[i] == '\n') {
+      runtime::Outcome put_cr = put('\r');
+      if (!put_cr.ok()) return put_cr;
+    }
+    runtime::Outcome put_byte = put(bytes[i]);
+    if (!put_byte.ok()) return put_byte;
   }
-  if (output.terminal) write_out();
+  if (output.terminal) return write_out();
+  return {};
 }
 
-void write_out() {
+runtime::Outcome write_out() {
   size_t done = 0;
   while (done < output.used && !output.broken) {
     ssize_t written =
@@ -92,12 +95,13 @@ void write_out() {
     } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // A non-blocking descriptor handed down by the caller: wait, do not fail.
       pollfd wanted{output.fd, POLLOUT, 0};
-      if (runtime::retry_interrupted([&] { return poll(&wanted, 1, -1); }) < 0) raise_write_failure(errno);
+      if (runtime::retry_interrupted([&] { return poll(&wanted, 1, -1); }) < 0) return write_failure(errno);
     } else {
-      raise_write_failure(written < 0 ? errno : EIO);
+      return write_failure(written < 0 ? errno : EIO);
     }
   }
   output.used = 0;
+  return {};
 }
 
 void reset_output(int output_fd) {

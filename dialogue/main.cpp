@@ -1,7 +1,8 @@
 // The whole run of QARLENT, step by step: the banner, the answer file, any
 // number of data files with their factors, the zeroing question, the answer
 // rows and the average report. Each step's work is done by its module; this
-// file only orders the steps, the loops and the re-prompts.
+// file only orders the steps, the loops and the re-prompts, and ends the run
+// at the first failure a module returns.
 
 #include "cli/cli.h"
 #include "console/console.h"
@@ -41,82 +42,88 @@ float FACTOR = 0.0f;
 char IREPLY = ' ';
 bool EXISTS = false;
 
+// The dialogue ends the run at its first failure, with the failure's
+// diagnostic, closing and exit status.
+void end_on(const runtime::Outcome& outcome) {
+  if (!outcome.ok()) [[unlikely]]
+    runtime::end_run(outcome);
+}
+
+void say(std::string_view line) { end_on(console::write_line(line)); }
+
+// Writes `question` and reads its reply with `read`, again while the reply
+// is unreadable. A failed reply names the question it answered.
+template <typename Read>
+void ask(const char* question, Read read) {
+  for (;;) {
+    say(question);
+    runtime::Outcome failure;
+    switch (read(failure)) {
+      case console::Reply::stored:
+        return;
+      case console::Reply::unreadable:
+        break;
+      case console::Reply::failed:
+        failure.facts().question = question;
+        runtime::end_run(failure);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // With arguments: the command line. Without: the dialogue, which uses nothing of it.
   if (argc > 1) return cli::main(argc, argv);
 
-  // 1. Start state.
   runtime::floating_point_setup();
   flowtable::start_state(TABLE);
 
-  // 2. Banner.
-  for (const char* line : BANNER) console::write_line(line);
+  for (const char* line : BANNER) say(line);
 
-  // 3-4. Answer file question and name; an unreadable reply asks again.
-  do {
-    console::write_line(ASK_ANSWER_FILE);
-  } while (console::read_text(OUT16) == console::Reply::unreadable);
-
-  // 5. Open the answer file (a blank name is asked for by the opening itself).
-  files::streams::open_answer_file(OUT16, console::ask_name);
+  // The answer file: a blank name is asked for by the opening itself.
+  ask(ASK_ANSWER_FILE, [](runtime::Outcome& failure) { return console::read_text(OUT16, failure); });
+  end_on(files::streams::open_answer_file(OUT16, console::ask_name));
 
   bool another_file = true;
   while (another_file) {
-    // 6-9. Data file question, name and existence check; a missing file is asked for again.
+    // A data file that cannot be found is asked for again.
     for (;;) {
-      do {
-        console::write_line(ASK_DATA_FILE);
-      } while (console::read_text(IN15) == console::Reply::unreadable);
-      EXISTS = files::streams::exists(IN15);
+      ask(ASK_DATA_FILE, [](runtime::Outcome& failure) { return console::read_text(IN15, failure); });
+      end_on(files::streams::exists(IN15, EXISTS));
       if (EXISTS) break;
-      console::write_line(CANNOT_FIND);
+      say(CANNOT_FIND);
     }
 
-    // 10. Open the data file; the lookup may still fail.
+    // The opening's lookup may still fail.
     if (!files::streams::open_data_file(IN15)) runtime::stop_end(STOP_OPENING);
 
-    // 11-12. Factor question and factor; the data file stays open.
-    do {
-      console::write_line(ASK_FACTOR);
-    } while (console::read_number(FACTOR) == console::Reply::unreadable);
+    // The factor is asked for while the data file is open; its records are
+    // read and merged to the end of the data.
+    ask(ASK_FACTOR, [](runtime::Outcome& failure) { return console::read_number(FACTOR, failure); });
+    end_on(files::streams::start_reading());
+    end_on(core::merge_records(TABLE, files::streams::data_records(), FACTOR));
+    end_on(files::streams::close_data_file());
 
-    // 13-15. Read and merge records to the end of the data.
-    runtime::Outcome merged = files::streams::start_reading();
-    if (merged.ok()) merged = core::merge_records(TABLE, files::streams::data_records(), FACTOR);
-    if (!merged.ok()) runtime::end_run(merged);
-
-    // 16. Close the data file.
-    files::streams::close_data_file();
-
-    // 17-19. Another file? Only "Y" or "y" goes back to step 6.
-    do {
-      console::write_line(ASK_ANOTHER);
-    } while (console::read_character(IREPLY) == console::Reply::unreadable);
+    // Only "Y" or "y" adds another file.
+    ask(ASK_ANOTHER, [](runtime::Outcome& failure) { return console::read_character(IREPLY, failure); });
     another_file = is_yes(IREPLY);
   }
 
-  // 20-22. Zeroing question.
-  do {
-    console::write_line(ASK_ZEROING);
-  } while (console::read_character(IREPLY) == console::Reply::unreadable);
+  ask(ASK_ZEROING, [](runtime::Outcome& failure) { return console::read_character(IREPLY, failure); });
   const bool zeroing = is_yes(IREPLY);
 
-  // 23. Output pass, bounds taken once: one row per year index, gaps included.
+  // The answer rows, bounds taken once: one row per year index, gaps included.
   const int32_t first = TABLE.MINIDX;
   const int32_t last = TABLE.MAXIDX;
   for (int32_t year_index = first; year_index <= last; ++year_index) {
-    files::streams::write_answer_row(flowtable::year_row(TABLE, year_index, zeroing));
+    end_on(files::streams::write_answer_row(flowtable::year_row(TABLE, year_index, zeroing)));
   }
 
-  // 24. Three empty console lines.
-  for (int i = 0; i < 3; ++i) console::write_line("");
-
-  // 25-26. Average and its report.
+  // Three empty console lines, then the average and its report.
+  for (int i = 0; i < 3; ++i) say("");
   flowtable::average(TABLE);
-  console::write_average_report(TABLE.NYEARS, TABLE.TOTAL);
+  end_on(console::write_average_report(TABLE.NYEARS, TABLE.TOTAL));
 
-  // 27. Normal end.
   runtime::normal_end();
 }

@@ -24,6 +24,7 @@
 
 #include "files/streams/streams.h"
 #include "runtime/runtime.h"
+#include "test_support/test_support.h"
 
 namespace fuzz {
 
@@ -66,26 +67,16 @@ inline std::string shown(const std::string& bytes) {
   return out;
 }
 
-// An ending of the run, thrown by the exit handler instead of leaving the process.
-struct Ended {
-  int status;
-};
-[[noreturn]] inline void throw_ended(int status) { throw Ended{status}; }
+using test_support::Ended;
+using test_support::throw_ended;
+namespace dialogue_calls = test_support::dialogue_calls;
 
 // How a call ended: returned (status -1) or through an ending, and what it
 // wrote to standard error meanwhile.
-struct Outcome {
-  int status = -1;
-  std::string diagnostic;
-};
+using Outcome = test_support::Observed;
+using test_support::observe;
 
-// Where scratch files go: memory (/dev/shm) when there is one, since every
-// input truncates and rewrites them, else $TMPDIR or /tmp.
-inline std::string temporary_directory() {
-  if (::access("/dev/shm", W_OK) == 0) return "/dev/shm";
-  const char* directory = std::getenv("TMPDIR");
-  return directory != nullptr && *directory != '\0' ? directory : "/tmp";
-}
+using test_support::temporary_directory;
 
 // An unlinked temporary file, emptied before each use.
 inline int scratch_file() {
@@ -114,28 +105,6 @@ inline void refill(int fd, const uint8_t* data, size_t size) {
     done += static_cast<size_t>(put);
   }
   ::lseek(fd, 0, SEEK_SET);
-}
-
-// Runs `action` with standard error going to a scratch file and the ending
-// of the run thrown as Ended; the runtime is ready for a new run afterwards.
-template <typename Action>
-Outcome observe(Action action) {
-  static const int capture = scratch_file();
-  refill(capture, nullptr, 0);
-  const int saved = ::dup(STDERR_FILENO);
-  ::dup2(capture, STDERR_FILENO);
-  runtime::set_exit_handler(throw_ended);
-  Outcome outcome;
-  try {
-    action();
-  } catch (const Ended& ended) {
-    outcome.status = ended.status;
-  }
-  runtime::set_exit_handler(throw_ended);
-  ::dup2(saved, STDERR_FILENO);
-  ::close(saved);
-  outcome.diagnostic = file_content(capture);
-  return outcome;
 }
 
 // A fresh directory, removed when the fuzzer exits normally. Names in it

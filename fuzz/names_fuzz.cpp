@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const FileName name = files::streams::form_name(reply.bytes, files::streams::TEXT_LENGTH);
   const std::string shown_name = std::string(name.bytes, name.length);
   bool exists = false;
-  const fuzz::Outcome checked = fuzz::observe([&] { exists = files::streams::exists(reply); });
+  const fuzz::Outcome checked = fuzz::observe([&] { exists = fuzz::dialogue_calls::exists(reply); });
   if (name.kind == NameKind::rejected) {
     FUZZ_CHECK(checked.status == 8, fuzz::shown(text));
     FUZZ_CHECK(checked.diagnostic == "Invalid file name given to the existence check: \"" + shown_name +
@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool opened = false;
   const fuzz::Outcome opening = fuzz::observe([&] {
     opened = files::streams::open_data_file(reply);
-    files::streams::close_data_file();
+    fuzz::dialogue_calls::close_data_file();
   });
   FUZZ_CHECK(opening.status == -1 && opening.diagnostic.empty(), fuzz::shown(opening.diagnostic));
   FUZZ_CHECK(!opened || exists, fuzz::shown(text));

@@ -226,14 +226,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool at_end = false;
   const fuzz::Outcome outcome = fuzz::observe([&] {
     FUZZ_CHECK(files::streams::open_data_file(fuzz::text50(data_path)), "");
-    while (files::streams::read_record(record)) {
+    while (fuzz::dialogue_calls::read_record(record)) {
       FUZZ_CHECK(records < parsed.size(), "more records than lines");
       FUZZ_CHECK(same_record(record, parsed[records].record), "record " + std::to_string(records));
       ++records;
     }
     at_end = true;
-    FUZZ_CHECK(!files::streams::read_record(record), "a record after the end");
-    files::streams::close_data_file();
+    FUZZ_CHECK(!fuzz::dialogue_calls::read_record(record), "a record after the end");
+    fuzz::dialogue_calls::close_data_file();
   });
   if (first_problem == lines.size()) {
     FUZZ_CHECK(outcome.status == -1 && at_end, outcome.diagnostic);

@@ -136,29 +136,29 @@ void run_replies(int input_fd, const std::string& input, uint8_t schedule_seed) 
       const uint32_t kind = schedule.next(4);
       std::string line;
       if (kind == 0) {
-        console::write_line(question);
+        fuzz::dialogue_calls::write_line(question);
         expected_output.line(question);
         end_expected = !lines.next(MAX_REPLY, line);
         files::streams::Text50 text;
-        FUZZ_CHECK(console::read_text(text) == console::Reply::stored, where);
+        FUZZ_CHECK(fuzz::dialogue_calls::read_text(text) == console::Reply::stored, where);
         std::string want = line.substr(0, files::streams::TEXT_LENGTH);
         want.resize(files::streams::TEXT_LENGTH, ' ');
         FUZZ_CHECK(std::string(text.bytes, files::streams::TEXT_LENGTH) == want, where);
       } else if (kind == 1) {
-        console::write_line(question);
+        fuzz::dialogue_calls::write_line(question);
         expected_output.line(question);
         end_expected = !lines.next(MAX_REPLY, line);
         char character = 0;
-        FUZZ_CHECK(console::read_character(character) == console::Reply::stored, where);
+        FUZZ_CHECK(fuzz::dialogue_calls::read_character(character) == console::Reply::stored, where);
         FUZZ_CHECK(character == (line.empty() ? ' ' : line[0]), where);
       } else if (kind == 2) {
-        console::write_line(question);
+        fuzz::dialogue_calls::write_line(question);
         expected_output.line(question);
         const float before = factor;
         float want = before;
         const Expect expect = expected_number(lines, want);
         end_expected = expect == Expect::end;
-        const console::Reply reply = console::read_number(factor);
+        const console::Reply reply = fuzz::dialogue_calls::read_number(factor);
         FUZZ_CHECK(reply == (expect == Expect::unreadable ? console::Reply::unreadable : console::Reply::stored),
                    where);
         const float should = expect == Expect::stored ? want : before;
@@ -171,7 +171,7 @@ void run_replies(int input_fd, const std::string& input, uint8_t schedule_seed) 
         expected_output.raw(prompt);
         end_expected = !lines.next(capacity, line);
         char buffer[files::streams::FileName::capacity];
-        const size_t length = console::ask_name(prompt, buffer, capacity);
+        const size_t length = fuzz::dialogue_calls::ask_name(prompt, buffer, capacity);
         FUZZ_CHECK(length == line.size() && std::string(buffer, length) == line, where);
       }
       FUZZ_CHECK(!end_expected, where + ": returned at the end of input");

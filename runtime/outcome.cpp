@@ -202,12 +202,4 @@ void note(const Outcome& failure) {
   note_failure(composed.failure);
 }
 
-void end_or_note(const Outcome& failure) {
-  if (ending_in_progress()) {
-    note(failure);
-  } else {
-    end_run(failure);
-  }
-}
-
 }  // namespace runtime

@@ -79,23 +79,23 @@ enum class FailureKind : uint8_t {
 struct FailureFacts {
   FailureKind kind = FailureKind::system;
   Severity severity = Severity::serious;
-  std::string_view location;  // the step of the run it arose in (static text)
-  std::string file;           // the file's name, any length
-  int stream = 0;             // the legacy stream number (15, 16), 0 for none
-  uint64_t line = 0;          // 1-based line number in the file
-  int column = 0;             // 1-based column in the line
-  int width = 0;              // the width of the field concerned
-  int month = 0;              // 1..12 when a month's field or entry is concerned
-  int32_t year = 0;           // the record's year, when known
-  std::string field;          // the field's text as read
-  std::string line_text;      // the data line as read (at most its first 4096 bytes)
-  std::string_view operation; // the system operation ("open", "read", ...)
-  int error_number = 0;       // errno of that operation
-  std::string_view question;  // the question being answered (console replies)
-  std::string_view table;     // the table of a subscript failure ("RESULT", "JCODE")
+  std::string_view location;   // the step of the run it arose in (static text)
+  std::string file;            // the file's name, any length
+  int stream = 0;              // the legacy stream number (15, 16), 0 for none
+  uint64_t line = 0;           // 1-based line number in the file
+  int column = 0;              // 1-based column in the line
+  int width = 0;               // the width of the field concerned
+  int month = 0;               // 1..12 when a month's field or entry is concerned
+  int32_t year = 0;            // the record's year, when known
+  std::string field;           // the field's text as read
+  std::string line_text;       // the data line as read (at most its first 4096 bytes)
+  std::string_view operation;  // the system operation ("open", "read", ...)
+  int error_number = 0;        // errno of that operation
+  std::string_view question;   // the question being answered (console replies)
+  std::string_view table;      // the table of a subscript failure ("RESULT", "JCODE")
   Subscript subscripts[2] = {};
   int subscript_count = 0;
-  int failed_reads = 0;       // end_of_input: the reads that failed in a row before it
+  int failed_reads = 0;  // end_of_input: the reads that failed in a row before it
 };
 
 // Success, or one failure with its facts. Success holds nothing (one null
@@ -135,10 +135,6 @@ std::string legacy_diagnostic(const FailureFacts& facts);
 // For a closing step: the failure's legacy diagnostic, its level raised,
 // and the closing goes on.
 void note(const Outcome& failure);
-
-// The failure ending when the run is not ending yet; during an ending the
-// failure is noted and the caller goes on closing.
-void end_or_note(const Outcome& failure);
 
 // ---------------------------------------------------------------- endings
 

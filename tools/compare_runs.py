@@ -8,7 +8,10 @@ Usage: tools/compare_runs.py REFERENCE CANDIDATE [--runs N] [--seed S] [--keep D
 Each run happens in a fresh scratch directory (one for each binary, with the
 same files), so the runs cannot see each other. A difference prints the seed
 of that run and the first bytes that differ; --keep keeps those directories.
-The exit status is 1 when any run differs."""
+A run whose factor replies have more than 19 significant digits may
+differ on purpose: such a factor is now converted from every digit, where
+the reference kept only the first 19. Such runs are counted apart. The
+exit status is 1 when any other run differs."""
 
 import argparse
 import os
@@ -63,10 +66,22 @@ def factor_reply(r):
     ])
 
 
+def significant_digits(reply):
+    """Significant digits of the first value of a factor reply (0 for none)."""
+    digits = ""
+    for c in reply.strip().split("\n")[-1].strip().split(",")[0].split("/")[0].split(" ")[0]:
+        if c in "eEdDqQ":
+            break
+        if c.isdigit():
+            digits += c
+    return len(digits.lstrip("0").rstrip("0"))
+
+
 def scenario(r, names):
     """Replies (text) and the files to create {name: bytes}."""
     files = {}
     replies = []
+    long_factors = []
     answer = r.choice(["answer.txt", "answer.txt", "", "out/answer.txt", "answer.txt ", " lead.txt", "dir/"])
     replies.append(answer)
     if answer == "":
@@ -80,14 +95,16 @@ def scenario(r, names):
         name = r.choice(names)
         files[name] = data_file(r)
         replies.append(name)
-        replies.append(factor_reply(r))
+        factor = factor_reply(r)
+        replies.append(factor)
+        long_factors.append(significant_digits(factor) > 19)
         replies.append(r.choice(["Y", "y", "yes"]))
     replies[-1] = r.choice(["N", "n", "", "no"])
     replies.append(r.choice(["Y", "N", "y", ""]))
     text = "\n".join(replies) + "\n"
     if r.random() < 0.1:
         text = text[: r.randint(0, len(text))]  # replies that end early
-    return text.encode("latin-1"), files
+    return text.encode("latin-1"), files, any(long_factors)
 
 
 def run_one(binary, directory, replies, files):
@@ -119,15 +136,20 @@ def main():
     candidate = os.path.abspath(args.candidate)
     names = ["a.dat", "b.dat", "flows.txt"]
     differing = 0
+    expected = 0
+    statuses = {}
     scratch = tempfile.mkdtemp(prefix="qarlent-compare-")
     try:
         for n in range(args.runs):
             seed = args.seed * 1000003 + n
             r = random.Random(seed)
-            replies, files = scenario(r, names)
+            replies, files, long_factor = scenario(r, names)
             one = run_one(reference, os.path.join(scratch, f"{n}-ref"), replies, files)
+            statuses[one[2]] = statuses.get(one[2], 0) + 1
             two = run_one(candidate, os.path.join(scratch, f"{n}-new"), replies, files)
-            if one != two:
+            if one != two and long_factor:
+                expected += 1
+            elif one != two:
                 differing += 1
                 what = [part for part, a, b in zip(("stdout", "stderr", "status", "answer"), one, two) if a != b]
                 print(f"run {n} (seed {seed}) differs in {', '.join(what)}")
@@ -143,7 +165,10 @@ def main():
             shutil.rmtree(os.path.join(scratch, f"{n}-new"))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
-    print(f"{args.runs} runs, {args.runs - differing} identical, {differing} differing")
+    same = args.runs - differing - expected
+    print(f"{args.runs} runs: {same} identical, {expected} differing with a factor of more than 19 digits, "
+          f"{differing} differing otherwise")
+    print("exit statuses of the reference: " + ", ".join(f"{s}: {c}" for s, c in sorted(statuses.items())))
     return 1 if differing else 0
 
 

@@ -48,7 +48,7 @@ std::string rows_text(int count) {
 }
 
 void write_rows(int count) {
-  for (int i = 1; i <= count; ++i) files::streams::write_answer_row(row_of(i));
+  for (int i = 1; i <= count; ++i) dialogue_calls::write_answer_row(row_of(i));
 }
 
 mode_t permission_bits(const std::string& path) {
@@ -56,9 +56,10 @@ mode_t permission_bits(const std::string& path) {
   return ::stat(path.c_str(), &attributes) == 0 ? (attributes.st_mode & 07777) : 0;
 }
 
-files::streams::AskName unused_ask = [](std::string_view, char*, size_t) -> size_t {
+files::streams::AskName unused_ask = [](std::string_view, char*, size_t, size_t& length) -> runtime::Outcome {
   ADD_FAILURE() << "no prompt expected";
-  return 0;
+  length = 0;
+  return {};
 };
 
 using AnswerStream = StreamsTest;
@@ -67,7 +68,7 @@ TEST_F(AnswerStream, AbsentFileIsCreatedEmptyAtTheOpeningWithMode0664UnderTheMas
   for (const mode_t mask : {mode_t{022}, mode_t{0}, mode_t{077}}) {
     const mode_t previous = ::umask(mask);
     const std::string name = "new" + std::to_string(mask) + ".txt";
-    const Outcome outcome = observe([&] { files::streams::open_answer_file(text50(name), unused_ask); });
+    const Outcome outcome = observe([&] { dialogue_calls::open_answer_file(text50(name), unused_ask); });
     ::umask(previous);
     EXPECT_FALSE(outcome.ended);
     ASSERT_TRUE(std::filesystem::exists(name));
@@ -84,7 +85,7 @@ TEST_F(AnswerStream, ExistingFileWithoutRowsIsLeftByteForByte) {
   write_file("old.txt", old_content);
   ::chmod("old.txt", 0640);
   const int descriptors = open_descriptor_count();
-  files::streams::open_answer_file(text50("old.txt"), unused_ask);
+  dialogue_calls::open_answer_file(text50("old.txt"), unused_ask);
   EXPECT_EQ(open_descriptor_count(), descriptors);  // connected, not opened
   files::streams::close_streams_at_end();
   EXPECT_EQ(read_file("old.txt"), old_content);
@@ -94,7 +95,7 @@ TEST_F(AnswerStream, ExistingFileWithoutRowsIsLeftByteForByte) {
 TEST_F(AnswerStream, FileHoldsExactlyTheRowsWrittenWhateverItHeldBefore) {
   for (const size_t old_size : {size_t{0}, size_t{10}, size_t{348}, size_t{10000}}) {
     write_file("answer.txt", std::string(old_size, 'o'));
-    files::streams::open_answer_file(text50("answer.txt"), unused_ask);
+    dialogue_calls::open_answer_file(text50("answer.txt"), unused_ask);
     write_rows(3);
     files::streams::close_streams_at_end();
     EXPECT_EQ(read_file("answer.txt"), rows_text(3)) << "old size " << old_size;
@@ -103,10 +104,10 @@ TEST_F(AnswerStream, FileHoldsExactlyTheRowsWrittenWhateverItHeldBefore) {
 
 TEST_F(AnswerStream, RowsGoToTheFileInFullBuffersOf8192Bytes) {
   write_file("answer.txt", std::string(10000, 'o'));
-  files::streams::open_answer_file(text50("answer.txt"), unused_ask);
+  dialogue_calls::open_answer_file(text50("answer.txt"), unused_ask);
   write_rows(70);  // 8120 bytes: all still in the buffer
   EXPECT_EQ(read_file("answer.txt"), std::string(10000, 'o'));
-  files::streams::write_answer_row(row_of(71));  // 8236 bytes: the first 8192 go out
+  dialogue_calls::write_answer_row(row_of(71));  // 8236 bytes: the first 8192 go out
   EXPECT_EQ(read_file("answer.txt"), rows_text(71).substr(0, 8192) + std::string(10000 - 8192, 'o'));
   files::streams::close_streams_at_end();
   EXPECT_EQ(read_file("answer.txt"), rows_text(71));
@@ -114,7 +115,7 @@ TEST_F(AnswerStream, RowsGoToTheFileInFullBuffersOf8192Bytes) {
 
 TEST_F(AnswerStream, DeviceFullFailsWhenTheRowsAreWrittenOut) {
   // At the end of the run: noted by the closing, which goes on.
-  files::streams::open_answer_file(text50("/dev/full"), unused_ask);
+  dialogue_calls::open_answer_file(text50("/dev/full"), unused_ask);
   write_rows(3);
   Outcome outcome = observe([] { runtime::normal_end(); });
   EXPECT_EQ(outcome.status, 12);
@@ -123,7 +124,7 @@ TEST_F(AnswerStream, DeviceFullFailsWhenTheRowsAreWrittenOut) {
 
   // When the buffer fills: the run ends there, and its closing does not try
   // the same bytes again.
-  files::streams::open_answer_file(text50("/dev/full"), unused_ask);
+  dialogue_calls::open_answer_file(text50("/dev/full"), unused_ask);
   outcome = observe([] { write_rows(71); });
   EXPECT_EQ(outcome.status, 12);
   EXPECT_EQ(outcome.diagnostic,
@@ -133,7 +134,7 @@ TEST_F(AnswerStream, DeviceFullFailsWhenTheRowsAreWrittenOut) {
 TEST_F(AnswerStream, FileMarkedReadOnlyIsOpenedReadOnlyAndFailsAtTheWriteOut) {
   write_file("locked.txt", "old content\r\n");
   ::chmod("locked.txt", 0444);
-  files::streams::open_answer_file(text50("locked.txt"), unused_ask);
+  dialogue_calls::open_answer_file(text50("locked.txt"), unused_ask);
   write_rows(3);
   const Outcome outcome = observe([] { runtime::normal_end(); });
   EXPECT_EQ(outcome.status, 12);
@@ -164,7 +165,7 @@ TEST_F(AnswerStream, AccessFallsBackWhenRefused) {
     bool skipped = false;
     const Outcome outcome = observe_unprivileged(
         [] {
-          files::streams::open_answer_file(text50("shared.txt"), unused_ask);
+          dialogue_calls::open_answer_file(text50("shared.txt"), unused_ask);
           write_rows(3);
           runtime::normal_end();
         },
@@ -178,7 +179,7 @@ TEST_F(AnswerStream, AccessFallsBackWhenRefused) {
 
 TEST_F(AnswerStream, DirectoryFailsAtTheFirstRow) {
   std::filesystem::create_directory("dir");
-  files::streams::open_answer_file(text50("dir"), unused_ask);
+  dialogue_calls::open_answer_file(text50("dir"), unused_ask);
   const Outcome outcome = observe([] { write_rows(1); });
   EXPECT_EQ(outcome.status, 8);
   EXPECT_EQ(outcome.diagnostic, "A read or write cannot be done on a directory, stream 16: \"dir\".\n" +
@@ -200,7 +201,7 @@ TEST_F(AnswerStream, OpeningFailures) {
       {std::string("ab\0c", 4), 12, system_failure(EINVAL, "create", 16, std::string("ab\0c", 4))},
   };
   for (const auto& c : cases) {
-    const Outcome outcome = observe([&] { files::streams::open_answer_file(text50(c.name), unused_ask); });
+    const Outcome outcome = observe([&] { dialogue_calls::open_answer_file(text50(c.name), unused_ask); });
     EXPECT_EQ(outcome.status, c.status) << c.name;
     // A failed creation names the file after the step; a refused name is in the first line.
     const std::string where = c.status == 8 ? OPENING : at(std::string(OPENING) + ", stream 16", c.name);
@@ -216,19 +217,20 @@ std::vector<std::string> REPLIES;
 std::vector<std::string> PROMPTS;
 std::vector<size_t> CAPACITIES;
 
-size_t fake_ask(std::string_view prompt, char* buffer, size_t capacity) {
+runtime::Outcome fake_ask(std::string_view prompt, char* buffer, size_t capacity, size_t& length) {
   PROMPTS.emplace_back(prompt);
   CAPACITIES.push_back(capacity);
   const std::string reply = REPLIES.at(PROMPTS.size() - 1);
   reply.copy(buffer, capacity);
-  return std::min(reply.size(), capacity);
+  length = std::min(reply.size(), capacity);
+  return {};
 }
 
 TEST_F(AnswerStream, BlankNameIsAskedForUntilAUsableNameComes) {
   REPLIES = {"", "   ", "a//b", "x /y", "  answer.txt  "};
   PROMPTS.clear();
   CAPACITIES.clear();
-  const Outcome outcome = observe([] { files::streams::open_answer_file(text50(""), fake_ask); });
+  const Outcome outcome = observe([] { dialogue_calls::open_answer_file(text50(""), fake_ask); });
   EXPECT_FALSE(outcome.ended);
   EXPECT_EQ(PROMPTS, std::vector<std::string>(5, "Please enter file name\n UNIT 16:"));
   EXPECT_EQ(CAPACITIES, std::vector<size_t>(5, 255));
@@ -239,7 +241,7 @@ TEST_F(AnswerStream, BlankNameIsAskedForUntilAUsableNameComes) {
   const std::string long_name(200, 'n');
   REPLIES = {long_name};
   PROMPTS.clear();
-  files::streams::open_answer_file(text50(""), fake_ask);
+  dialogue_calls::open_answer_file(text50(""), fake_ask);
   EXPECT_TRUE(std::filesystem::exists(long_name));
 }
 

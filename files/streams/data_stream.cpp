@@ -24,24 +24,32 @@ records::RecordScanner SCANNER;  // one fixed buffer for every data file of the 
 
 }  // namespace
 
-bool exists(const Text50& text) {
+runtime::Outcome exists(const Text50& text, bool& found) {
+  found = false;
   const FileName name = form_name(text.bytes, TEXT_LENGTH);
   if (name.kind == NameKind::rejected) {
-    runtime::DiagnosticLine line;
-    line.add("Invalid file name given to the existence check: \"").add(streams::name_text(name)).add("\".");
-    const runtime::Failure failure =
-        runtime::Failure::one_line(runtime::Severity::error, line.view(), "existence check of a data file");
-    runtime::failure_ending(failure);
+    runtime::FailureFacts facts;
+    facts.kind = runtime::FailureKind::rejected_name;
+    facts.severity = runtime::Severity::error;
+    facts.location = "existence check of a data file";
+    facts.file.assign(streams::name_text(name));
+    return runtime::Outcome(std::move(facts));
   }
   // A name holding a NUL byte names no file: cut short there it would name another.
-  if (name.kind == NameKind::blank || name.has_nul) return false;
+  if (name.kind == NameKind::blank || name.has_nul) return {};
   struct stat attributes;
-  return runtime::retry_interrupted([&] { return ::stat(name.bytes, &attributes); }) == 0;
+  found = runtime::retry_interrupted([&] { return ::stat(name.bytes, &attributes); }) == 0;
+  return {};
 }
 
 bool open_data_file(const Text50& text) {
   Stream& stream = streams::data_stream();
-  if (stream.connected) close_data_file();  // at most one data file at a time
+  if (stream.connected) {
+    // At most one data file at a time. A read-only stream has nothing to
+    // write out and its closing changes no file, so this closing has no
+    // failure to report.
+    [[maybe_unused]] const runtime::Outcome closed = close_data_file();
+  }
 
   const FileName name = form_name(text.bytes, TEXT_LENGTH);
   bool is_directory = false;
@@ -72,23 +80,15 @@ runtime::Outcome start_reading() {
 
 records::RecordScanner& data_records() { return SCANNER; }
 
-bool read_record(flowtable::RecordBuffer& record) {
-  if (!streams::data_stream().connected) return false;
-  runtime::Outcome failure = start_reading();
-  if (failure.ok()) {
-    switch (SCANNER.next(record, failure)) {
-      case records::RecordScanner::Step::record:
-        return true;
-      case records::RecordScanner::Step::end:
-        return false;
-      case records::RecordScanner::Step::failure:
-        break;
-    }
-  }
-  runtime::end_or_note(failure);
-  return false;
+records::RecordScanner::Step read_record(flowtable::RecordBuffer& record, runtime::Outcome& failure) {
+  if (!streams::data_stream().connected) return records::RecordScanner::Step::end;
+  failure = start_reading();
+  if (!failure.ok()) return records::RecordScanner::Step::failure;
+  return SCANNER.next(record, failure);
 }
 
-void close_data_file() { streams::close_stream(streams::data_stream(), streams::DATA_CLOSING); }
+runtime::Outcome close_data_file() {
+  return streams::close_stream(streams::data_stream(), streams::DATA_CLOSING, streams::OnFailure::stop);
+}
 
 }  // namespace files::streams

@@ -59,7 +59,7 @@ TEST_F(DataStream, ExistenceCheckFindsFilesAndDirectoriesOnly) {
   };
   for (const auto& c : cases) {
     bool found = false;
-    const Outcome outcome = observe([&] { found = files::streams::exists(text50(c.text)); });
+    const Outcome outcome = observe([&] { found = dialogue_calls::exists(text50(c.text)); });
     EXPECT_FALSE(outcome.ended) << c.text;
     EXPECT_EQ(found, c.exists) << "\"" << c.text << "\"";
   }
@@ -68,7 +68,7 @@ TEST_F(DataStream, ExistenceCheckFindsFilesAndDirectoriesOnly) {
 TEST_F(DataStream, ExistenceCheckOfARejectedNameEndsTheRun) {
   for (const std::string& text :
        {std::string("a//b"), std::string("data.txt\\/x"), std::string("dir /x"), std::string(49, 'd') + "/"}) {
-    const Outcome outcome = observe([&] { files::streams::exists(text50(text)); });
+    const Outcome outcome = observe([&] { dialogue_calls::exists(text50(text)); });
     EXPECT_TRUE(outcome.ended);
     EXPECT_EQ(outcome.status, 8);
     EXPECT_EQ(outcome.diagnostic, "Invalid file name given to the existence check: \"" + text + "\".\n" +
@@ -90,7 +90,7 @@ TEST_F(DataStream, OpeningLooksUpADirectoryEntry) {
     const Outcome outcome = observe([&] { opened = files::streams::open_data_file(text50(c.text)); });
     EXPECT_FALSE(outcome.ended) << c.text;
     EXPECT_EQ(opened, c.opened) << "\"" << c.text << "\"";
-    files::streams::close_data_file();
+    dialogue_calls::close_data_file();
   }
 }
 
@@ -99,20 +99,20 @@ TEST_F(DataStream, ReadsEveryRecordThenTheEndAndAgainFromTheFirstLine) {
   for (int pass = 0; pass < 2; ++pass) {
     ASSERT_TRUE(files::streams::open_data_file(text50("data.txt")));
     flowtable::RecordBuffer record;
-    ASSERT_TRUE(files::streams::read_record(record));
+    ASSERT_TRUE(dialogue_calls::read_record(record));
     EXPECT_EQ(record.IYEAR, 1950);
     EXPECT_EQ(bits(record.FLOW[0]), bits(12.5f));
     EXPECT_EQ(record.CCODE[0], '#');
     EXPECT_EQ(bits(record.FLOW[11]), bits(-3.0f));
 
-    ASSERT_TRUE(files::streams::read_record(record));
+    ASSERT_TRUE(dialogue_calls::read_record(record));
     EXPECT_EQ(record.IYEAR, 1951);
     EXPECT_EQ(bits(record.FLOW[0]), bits(-0.25f));
 
-    EXPECT_FALSE(files::streams::read_record(record));
+    EXPECT_FALSE(dialogue_calls::read_record(record));
     EXPECT_EQ(record.IYEAR, 1951);  // the end leaves the buffer as it was
-    EXPECT_FALSE(files::streams::read_record(record));
-    files::streams::close_data_file();
+    EXPECT_FALSE(dialogue_calls::read_record(record));
+    dialogue_calls::close_data_file();
     EXPECT_EQ(open_descriptor_count(), descriptors);
   }
 }
@@ -121,7 +121,7 @@ TEST_F(DataStream, ReadOnlyDataFileIsReadNormally) {
   ::chmod("data.txt", 0444);
   ASSERT_TRUE(files::streams::open_data_file(text50("data.txt")));
   flowtable::RecordBuffer record;
-  const Outcome outcome = observe([&] { EXPECT_TRUE(files::streams::read_record(record)); });
+  const Outcome outcome = observe([&] { EXPECT_TRUE(dialogue_calls::read_record(record)); });
   EXPECT_FALSE(outcome.ended);
   EXPECT_EQ(record.IYEAR, 1950);
 }
@@ -129,7 +129,7 @@ TEST_F(DataStream, ReadOnlyDataFileIsReadNormally) {
 TEST_F(DataStream, DirectoryFailsAtTheFirstRead) {
   ASSERT_TRUE(files::streams::open_data_file(text50("dir")));
   flowtable::RecordBuffer record;
-  const Outcome outcome = observe([&] { files::streams::read_record(record); });
+  const Outcome outcome = observe([&] { dialogue_calls::read_record(record); });
   EXPECT_EQ(outcome.status, 8);
   EXPECT_EQ(outcome.diagnostic, "A read or write cannot be done on a directory, stream 15: \"dir\".\n" +
                                     location_line(std::string(READING) + ", \"dir\"", 8));
@@ -139,7 +139,7 @@ TEST_F(DataStream, FileRemovedAfterTheOpeningFailsToOpenAndIsNotCreated) {
   ASSERT_TRUE(files::streams::open_data_file(text50("data.txt")));
   std::filesystem::remove("data.txt");
   flowtable::RecordBuffer record;
-  const Outcome outcome = observe([&] { files::streams::read_record(record); });
+  const Outcome outcome = observe([&] { dialogue_calls::read_record(record); });
   EXPECT_EQ(outcome.status, 12);
   EXPECT_EQ(outcome.diagnostic, system_failure(ENOENT, "open", 15, "data.txt") + location_line(READING + DATA_TXT, 12));
   EXPECT_FALSE(std::filesystem::exists("data.txt"));
@@ -150,7 +150,7 @@ TEST_F(DataStream, FileReplacedByADirectoryFailsToRead) {
   std::filesystem::remove("data.txt");
   std::filesystem::create_directory("data.txt");
   flowtable::RecordBuffer record;
-  const Outcome outcome = observe([&] { files::streams::read_record(record); });
+  const Outcome outcome = observe([&] { dialogue_calls::read_record(record); });
   EXPECT_EQ(outcome.status, 12);
   EXPECT_EQ(outcome.diagnostic, system_failure(EISDIR, "read", 15, "data.txt") + location_line(READING + DATA_TXT, 12));
 }
@@ -163,7 +163,7 @@ TEST_F(DataStream, FileWithoutReadPermissionFailsToOpen) {
       [] {
         if (!files::streams::open_data_file(text50("secret.txt"))) return;
         flowtable::RecordBuffer record;
-        files::streams::read_record(record);
+        dialogue_calls::read_record(record);
       },
       skipped);
   if (skipped) GTEST_SKIP() << "cannot drop root privileges here";
@@ -188,8 +188,8 @@ TEST_P(UnreadableLine, EndsTheRunWithItsDiagnosticAndClosesTheFile) {
   const int descriptors = open_descriptor_count();
   ASSERT_TRUE(files::streams::open_data_file(text50("bad.txt")));
   flowtable::RecordBuffer record;
-  ASSERT_TRUE(files::streams::read_record(record));
-  const Outcome outcome = observe([&] { files::streams::read_record(record); });
+  ASSERT_TRUE(dialogue_calls::read_record(record));
+  const Outcome outcome = observe([&] { dialogue_calls::read_record(record); });
   EXPECT_EQ(outcome.status, c.status);
   EXPECT_EQ(outcome.diagnostic, c.lines + location_line("\"bad.txt\", line 2, " + c.field, c.status));
   EXPECT_EQ(open_descriptor_count(), descriptors);  // the ending closed stream 15

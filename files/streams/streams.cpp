@@ -61,7 +61,7 @@ int clear_of_standard_streams(int fd) {
   return moved;
 }
 
-void write_out(Stream& stream, std::string_view location) {
+runtime::Outcome write_out(Stream& stream, std::string_view location) {
   const char* next = stream.write_buffer;
   size_t left = stream.buffered;
   while (left > 0) {
@@ -72,25 +72,38 @@ void write_out(Stream& stream, std::string_view location) {
       if (stream.access == Access::read_only && stream.refused_error != 0) {
         // Opened read only because the read-write open was refused: that
         // refusal is why nothing can be written.
-        raise_system_failure(stream, "open", stream.refused_error, location);
-      } else {
-        raise_system_failure(stream, "write", error_number, location);
+        return system_failure(stream, "open", stream.refused_error, location);
       }
-      return;
+      return system_failure(stream, "write", error_number, location);
     }
     next += count;
     left -= static_cast<size_t>(count);
     stream.written += static_cast<unsigned long long>(count);
   }
   stream.buffered = 0;
+  return {};
 }
 
-void close_stream(Stream& stream, std::string_view location) {
+runtime::Outcome close_stream(Stream& stream, std::string_view location, OnFailure on_failure) {
+  runtime::Outcome first;
+  // True when the closing stops here with `failure`.
+  const auto stops_at = [&](runtime::Outcome failure) {
+    if (on_failure == OnFailure::stop) {
+      first = std::move(failure);
+      return true;
+    }
+    runtime::note(failure);
+    return false;
+  };
+
   if (stream.fd < 0) {
     forget(stream);  // never transferred: the file is not touched
-    return;
+    return {};
   }
-  if (stream.buffered > 0) write_out(stream, location);
+  if (stream.buffered > 0) {
+    runtime::Outcome written = write_out(stream, location);
+    if (!written.ok() && stops_at(std::move(written))) return first;
+  }
 
   // A stream that has written no byte is never cut: when its first write
   // failed (a full disk, the file size limit, a file opened read only), the
@@ -99,11 +112,11 @@ void close_stream(Stream& stream, std::string_view location) {
     stream.last_transfer_was_write = false;
     struct stat attributes;
     if (runtime::retry_interrupted([&] { return ::fstat(stream.fd, &attributes); }) != 0) {
-      raise_system_failure(stream, "truncate", errno, location);
+      if (stops_at(system_failure(stream, "truncate", errno, location))) return first;
     } else if (S_ISREG(attributes.st_mode) && static_cast<unsigned long long>(attributes.st_size) > stream.written) {
       const off_t length = static_cast<off_t>(stream.written);
       if (runtime::retry_interrupted([&] { return ::ftruncate(stream.fd, length); }) != 0) {
-        raise_system_failure(stream, "truncate", errno, location);
+        if (stops_at(system_failure(stream, "truncate", errno, location))) return first;
       }
     }
   }
@@ -111,19 +124,17 @@ void close_stream(Stream& stream, std::string_view location) {
   const int fd = stream.fd;
   stream.fd = -1;
   // After EINTR the descriptor is already released here; it is no failure.
-  if (::close(fd) != 0 && errno != EINTR) raise_system_failure(stream, "close", errno, location);
+  if (::close(fd) != 0 && errno != EINTR) {
+    runtime::Outcome closed = system_failure(stream, "close", errno, location);
+    forget(stream);
+    if (stops_at(std::move(closed))) return first;
+    return {};
+  }
   forget(stream);
+  return {};
 }
 
 void register_closing() { runtime::set_close_streams(close_streams_at_end); }
-
-void raise(const runtime::Failure& failure) {
-  if (runtime::ending_in_progress()) {
-    runtime::note_failure(failure);
-  } else {
-    runtime::failure_ending(failure);
-  }
-}
 
 runtime::Outcome system_failure(const Stream& stream, std::string_view operation, int error_number,
                                 std::string_view location) {
@@ -148,18 +159,11 @@ runtime::Outcome directory_failure(const Stream& stream, std::string_view locati
   return runtime::Outcome(std::move(facts));
 }
 
-void raise_system_failure(const Stream& stream, std::string_view operation, int error_number,
-                          std::string_view location) {
-  runtime::end_or_note(system_failure(stream, operation, error_number, location));
-}
-
-void raise_directory_failure(const Stream& stream, std::string_view location) {
-  runtime::end_run(directory_failure(stream, location));
-}
-
 void close_streams_at_end() {
-  close_stream(data_stream(), DATA_CLOSING);
-  close_stream(answer_stream(), ANSWER_CLOSING);
+  // Each failure is noted here, at once: nothing is returned.
+  [[maybe_unused]] const runtime::Outcome data = close_stream(data_stream(), DATA_CLOSING, OnFailure::note_and_go_on);
+  [[maybe_unused]] const runtime::Outcome answer =
+      close_stream(answer_stream(), ANSWER_CLOSING, OnFailure::note_and_go_on);
 }
 
 }  // namespace files::streams

@@ -44,11 +44,13 @@ FileName form_name(const char* text, size_t length);
 inline constexpr int DATA_STREAM = 15;
 inline constexpr int ANSWER_STREAM = 16;
 
-// Existence check of a data file name: true when the name has attributes (a
-// file or a directory). A blank name, a name with a NUL byte and a name the
-// system refuses are false. A name that breaks the name rule ends the run
-// (error).
-bool exists(const Text50& name);
+// Every failure below is returned (an outcome); nothing here ends the run.
+
+// Existence check of a data file name: `found` when the name has attributes
+// (a file or a directory). A blank name, a name with a NUL byte and a name
+// the system refuses are not found. A name that breaks the name rule is the
+// failure (error).
+runtime::Outcome exists(const Text50& name, bool& found);
 
 // Data file opening: the stricter lookup (a name ending with "/" is refused)
 // and stream 15 marked connected. Nothing is read yet. False when the lookup
@@ -64,35 +66,35 @@ runtime::Outcome start_reading();
 // The record scanner of stream 15.
 records::RecordScanner& data_records();
 
-// The records of stream 15 one by one, for tests: start_reading() at the
-// first call, then the scanner's next record. True for a record, false at
-// the end of the data (the buffer then keeps its content). A failure ends
-// the run.
-bool read_record(flowtable::RecordBuffer& record);
+// The records of stream 15 one by one: start_reading() at the first call,
+// then the scanner's next record, the end of the data (the buffer then
+// keeps its content) or a failure.
+records::RecordScanner::Step read_record(flowtable::RecordBuffer& record, runtime::Outcome& failure);
 
 // Data file closing: closes the system file if it was opened; stream 15 is
-// free for the next data file.
-void close_data_file();
+// free for the next data file, also after a failed close.
+runtime::Outcome close_data_file();
 
 // Writes `prompt` to standard output outside the line discipline, reads one
 // line of at most `capacity` characters from standard input into `buffer`
-// (cut at its line end) and returns its length. Supplied by the console;
-// the end of console input ends the run there.
-using AskName = size_t (*)(std::string_view prompt, char* buffer, size_t capacity);
+// (cut at its line end) and sets `length` to its length. Supplied by the
+// console; the end of console input is its failure.
+using AskName = runtime::Outcome (*)(std::string_view prompt, char* buffer, size_t capacity, size_t& length);
 
 // Answer file opening: forms the name (a blank one is asked for through
 // `ask` until a usable name comes), creates an absent answer file at once,
-// empty, and marks stream 16 connected. Every failure ends the run.
-void open_answer_file(const Text50& name, AskName ask);
+// empty, and marks stream 16 connected.
+runtime::Outcome open_answer_file(const Text50& name, AskName ask);
 
 // Appends one answer row (114 columns and CR LF) to stream 16 through its
 // 8192-byte write buffer. The first row opens the file, writing from byte 0.
-void write_answer_row(const flowtable::YearRow& row);
+runtime::Outcome write_answer_row(const flowtable::YearRow& row);
 
 // End-of-run closing of both streams: write out, cut a longer answer file
-// right after the last byte written, close. A stream that never transferred
-// is left alone. Registered with the runtime as the ending's first step at
-// the first opening.
+// right after the last byte written, close; each failure is noted and the
+// closing goes on. A stream that never transferred is left alone.
+// Registered with the runtime as the ending's first step at the first
+// opening.
 void close_streams_at_end();
 
 }  // namespace files::streams

@@ -51,26 +51,28 @@ bool look_up(const FileName& name, bool& is_directory);
 // descriptor to use, or -1 with errno set (the given one is closed then).
 int clear_of_standard_streams(int fd);
 
-// Writes out the write buffer (a write(2) loop). A failure is raised as the
-// "write" failure at `location` (for a file opened read only after its
-// read-write open was refused, as that refusal); the unwritten bytes are
-// dropped first, so a later closing does not try them again.
-void write_out(Stream& stream, std::string_view location);
+// Writes out the write buffer (a write(2) loop). A failure is the "write"
+// failure at `location` (for a file opened read only after its read-write
+// open was refused, that refusal); the unwritten bytes are dropped first, so
+// a later closing does not try them again.
+runtime::Outcome write_out(Stream& stream, std::string_view location);
+
+// How a closing meets its failures: the first one ends the closing and is
+// returned (the stream's state already tells what is left to do), or, in the
+// run's ending, each is noted and the closing goes on.
+enum class OnFailure { stop, note_and_go_on };
 
 // Closing of one stream: write out, cut a longer regular file after the last
 // byte written, close, not connected. A stream without a system file is left
 // alone (only marked not connected), and a stream that has written no byte
-// is never cut.
-void close_stream(Stream& stream, std::string_view location);
+// is never cut. Callers and this closing update the
+// stream's state before a failure is returned, so that a later closing does
+// not repeat the step.
+runtime::Outcome close_stream(Stream& stream, std::string_view location, OnFailure on_failure);
 
 // Registers the end-of-run closing with the runtime (at every opening;
 // registering again changes nothing).
 void register_closing();
-
-// Raising: during an ending the failure is noted and the caller carries on
-// closing; otherwise it ends the run. Callers update the stream's state
-// before raising, so that the ending's own closing does not repeat the step.
-void raise(const runtime::Failure& failure);
 
 // A failed system operation (serious error): "<strerror text>: <operation>
 // failed, error number <errno>, stream <n>: "<name>"."
@@ -78,13 +80,6 @@ runtime::Outcome system_failure(const Stream& stream, std::string_view operation
                                 std::string_view location);
 // A transfer on a directory (error).
 runtime::Outcome directory_failure(const Stream& stream, std::string_view location);
-
-// The failures above, raised.
-void raise_system_failure(const Stream& stream, std::string_view operation, int error_number,
-                          std::string_view location);
-
-// A transfer on a directory (error).
-[[noreturn]] void raise_directory_failure(const Stream& stream, std::string_view location);
 
 inline std::string_view name_text(const FileName& name) { return {name.bytes, name.length}; }
 

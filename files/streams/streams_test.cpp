@@ -38,11 +38,11 @@ TEST_F(EndOfRun, EveryEndingWritesOutCutsAndClosesBothStreams) {
 
   // The stop message ending, with a data file open and rows still buffered.
   write_file("answer.txt", std::string(10000, 'o'));
-  files::streams::open_answer_file(text50("answer.txt"), nullptr);
+  dialogue_calls::open_answer_file(text50("answer.txt"), nullptr);
   ASSERT_TRUE(files::streams::open_data_file(text50("data.txt")));
   flowtable::RecordBuffer record;
-  ASSERT_TRUE(files::streams::read_record(record));
-  for (int year = 1950; year < 1953; ++year) files::streams::write_answer_row(row_of(year));
+  ASSERT_TRUE(dialogue_calls::read_record(record));
+  for (int year = 1950; year < 1953; ++year) dialogue_calls::write_answer_row(row_of(year));
   Outcome outcome = observe([] { runtime::stop_end("ERROR OPENING DATA FILE"); });
   EXPECT_EQ(outcome.status, 8);
   EXPECT_EQ(outcome.diagnostic, "ERROR OPENING DATA FILE\n");
@@ -51,17 +51,17 @@ TEST_F(EndOfRun, EveryEndingWritesOutCutsAndClosesBothStreams) {
   EXPECT_EQ(open_descriptor_count(), descriptors);
 
   // A failure ending before any row: the answer file stays as it was.
-  files::streams::open_answer_file(text50("answer.txt"), nullptr);
+  dialogue_calls::open_answer_file(text50("answer.txt"), nullptr);
   ASSERT_TRUE(files::streams::open_data_file(text50("data.txt")));
-  ASSERT_TRUE(files::streams::read_record(record));
-  outcome = observe([] { files::streams::exists(text50("a//b")); });
+  ASSERT_TRUE(dialogue_calls::read_record(record));
+  outcome = observe([] { dialogue_calls::exists(text50("a//b")); });
   EXPECT_EQ(outcome.status, 8);
   EXPECT_EQ(read_file("answer.txt"), rows_text(1950, 3));
   EXPECT_EQ(open_descriptor_count(), descriptors);
 
   // The normal end: the streams can be connected again afterwards.
-  files::streams::open_answer_file(text50("answer.txt"), nullptr);
-  files::streams::write_answer_row(row_of(2000));
+  dialogue_calls::open_answer_file(text50("answer.txt"), nullptr);
+  dialogue_calls::write_answer_row(row_of(2000));
   outcome = observe([] { runtime::normal_end(); });
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.diagnostic, "");

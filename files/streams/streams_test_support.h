@@ -19,49 +19,14 @@
 
 #include "files/streams/streams.h"
 #include "runtime/runtime.h"
+#include "test_support/test_support.h"
 
 namespace streams_test {
 
-struct Ended {
-  int status;
-};
-
-[[noreturn]] inline void throw_ended(int status) { throw Ended{status}; }
-
-// What an action did to the run: whether it ended, with which status, and
-// what it wrote to standard error.
-struct Outcome {
-  bool ended = false;
-  int status = -1;
-  std::string diagnostic;
-};
-
-// Runs `action` with standard error captured at the descriptor level and
-// the ending of the run turned into an exception.
-template <typename Action>
-Outcome observe(Action action) {
-  runtime::set_exit_handler(throw_ended);
-  std::fflush(stderr);
-  FILE* capture = std::tmpfile();
-  const int saved = ::dup(STDERR_FILENO);
-  ::dup2(::fileno(capture), STDERR_FILENO);
-  Outcome outcome;
-  try {
-    action();
-  } catch (const Ended& ended) {
-    outcome.ended = true;
-    outcome.status = ended.status;
-  }
-  ::dup2(saved, STDERR_FILENO);
-  ::close(saved);
-  std::rewind(capture);
-  char chunk[4096];
-  size_t count;
-  while ((count = std::fread(chunk, 1, sizeof chunk, capture)) > 0) outcome.diagnostic.append(chunk, count);
-  std::fclose(capture);
-  runtime::set_exit_handler(throw_ended);  // the next action starts a new run
-  return outcome;
-}
+using test_support::observe;
+using test_support::throw_ended;
+using Outcome = test_support::Observed;
+namespace dialogue_calls = test_support::dialogue_calls;
 
 inline files::streams::Text50 text50(const std::string& text) {
   files::streams::Text50 out;
