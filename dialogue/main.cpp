@@ -52,7 +52,7 @@ void end_on(const runtime::Outcome& outcome) {
 void say(std::string_view line) { end_on(console::write_line(line)); }
 
 // Writes `question` and reads its reply with `read`, again while the reply
-// is unreadable. A failed reply names the question it answered.
+// is unreadable; a failed reply ends the run.
 template <typename Read>
 void ask(const char* question, Read read) {
   for (;;) {
@@ -64,7 +64,6 @@ void ask(const char* question, Read read) {
       case console::Reply::unreadable:
         break;
       case console::Reply::failed:
-        failure.facts().question = question;
         runtime::end_run(failure);
     }
   }
