@@ -16,6 +16,7 @@ have_file /usr/include/CLI/CLI.hpp || missing+=(libcli11-dev)  # the command lin
 have_file /usr/include/nlohmann/json.hpp || missing+=(nlohmann-json3-dev)  # the run summary's JSON (header-only)
 if [ "${1:-}" = "--test" ] || [ "${1:-}" = "--package" ]; then
   have_cmd dpkg-shlibdeps || missing+=(dpkg-dev)
+  have_cmd file || missing+=(file)
   have_cmd lintian || missing+=(lintian)
   have_cmd git || missing+=(git)
 fi
