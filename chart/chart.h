@@ -34,8 +34,10 @@ struct Series {
 // Each function returns a whole SVG document (UTF-8, one root <svg> with a
 // viewBox, no script, no external reference) with `title` as its title and
 // axis labels. Values that are not finite are not plotted (a gap in a line,
-// a cell of their own in the heat map). The ticks of each value axis cover
-// every plotted value and zero. With no value to plot the chart says so.
+// a cell of their own in the heat map). The round ticks of a line chart's
+// value axis cover every plotted value and zero; those of the heat map's
+// colour scale cover every value drawn on it. With no value to plot the
+// chart says so.
 
 // One line per series over the months, broken where a year is missing;
 // flagged and zeroed months are marked, one marker per flag.
