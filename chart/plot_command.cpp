@@ -11,6 +11,7 @@
 #include "chart/chart.h"
 #include "chart/sources.h"
 #include "cli/cli.h"
+#include "cli/combine.h"
 
 namespace chart {
 namespace {
@@ -81,8 +82,7 @@ int run_plot(const PlotArguments& arguments) {
     runtime::Outcome read = read_series(core::single_factor(standard_input ? kept.path() : file, 1.0f), one, facts);
     const std::string shown = standard_input ? "standard input" : file;
     if (!read.ok()) {
-      read.facts().file = shown;
-      return cli::failure("plot", failure_line(read.facts()), static_cast<int>(read.severity()));
+      return cli::failure("plot", cli::failure_line(read.facts(), shown), static_cast<int>(read.severity()));
     }
     one.name = shown;
     series.push_back(std::move(one));

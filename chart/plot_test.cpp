@@ -54,25 +54,31 @@ TEST(ReadSeries, MergesAsARunDoesAndMarksGapsAndBlankFields) {
   EXPECT_EQ(std::bit_cast<uint32_t>(series.years[1].value[4]), std::bit_cast<uint32_t>(3.0f * -0.35f));
 }
 
-TEST(ReadSeries, FailuresNameTheFileLineAndColumn) {
+TEST(ReadSeries, FailuresCarryTheFileLineAndColumn) {
   const Scratch scratch;
   scratch.write("bad.dat", line(1980, {}) + line(1981, {"   1.00", "  2.5X "}));
   scratch.write("early.dat", line(1899, {}));
   struct Case {
-    std::string file, line;
+    std::string file;
+    runtime::FailureKind kind;
+    uint64_t line;
+    int column, month;
     runtime::Severity severity;
   } cases[] = {
-      {"bad.dat", "bad.dat:2:23: error: invalid character in the February value '  2.5X '", runtime::Severity::warning},
-      {"early.dat", "early.dat:1: error: year 1899 is outside 1901-2050", runtime::Severity::warning},
-      {"absent.dat", "absent.dat: error: open failed: No such file or directory", runtime::Severity::serious},
-      {".", ".: error: is a directory, not a data file", runtime::Severity::error},
+      {"bad.dat", runtime::FailureKind::invalid_character, 2, 23, 2, runtime::Severity::warning},
+      {"early.dat", runtime::FailureKind::subscript, 1, 0, 1, runtime::Severity::warning},  // at its first month
+      {"absent.dat", runtime::FailureKind::system, 0, 0, 0, runtime::Severity::serious},
+      {".", runtime::FailureKind::directory, 0, 0, 0, runtime::Severity::error},
   };
   for (const Case& c : cases) {
     Series series;
     files::records::ScanFacts facts;
     const runtime::Outcome read = read_series(core::single_factor(scratch.at(c.file), 1.0f), series, facts);
     ASSERT_FALSE(read.ok()) << c.file;
-    EXPECT_EQ(failure_line(read.facts()), scratch.path() + "/" + c.line);
+    EXPECT_EQ(read.kind(), c.kind) << c.file;
+    EXPECT_EQ(read.facts().line, c.line) << c.file;
+    EXPECT_EQ(read.facts().column, c.column) << c.file;
+    EXPECT_EQ(read.facts().month, c.month) << c.file;
     EXPECT_EQ(read.severity(), c.severity) << c.file;
   }
 }
@@ -137,10 +143,10 @@ TEST(PlotCommand, ArgumentsAreCheckedBeforeAnyFileIsTouched) {
       {{"plot", "a.dat", "-o", "missing/x.svg"}, 2, ""},
       {{"plot", "a.dat", "bad.dat", "-o", "old.svg"},
        4,
-       "qarlent plot: bad.dat:1:15: error: invalid character in the January value '  1.0X '\n"},
+       "qarlent plot: bad.dat:1:15: invalid character 'X' in the value of month 1\n"},
       {{"plot", "a.dat", "absent.dat", "-o", "old.svg"},
        12,
-       "qarlent plot: absent.dat: error: open failed: No such file or directory\n"},
+       "qarlent plot: absent.dat: open failed: No such file or directory\n"},
   };
   for (const Case& c : cases) {
     const cli_test::Ran ran = scratch.run(c.arguments);

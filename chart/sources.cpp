@@ -107,35 +107,4 @@ bool KeptInput::keep(std::string& problem) {
   return true;
 }
 
-std::string failure_line(const runtime::FailureFacts& facts) {
-  static constexpr const char* MONTHS_NAMED[MONTHS] = {"January",   "February", "March",    "April",
-                                                       "May",       "June",     "July",     "August",
-                                                       "September", "October",  "November", "December"};
-  std::string where = facts.file;
-  if (facts.line > 0) where += ":" + std::to_string(facts.line);
-  if (facts.line > 0 && facts.column > 0) where += ":" + std::to_string(facts.column);
-  const std::string field = facts.month >= 1 && facts.month <= MONTHS
-                                ? std::string("the ") + MONTHS_NAMED[facts.month - 1] + " value"
-                                : std::string("the year");
-  std::string what;
-  switch (facts.kind) {
-    case runtime::FailureKind::invalid_character:
-      what = "invalid character in " + field + " '" + facts.field + "'";
-      break;
-    case runtime::FailureKind::out_of_range:
-      what = field + " '" + facts.field + "' is too large for single precision";
-      break;
-    case runtime::FailureKind::subscript:
-      what = "year " + std::to_string(facts.year) + " is outside 1901-2050";
-      break;
-    case runtime::FailureKind::directory:
-      what = "is a directory, not a data file";
-      break;
-    default:
-      what = std::string(facts.operation.empty() ? "reading" : facts.operation) +
-             " failed: " + std::strerror(facts.error_number);
-  }
-  return where + ": error: " + what;
-}
-
 }  // namespace chart

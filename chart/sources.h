@@ -52,8 +52,4 @@ class KeptInput {
   std::string path_;
 };
 
-// A failure of read_series as one line: "FILE:LINE:COLUMN: error: WHAT"
-// (the line and column where known).
-std::string failure_line(const runtime::FailureFacts& facts);
-
 }  // namespace chart

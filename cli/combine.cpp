@@ -72,7 +72,8 @@ bool check_data_file(const std::string& file, std::string& problem) {
   return true;
 }
 
-// One line for a failure that ended the run: FILE:LINE:COLUMN: what.
+}  // namespace
+
 std::string failure_line(const runtime::FailureFacts& facts, const std::string& shown) {
   std::string where = shown;
   if (facts.line > 0) where += ":" + std::to_string(facts.line);
@@ -111,6 +112,8 @@ std::string failure_line(const runtime::FailureFacts& facts, const std::string& 
   }
   return where + ": " + what;
 }
+
+namespace {
 
 void put(std::FILE* stream, const std::string& text) { std::fwrite(text.data(), 1, text.size(), stream); }
 

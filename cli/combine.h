@@ -42,6 +42,11 @@ SourceArgument split_source(const std::string& argument);
 bool make_combination(const CombineOptions& options, const std::string& answer, core::Combination& combination,
                       std::string& problem);
 
+// One line for a failure that ended a run (of a data file's reading or
+// merge): "FILE:LINE:COLUMN: WHAT", the file named as `shown`, the line and
+// column where known. Every front end that runs a combination says it so.
+std::string failure_line(const runtime::FailureFacts& facts, const std::string& shown);
+
 // `qarlent combine` (for the subcommand table).
 Run define_combine(CLI::App& command);
 

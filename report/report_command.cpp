@@ -48,9 +48,8 @@ struct ReportState {
 
 std::string shown(const std::string& file) { return file == "-" ? "standard input" : file; }
 
-int read_failure(runtime::Outcome& outcome, const std::string& file) {
-  outcome.facts().file = shown(file);
-  return cli::failure("report", chart::failure_line(outcome.facts()), static_cast<int>(outcome.severity()));
+int read_failure(const runtime::Outcome& outcome, const std::string& file) {
+  return cli::failure("report", cli::failure_line(outcome.facts(), shown(file)), static_cast<int>(outcome.severity()));
 }
 
 int run_report(const ReportState& state) {

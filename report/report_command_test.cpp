@@ -127,7 +127,7 @@ TEST(ReportCommand, ArgumentsAreCheckedBeforeAnyFileIsTouched) {
       {{"report", "a.dat", "-o", "missing/r.html"}, 2, ""},
       {{"report", "a.dat", "bad.dat", "-o", "old.html"},
        4,
-       "qarlent report: bad.dat:1:15: error: invalid character in the January value '  1.0X '\n"},
+       "qarlent report: bad.dat:1:15: invalid character 'X' in the value of month 1\n"},
   };
   for (const Case& c : cases) {
     const cli_test::Ran ran = scratch.run(c.arguments);
