@@ -30,6 +30,7 @@ constexpr float DIVISORS[8] = {1e7f, 1e6f, 1e5f, 1e4f, 1e3f, 1e2f, 1e1f, 1e2f};
 // or returns false storing nothing.
 bool read_values_scalar(const char* first_field, float* flow, char* codes) {
   using namespace fields::swar;
+  if constexpr (std::endian::native != std::endian::little) return false;  // byte 0 of a field is the word's lowest
   constexpr uint64_t VALUE_BYTES = 0x00FFFFFFFFFFFFFFull;
   constexpr uint64_t NO_POINT = 1ull << 56;
   float values[flowtable::NMONTHS];
