@@ -19,11 +19,6 @@ bool read_year(const char* columns, int32_t& year) {
   return read_integer_field(columns + YEAR_COLUMN - 1, YEAR_WIDTH, year).outcome == FieldOutcome::ok;
 }
 
-// The powers of ten N is divided by, by the bytes in front of the point
-// (as the vector paths read a field; see vector_record.h): 10^(7 - q), and
-// two implied decimals without a point.
-constexpr float DIVISORS[8] = {1e7f, 1e6f, 1e5f, 1e4f, 1e3f, 1e2f, 1e1f, 1e2f};
-
 // The twelve value fields and flags from column 10 on, one field and its
 // flag to a 64-bit word, read as a vector path reads a lane, without a
 // branch on the shape. Stores into `flow` and `codes` and returns true,
@@ -32,7 +27,6 @@ bool read_values_scalar(const char* first_field, float* flow, char* codes) {
   using namespace fields::swar;
   if constexpr (std::endian::native != std::endian::little) return false;  // byte 0 of a field is the word's lowest
   constexpr uint64_t VALUE_BYTES = 0x00FFFFFFFFFFFFFFull;
-  constexpr uint64_t NO_POINT = 1ull << 56;
   float values[flowtable::NMONTHS];
   char flags[flowtable::NMONTHS];
   uint64_t bad = 0;

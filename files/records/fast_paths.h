@@ -53,7 +53,7 @@ Readers readers_of(Path path);
 // environment variable QARLENT_FAST_PATH names a slower one.
 const Readers& chosen();
 
-// files::parse_record on the readers of a path other than the chosen one.
+// records::parse_record on the readers of a path other than the chosen one.
 LineProblem parse_record(const Readers& readers, const char* line, size_t length, flowtable::RecordBuffer& record);
 
 }  // namespace files::records::fast

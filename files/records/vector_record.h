@@ -8,27 +8,16 @@
 // one processor can stand in for another path's.
 //
 // Each value field and its flag fill one 64-bit lane (the field in bytes
-// 0-6, the flag in byte 7), as they stand in the line. A field with a point
-// reads as N, ten times the integer of its digits with the point taken out,
-// and d + 1 decimals; one without as N, the integer of its digits, and two
-// decimals. N is below 10^7, and for such N the legacy scaling of
-// N x 10^-decimals gives N / 10^decimals rounded once to binary32, which
-// one division gives; the tests check every field of these shapes on every
-// path.
+// 0-6, the flag in byte 7), as they stand in the line; vector_paths.h says
+// how a field is read.
 #pragma once
 
 #include <cstdint>
 
+#include "files/records/vector_paths.h"
+
 namespace files::records::fast {
 namespace {
-
-// Where the lanes of a vector say where the point stands: the number of
-// bytes in front of it (0 to 6, or 7 for a field without one).
-inline constexpr uint64_t NO_POINT = 1ull << 56;
-
-// The powers of ten a field's N is divided by, by the bytes in front of
-// its point: 10^(7 - q), and two implied decimals without a point.
-inline constexpr float DIVISORS[8] = {1e7f, 1e6f, 1e5f, 1e4f, 1e3f, 1e2f, 1e1f, 1e2f};
 
 // One vector of fields: `packed` holds in the low 32 bits of each lane N
 // (bits 0-23), the bytes in front of the point (24-26) and a "-" (bit 31);
