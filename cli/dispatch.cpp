@@ -56,6 +56,7 @@ CLI::App* chosen(CLI::App& app) {
 }
 
 std::string unexpected(const std::string& argument) {
+  if (argument == "--") return "'--' comes after a command and its options (see 'qarlent --help')";
   if (argument.size() > 1 && argument[0] == '-') {
     const std::string shown = quote(argument);
     return "unknown option " + shown + " (a file whose name starts with '-' goes after '--', or as ./" +
