@@ -37,7 +37,8 @@ struct Row {
 
 // Cuts RFC 4180 text into rows of cells. Rows end at LF, CR LF or a lone CR
 // outside quotes; a quoted cell may hold separators, quotes written twice
-// and line ends. Rows that are empty or blanks only are passed over. The
+// and line ends. Rows whose cells are all empty or blanks only (an empty
+// line, or separators alone) are passed over. The
 // text must outlive the reader.
 class Reader {
  public:

@@ -46,7 +46,8 @@ TEST(Import, SpreadsheetSettingsGiveTheSameFlowFile) {
                      "a.dat;1950;1;12,34;+\r\n"
                      "a.dat;1950;2;-0,5;#\r\n"
                      "a.dat;1950;12;9999,99;*\r\n"
-                     "a.dat;1950;3;;\r\n"),
+                     "a.dat;1950;3;;\r\n"
+                     ";;;;\r\n"),  // an empty row of the sheet
             expected);
   // Tabs, quoted cells, month names, blanks around cells, the index column of a data frame.
   EXPECT_EQ(imported("\tyear\tmonth\tvalue\tflag\n"

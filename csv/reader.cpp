@@ -105,7 +105,8 @@ Reader::Next Reader::next(Row& row, Finding& problem) {
       break;
     }
     if (at_ < text_.size()) end_line();
-    if (row.cells.size() == 1 && all_blanks(row)) continue;
+    // An empty row of a sheet is saved as separators alone.
+    if (all_blanks(row)) continue;
     return Next::row;
   }
 }

@@ -36,6 +36,8 @@ TEST(Reader, CellsWithTheirPlacesAcrossLineEndsAndQuotes) {
   EXPECT_EQ(rows_of("a,b\r\nc,,d\nlast", ','), "[1] 1:1=a| 1:3=b|\n[2] 2:1=c| 2:3=| 2:4=d|\n[3] 3:1=last|\n");
   // A lone CR ends a line too; empty and blank lines are passed over.
   EXPECT_EQ(rows_of("a\r\r\n  \nb;c\n", ';'), "[1] 1:1=a|\n[4] 4:1=b| 4:3=c|\n");
+  // So is a row of empty cells, as spreadsheets save an empty row of the table.
+  EXPECT_EQ(rows_of("a;b\r\n;;\r\n ; \"\" ;\r\nc;d\r\n;\r\n", ';'), "[1] 1:1=a| 1:3=b|\n[4] 4:1=c| 4:3=d|\n");
   // Quoted: separators, doubled quotes and line ends belong to the cell;
   // blanks around the quotes are passed over.
   EXPECT_EQ(rows_of("\"x,y\",\"say \"\"hi\"\"\", \"two\r\nlines\" ,z\n", ','),
@@ -82,7 +84,7 @@ TEST(AppendCell, QuotesOnlyWhatNeedsItAndReadsBack) {
     csv::Finding problem;
     bool all_blank = true;
     for (const std::string& cell : cells) all_blank = all_blank && cell.find_first_not_of(" \t") == std::string::npos;
-    if (cells.size() == 1 && all_blank) continue;  // a blank line is no row
+    if (all_blank) continue;  // a row of empty cells is no row
     ASSERT_EQ(reader.next(row, problem), csv::Reader::Next::row) << line;
     ASSERT_EQ(row.cells.size(), cells.size()) << line;
     for (size_t i = 0; i < cells.size(); ++i) EXPECT_EQ(row.cells[i].text, cells[i]) << line;
