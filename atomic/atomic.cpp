@@ -11,6 +11,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "runtime/runtime.h"
+
 namespace atomic {
 
 namespace {
@@ -37,7 +39,8 @@ std::string base_of(const std::string& path) {
 // symbolic links ends, so that the link stays a link.
 bool resolve(const std::string& target, std::string& final_name, std::string& problem) {
   struct stat attributes;
-  if (::lstat(target.c_str(), &attributes) != 0 || !S_ISLNK(attributes.st_mode)) {
+  if (runtime::retry_interrupted([&] { return ::lstat(target.c_str(), &attributes); }) != 0 ||
+      !S_ISLNK(attributes.st_mode)) {
     final_name = target;
     return true;
   }
@@ -54,7 +57,7 @@ bool resolve(const std::string& target, std::string& final_name, std::string& pr
 // with one of them closed never writes its file there.
 int above_standard_streams(int fd) {
   if (fd < 0 || fd > 2) return fd;
-  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  const int moved = runtime::retry_interrupted([fd] { return ::fcntl(fd, F_DUPFD_CLOEXEC, 3); });
   const int saved = errno;
   ::close(fd);
   errno = saved;
@@ -63,9 +66,8 @@ int above_standard_streams(int fd) {
 
 bool write_all(int fd, const char* data, size_t size, int& error_number) {
   while (size > 0) {
-    const ssize_t put = ::write(fd, data, size);
+    const ssize_t put = runtime::retry_interrupted([&] { return ::write(fd, data, size); });
     if (put < 0) {
-      if (errno == EINTR) continue;
       error_number = errno;
       return false;
     }
@@ -107,7 +109,7 @@ bool check_target(const std::string& target, std::string& problem) {
   std::string final_name;
   if (!resolve(target, final_name, problem)) return false;
   struct stat attributes;
-  if (::stat(final_name.c_str(), &attributes) == 0) {
+  if (runtime::retry_interrupted([&] { return ::stat(final_name.c_str(), &attributes); }) == 0) {
     if (S_ISDIR(attributes.st_mode)) {
       problem = quoted(target) + " is a directory";
       return false;
@@ -121,7 +123,7 @@ bool check_target(const std::string& target, std::string& problem) {
     return false;
   }
   const std::string directory = directory_of(final_name);
-  if (::stat(directory.c_str(), &attributes) != 0) {
+  if (runtime::retry_interrupted([&] { return ::stat(directory.c_str(), &attributes); }) != 0) {
     problem = with_error("cannot write " + quoted(target) + ": its directory " + quoted(directory), errno);
     return false;
   }
@@ -129,7 +131,7 @@ bool check_target(const std::string& target, std::string& problem) {
     problem = "cannot write " + quoted(target) + ": " + quoted(directory) + " is not a directory";
     return false;
   }
-  if (::access(directory.c_str(), W_OK | X_OK) != 0) {
+  if (runtime::retry_interrupted([&] { return ::access(directory.c_str(), W_OK | X_OK); }) != 0) {
     problem = with_error("cannot write " + quoted(target) + " in " + quoted(directory), errno);
     return false;
   }
@@ -155,11 +157,12 @@ bool Output::open(const std::string& target, std::string& problem) {
     return true;
   }
   to_standard_output_ = false;
+  runtime::ignore_write_signals();  // the file size limit gives EFBIG, not the end of the process
   if (!resolve(target, final_, problem)) return false;
 
   // An existing target keeps its permissions and, where allowed, its owner.
   struct stat existing;
-  const bool exists = ::stat(final_.c_str(), &existing) == 0;
+  const bool exists = runtime::retry_interrupted([&] { return ::stat(final_.c_str(), &existing); }) == 0;
   const mode_t mode = exists ? (existing.st_mode & 07777) : new_file_mode();
 
   const std::string directory = directory_of(final_);
@@ -167,25 +170,27 @@ bool Output::open(const std::string& target, std::string& problem) {
   // writing; it gets a name (through /proc) only just before the rename.
   unnamed_ = false;
 #ifdef O_TMPFILE
-  if (::access("/proc/self/fd", X_OK) == 0) {
-    fd_ = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (runtime::retry_interrupted([] { return ::access("/proc/self/fd", X_OK); }) == 0) {
+    fd_ = runtime::retry_interrupted([&] { return ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600); });
     unnamed_ = fd_ >= 0;
   }
 #endif
   if (!unnamed_) {
     std::string pattern =
         (final_.find('/') == std::string::npos ? "" : directory + "/") + "." + base_of(final_) + ".XXXXXX";
-    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+    fd_ = runtime::retry_interrupted([&] { return ::mkostemp(pattern.data(), O_CLOEXEC); });
     if (fd_ >= 0) temporary_ = pattern;
   }
   fd_ = above_standard_streams(fd_);
   if (fd_ < 0) return fail(problem, "cannot create a file beside " + quoted(target), errno);
-  if (::fchmod(fd_, mode) != 0)
+  if (runtime::retry_interrupted([&] { return ::fchmod(fd_, mode); }) != 0)
     return fail(problem, "cannot set the permissions of a file beside " + quoted(target), errno);
   if (exists) {
     struct stat created;
-    if (::fstat(fd_, &created) == 0 && (created.st_uid != existing.st_uid || created.st_gid != existing.st_gid)) {
-      if (::fchown(fd_, existing.st_uid, existing.st_gid) == 0) ::fchmod(fd_, mode);  // chown clears set-id bits
+    if (runtime::retry_interrupted([&] { return ::fstat(fd_, &created); }) == 0 &&
+        (created.st_uid != existing.st_uid || created.st_gid != existing.st_gid)) {
+      if (runtime::retry_interrupted([&] { return ::fchown(fd_, existing.st_uid, existing.st_gid); }) == 0)
+        runtime::retry_interrupted([&] { return ::fchmod(fd_, mode); });  // chown clears set-id bits
     }
   }
   return true;
@@ -228,12 +233,14 @@ bool Output::commit(std::string& problem) {
     fd_ = -1;
     return true;
   }
-  if (::fsync(fd_) != 0) return fail(problem, "cannot sync " + quoted(target_), errno);
+  if (runtime::retry_interrupted([&] { return ::fsync(fd_); }) != 0)
+    return fail(problem, "cannot sync " + quoted(target_), errno);
   if (unnamed_) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     for (unsigned attempt = 0;; ++attempt) {
       const std::string name = hidden_name(final_, attempt);
-      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      if (runtime::retry_interrupted(
+              [&] { return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW); }) == 0) {
         temporary_ = name;
         break;
       }
@@ -241,7 +248,7 @@ bool Output::commit(std::string& problem) {
         return fail(problem, "cannot name a file beside " + quoted(target_), errno);
     }
   }
-  if (::rename(temporary_.c_str(), final_.c_str()) != 0)
+  if (runtime::retry_interrupted([&] { return ::rename(temporary_.c_str(), final_.c_str()); }) != 0)
     return fail(problem, "cannot replace " + quoted(target_), errno);
   temporary_.clear();
   const int closed = ::close(fd_);
@@ -252,9 +259,10 @@ bool Output::commit(std::string& problem) {
     return false;
   }
   // The rename itself reaches the disk only with its directory.
-  const int directory = ::open(directory_of(final_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int directory = runtime::retry_interrupted(
+      [&] { return ::open(directory_of(final_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (directory >= 0) {
-    const int synced = ::fsync(directory);
+    const int synced = runtime::retry_interrupted([&] { return ::fsync(directory); });
     const int sync_error = errno;
     ::close(directory);
     if (synced != 0 && sync_error != EINVAL && sync_error != EROFS) {
@@ -268,7 +276,7 @@ bool Output::commit(std::string& problem) {
 void Output::abandon() {
   if (fd_ >= 0 && !to_standard_output_) ::close(fd_);
   fd_ = -1;
-  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  if (!temporary_.empty()) runtime::retry_interrupted([&] { return ::unlink(temporary_.c_str()); });
   temporary_.clear();
   buffer_.clear();
 }

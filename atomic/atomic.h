@@ -35,7 +35,9 @@ class Output {
   // synced or renamed); otherwise an unnamed temporary file (or, where the
   // file system has none, a hidden ".NAME.XXXXXX" file) beside the target,
   // with the permissions of an existing target, else those a new file gets.
-  // False with a one-line `problem` when it cannot be created.
+  // From then on the file size limit makes a write fail (EFBIG) instead of
+  // ending the process (runtime::ignore_write_signals). False with a
+  // one-line `problem` when it cannot be created.
   bool open(const std::string& target, std::string& problem);
 
   // Appends bytes; they are written in large blocks. False with `problem`

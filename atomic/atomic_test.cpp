@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -159,6 +160,29 @@ TEST_F(AtomicTest, TargetsThatCannotBeReplacedAreRefusedBeforeAnythingIsCreated)
   EXPECT_FALSE(output.open(at("missing/answer.dat"), problem));
   EXPECT_EQ(problem, "cannot create a file beside '" + at("missing/answer.dat") + "': No such file or directory");
   EXPECT_EQ(names(), (std::vector<std::string>{"dangling", "folder"}));
+}
+
+TEST_F(AtomicTest, FileSizeLimitIsAFailedWriteNotTheEndOfTheProcess) {
+  // In a child, whose limit the test's other files never meet.
+  const std::string target = at("answer.dat");
+  write(target, "old rows\n");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit = {4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    atomic::Output output;
+    std::string problem;
+    const bool written =
+        output.open(target, problem) && output.write(std::string(1 << 17, 'x'), problem) && output.commit(problem);
+    ::_exit(!written && problem == "cannot write '" + target + "': File too large" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << "the write failed with another problem";
+  EXPECT_EQ(read(target), "old rows\n");
+  EXPECT_EQ(names(), std::vector<std::string>{"answer.dat"});
 }
 
 // Two processes writing the same target at once: it ends as exactly one of

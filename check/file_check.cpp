@@ -18,6 +18,7 @@
 #include "check/wording.h"
 #include "csv/csv.h"
 #include "files/records/records.h"
+#include "runtime/runtime.h"
 
 namespace check {
 
@@ -275,7 +276,7 @@ std::string system_text(int error_number) { return std::strerror(error_number); 
 bool separated_table(int fd, const struct stat& status, const char* path, Reporter& report) {
   if (!S_ISREG(status.st_mode)) return false;
   char head[8192];
-  const ssize_t got = ::pread(fd, head, sizeof head, 0);
+  const ssize_t got = runtime::retry_interrupted([&] { return ::pread(fd, head, sizeof head, 0); });
   if (got <= 0) return false;
   const csv::Separated kind = csv::looks_separated(std::string_view(head, static_cast<size_t>(got)));
   if (kind == csv::Separated::none) return false;
@@ -292,14 +293,14 @@ FileSummary check_file(const char* path, std::FILE* out, Detail detail) {
   Reporter report(path, out, detail, summary);
 
   // Read only, as the run's data stream opens it: a FIFO ends when its writer closes.
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  const int fd = runtime::retry_interrupted([&] { return ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY); });
   if (fd < 0) {
     report.file(Kind::error, "cannot open: " + system_text(errno));
     report.summary_line();
     return summary;
   }
-  struct stat status;
-  if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+  struct stat status = {};  // none known when fstat fails: the reading says why
+  if (runtime::retry_interrupted([&] { return ::fstat(fd, &status); }) == 0 && S_ISDIR(status.st_mode)) {
     report.file(Kind::error, "is a directory: a run cannot read it");
     ::close(fd);
     report.summary_line();

@@ -16,6 +16,7 @@
 #include "atomic/atomic.h"
 #include "csv/command.h"
 #include "csv/csv.h"
+#include "runtime/runtime.h"
 
 namespace csv {
 
@@ -77,25 +78,27 @@ void report(const std::string& file, const Finding& finding, const char* kind) {
 // The whole of a file (or of standard input for "-"), for the import.
 bool read_whole(const std::string& name, std::string& text, std::string& problem) {
   const bool standard_input = name == "-";
-  const int fd = standard_input ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  const int fd = standard_input ? STDIN_FILENO : runtime::retry_interrupted([&] {
+    return ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  });
   if (fd < 0) {
     problem = name + ": cannot open: " + std::strerror(errno);
     return false;
   }
   struct stat status;
   bool ok = true;
-  if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+  if (runtime::retry_interrupted([&] { return ::fstat(fd, &status); }) == 0 && S_ISDIR(status.st_mode)) {
     problem = name + ": is a directory";
     ok = false;
   }
   char chunk[65536];
   while (ok) {
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    const ssize_t got = runtime::retry_interrupted([&] { return ::read(fd, chunk, sizeof chunk); });
     if (got > 0) {
       text.append(chunk, static_cast<size_t>(got));
     } else if (got == 0) {
       break;
-    } else if (errno != EINTR) {
+    } else {
       problem = name + ": cannot read: " + std::strerror(errno);
       ok = false;
     }

@@ -3,12 +3,16 @@
 the wide export of an answer file and of data files, and every value, flag
 and annual total agrees bit for bit with the files; CSV that pandas writes
 with a spreadsheet's usual settings imports to the same flow file; a CSV
-with an error gives the error and no file; usage errors give status 2.
+with an error gives the error and no file; usage errors give status 2; an
+interrupted system call changes nothing, and the file size limit is a
+failure with its message, never the end of the process.
 
 Usage: commands_test.py QARLENT_BIN EXAMPLES_DIR
 """
 import io
 import os
+import re
+import resource
 import shutil
 import subprocess
 import sys
@@ -181,6 +185,65 @@ class Commands(unittest.TestCase):
             done = self.run_qarlent(command, "--help")
             self.assertEqual(done.returncode, 0)
             self.assertIn(b"Exit status", done.stdout)
+
+    def test_the_file_size_limit_fails_cleanly_and_keeps_the_old_output(self):
+        with open(self.path("combined.dat"), "rb") as f:
+            old = f.read()
+
+        def limited():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (1024, 1024))
+
+        for arguments in [["export", "gauged_inflow.dat", "tributary.dat", "-o", "combined.dat"],
+                          ["import", "long.csv", "-o", "combined.dat"]]:
+            if arguments[0] == "import":
+                self.run_qarlent("export", "gauged_inflow.dat", "-o", "long.csv")
+            done = subprocess.run([QARLENT, *arguments], cwd=self.dir, capture_output=True, preexec_fn=limited)
+            self.assertEqual(done.returncode, 12, arguments)  # not the signal's 128 + SIGXFSZ
+            self.assertEqual(done.stderr, b"qarlent %s: cannot write 'combined.dat': File too large\n" %
+                             arguments[0].encode(), arguments)
+            with open(self.path("combined.dat"), "rb") as f:
+                self.assertTrue(f.read() == old, arguments)
+
+    def test_an_interrupted_system_call_changes_nothing(self):
+        if shutil.which("strace") is None:
+            self.skipTest("strace is not installed")
+        self.run_qarlent("export", "gauged_inflow.dat", "-o", "long.csv")
+        env = dict(os.environ)
+        env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")  # no leak check under a tracer
+        check = os.path.join(os.path.dirname(QARLENT), "qarlent-check")
+        calls = "openat,read,write,pread64,newfstatat,fstat,statx,access,fchmod,fsync,linkat,rename,lseek,fcntl"
+        for program in [[QARLENT, "export", "gauged_inflow.dat", "-o", "out.csv"],
+                        [QARLENT, "export", "--wide", "-", "-o", "out.csv"],
+                        [QARLENT, "import", "long.csv", "-o", "out.csv"],
+                        [check, "long.csv"], [check, "tributary.dat"]]:
+            def run(*tracing):
+                if os.path.exists(self.path("out.csv")):
+                    os.remove(self.path("out.csv"))
+                with open(self.path("tributary.dat"), "rb") as data:
+                    done = subprocess.run(["strace", "-qq", *tracing, *program], cwd=self.dir, stdin=data, env=env,
+                                          capture_output=True)
+                if not os.path.exists(self.path("out.csv")):
+                    return done.returncode, done.stdout, done.stderr, None
+                with open(self.path("out.csv"), "rb") as written:
+                    return done.returncode, done.stdout, done.stderr, written.read()
+
+            clean = run("-o", self.path(".trace"), "-e", "trace=" + calls)
+            with open(self.path(".trace")) as f:
+                trace = f.read().splitlines()
+            # The program's own calls: from the first one on a file of the test on.
+            start = next(i for i, line in enumerate(trace) if re.search(r'"[^"]*(\.csv|\.dat|/dev/stdin)"', line))
+            seen = {}
+            for i, line in enumerate(trace):
+                name = re.match(r"(\w+)\(", line).group(1)
+                seen[name] = seen.get(name, 0) + 1
+                # Findings and messages go through the C library's streams, which take an
+                # interrupted write for a failure; a program without signal handlers never
+                # sees one there.
+                if i < start or line.startswith(("write(1,", "write(2,")):
+                    continue
+                interrupted = run("-o", "/dev/null", "-e", "trace=" + name, "-e",
+                                  "inject=%s:error=EINTR:when=%d" % (name, seen[name]))
+                self.assertEqual(interrupted, clean, "%s: EINTR for %s" % (program[1:], line))
 
 
 if __name__ == "__main__":
