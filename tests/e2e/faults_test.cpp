@@ -3,6 +3,7 @@
 // Every ending before the output pass must leave the files as they were.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -348,6 +349,70 @@ TEST(SpecialFiles, DevNullIsAnEmptyDataFileAndAWritableAnswerFile) {
   EXPECT_NE(discarded.out.find(average_line(2, "   18.00").substr(1)), std::string::npos);
 }
 
+// A forked process that writes into a FIFO: it tells through a pipe when
+// its open has succeeded (that is, when a reader has opened the FIFO), and
+// it is killed and reaped when the test ends by any path, so that a failed
+// assertion or an exception never leaves it blocked in its open.
+class FifoWriter {
+ public:
+  FifoWriter(const std::string& path, const std::string& first, const std::string& rest) {
+    int told[2];
+    if (pipe(told) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(told[0]);
+      const int fd = open(path.c_str(), O_WRONLY);
+      if (fd < 0) _exit(1);
+      if (write(told[1], "o", 1) != 1) _exit(2);
+      if (write(fd, first.data(), first.size()) != static_cast<ssize_t>(first.size())) _exit(3);
+      usleep(200 * 1000);
+      if (write(fd, rest.data(), rest.size()) != static_cast<ssize_t>(rest.size())) _exit(4);
+      close(fd);
+      _exit(0);
+    }
+    close(told[1]);
+    told_ = told[0];
+  }
+  ~FifoWriter() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (told_ >= 0) close(told_);
+  }
+  FifoWriter(const FifoWriter&) = delete;
+  FifoWriter& operator=(const FifoWriter&) = delete;
+
+  bool started() const { return pid_ > 0 && told_ >= 0; }
+
+  // Whether the writer's open succeeded: its byte is there, or the pipe
+  // shows the end (the writer has gone without it) within `seconds`.
+  bool opened(int seconds) const {
+    pollfd wanted{told_, POLLIN, 0};
+    if (poll(&wanted, 1, seconds * 1000) <= 0) return false;
+    char byte = 0;
+    return read(told_, &byte, 1) == 1;
+  }
+
+  // The writer's exit status once it ends within `seconds`; -1 when it is
+  // still running then (the destructor ends it).
+  int exit_status(int seconds) {
+    for (int waited = 0; waited <= seconds * 100; ++waited) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      usleep(10 * 1000);
+    }
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int told_ = -1;
+};
+
 TEST(SpecialFiles, FifoIsReadUntilItsWriterCloses) {
   Workdir dir;
   ASSERT_EQ(mkfifo(dir.at("flow.fifo").c_str(), 0644), 0);
@@ -355,25 +420,13 @@ TEST(SpecialFiles, FifoIsReadUntilItsWriterCloses) {
   const std::string rest = record(1951, repeat("2.00")).substr(40) + "\r\n";
   // The writer opens the FIFO when the program does, writes a line and a
   // half, pauses, writes the rest and closes.
-  const pid_t writer = fork();
-  if (writer == 0) {
-    const int fd = open(dir.at("flow.fifo").c_str(), O_WRONLY);
-    if (fd < 0) _exit(1);
-    if (write(fd, first.data(), first.size()) != static_cast<ssize_t>(first.size())) _exit(2);
-    usleep(200 * 1000);
-    if (write(fd, rest.data(), rest.size()) != static_cast<ssize_t>(rest.size())) _exit(3);
-    close(fd);
-    _exit(0);
-  }
+  FifoWriter writer(dir.at("flow.fifo"), first, rest);
+  ASSERT_TRUE(writer.started());
   RunOptions options;
   options.timeout_seconds = 20;
   const RunResult r = dir.run_with("answer.dat\nflow.fifo\n1\nn\nn\n", options);
-  int writer_status = 0;
-  if (waitpid(writer, &writer_status, WNOHANG) == 0) {
-    kill(writer, SIGKILL);
-    waitpid(writer, &writer_status, 0);
-    ADD_FAILURE() << "the program never opened the FIFO";
-  }
+  EXPECT_TRUE(writer.opened(0)) << "the program never opened the FIFO";
+  EXPECT_EQ(writer.exit_status(10), 0);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(dir.read("answer.dat"), row(1950, repeat("1.00"), "12.00") + row(1951, repeat("2.00"), "24.00"));
