@@ -55,8 +55,6 @@ void store12(char* bytes, Char16 lanes) {
   std::memcpy(bytes + 8, &high, 4);
 }
 
-bool is_run_flag(char code) { return code == CPLUS || code == CHASH || code == CSTAR; }
-
 // The exact arithmetic of one record's values, month by month with the NaN
 // rule of add() and multiply(): the way taken when a NaN arises.
 void merge_values_exactly(float* entries, float* flow, float FACTOR) {
@@ -97,7 +95,7 @@ runtime::Outcome year_outside_table(const RecordBuffer& record, int32_t year) {
   facts.table = "RESULT";
   facts.month = 1;
   for (int32_t month = 1; month <= NMONTHS; ++month) {
-    if (is_run_flag(record.CCODE[month - 1])) {
+    if (carried_flag(record.CCODE[month - 1])) {
       facts.table = "JCODE";
       facts.month = month;
       break;
@@ -137,7 +135,8 @@ runtime::Outcome merge(FlowTable& table, RecordBuffer& record, float FACTOR) {
   const int32_t year_index = take_year_index(record);
   // Every reference of this merge is to the year index's row, so one test of
   // the index checks them all; outside the table no entry changes.
-  if (year_index < 1 || year_index > NYIDX) [[unlikely]] return year_outside_table(record, year);
+  if (year_index < 1 || year_index > NYIDX) [[unlikely]]
+    return year_outside_table(record, year);
   char* flags = table.JCODE[year_index - 1];
   float* entries = table.RESULT[year_index - 1];
   merge_flags(flags, record);
@@ -182,7 +181,8 @@ runtime::Outcome merge(FlowTable& table, RecordBuffer& record, const float (&fac
 
   const int32_t year = record.IYEAR;
   const int32_t year_index = take_year_index(record);
-  if (year_index < 1 || year_index > NYIDX) [[unlikely]] return year_outside_table(record, year);
+  if (year_index < 1 || year_index > NYIDX) [[unlikely]]
+    return year_outside_table(record, year);
   merge_flags(table.JCODE[year_index - 1], record);
   float* entries = table.RESULT[year_index - 1];
   // Month by month, each with its own factor and the same rules as the one

@@ -10,15 +10,36 @@
 
 namespace flowtable {
 
+// The legacy names of the table and its parts, each mapped once:
+//   NMONTHS    the months of a year (12)
+//   NYIDX      the year indices of the table (150)
+//   BASE_YEAR  the year before the first of the table: year index = year - BASE_YEAR
+//   RESULT     the combined monthly values, JCODE their flags
+//   MINIDX, MAXIDX  the lowest and highest year index merged
+//   ANNUAL     a row's annual total while it is built
+//   TOTAL      the sum of the annual totals, then their average
+//   NYEARS     the rows built
+//   IYEAR, FLOW, CCODE  a record's year, values and flags
+//   CBLANK, CPLUS, CHASH, CSTAR  the four flag characters
 inline constexpr int NMONTHS = 12;
 inline constexpr int NYIDX = 150;  // year indices 1..150 are the years 1901..2050
 inline constexpr int32_t BASE_YEAR = 1900;
+
+// The years the table holds; a record of any other year (0 excepted, which
+// ends the data) cannot be merged.
+inline constexpr int32_t FIRST_YEAR = BASE_YEAR + 1;
+inline constexpr int32_t LAST_YEAR = BASE_YEAR + NYIDX;
+constexpr bool year_in_table(int32_t year) { return year >= FIRST_YEAR && year <= LAST_YEAR; }
 
 // The four flag characters; only these ever stand in JCODE.
 inline constexpr char CBLANK = ' ';
 inline constexpr char CPLUS = '+';  // also marks a negative value set to zero
 inline constexpr char CHASH = '#';
 inline constexpr char CSTAR = '*';
+
+// The flags a merge carries into JCODE ("+", "#", "*"); any other byte in a
+// record's flag column leaves JCODE as it is.
+constexpr bool carried_flag(char code) { return code == CPLUS || code == CHASH || code == CSTAR; }
 
 // The record buffer, filled by the record reader and consumed by the merge.
 // Month m (1..12) is element m-1.

@@ -62,7 +62,7 @@ int floor_divide(int a, int b) {
 // and the nearness rule reaches 4.8e-8 units, both far inside this margin.
 constexpr double SAFE_MARGIN = 1e-5;  // in last-digit units
 
-// Step 5's tie test: sixteen digits of x, corrected when the remainder after
+// The tie test of the rounding: sixteen digits of x, corrected when the remainder after
 // the ninth is within 4.8e-8 of one unit. True when the rounding is to be
 // skipped: a tie whose digit c(n) is even (for n = 0, a tie with g = 0).
 bool keeps_even_tie(double x, int n, int g) {
@@ -83,7 +83,7 @@ bool keeps_even_tie(double x, int n, int g) {
   return tie && (n == 0 ? g == 0 : expansion[n - 1] % 2 == 0);
 }
 
-// Step 7's digits: n of them, each x = x * 10 cut to its integer part, then
+// The digits after the rounding: n of them, each x = x * 10 cut to its integer part, then
 // a remainder within 4.8e-8 of one unit counts as that unit. Returns false
 // when the produced digits are all nines and that unit carries out of them.
 bool produce_digits(double x, int n, char* digits) {
