@@ -6,16 +6,27 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 
 #include "csv/csv.h"
-#include "csv/test_support.h"
 #include "files/render/render.h"
+#include "test_support/test_support.h"
 
 namespace {
 
-using csv::testing::TempDir;
+// Fixture files in a directory of their own, removed after the test.
+class TempDir : public test_support::TempDir {
+ public:
+  TempDir() : test_support::TempDir("qarlent-csv-test") {}
+};
+
+std::string read_whole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 std::string notes_of(const csv::DataFile& file) {
   std::string out;
@@ -120,7 +131,7 @@ std::string round_trip(const std::string& path, csv::Shape shape) {
 TEST(RoundTrip, ExportThenImportGivesTheExamplesBackByteForByte) {
   for (const auto& entry : std::filesystem::directory_iterator(QARLENT_EXAMPLES_DIR)) {
     if (entry.path().extension() != ".dat") continue;
-    const std::string original = csv::testing::read_whole(entry.path());
+    const std::string original = read_whole(entry.path());
     for (const csv::Shape shape : {csv::Shape::long_form, csv::Shape::wide_form}) {
       EXPECT_EQ(records_of(round_trip(entry.path(), shape)), records_of(original)) << entry.path();
     }
