@@ -48,14 +48,12 @@ def answer_rows(path):
 class Commands(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="qarlent-csv-commands-")
+        self.addCleanup(shutil.rmtree, self.dir)  # also when the rest of setUp fails
         for name in os.listdir(EXAMPLES):
             shutil.copy(os.path.join(EXAMPLES, name), self.dir)
         # The bundled run: combined.dat = gauged - abstraction + 0.35 tributary.
         with open(os.path.join(self.dir, "replies.txt"), "rb") as replies:
             subprocess.run([QARLENT], stdin=replies, stdout=subprocess.DEVNULL, cwd=self.dir, check=True)
-
-    def tearDown(self):
-        shutil.rmtree(self.dir)
 
     def path(self, name):
         return os.path.join(self.dir, name)
