@@ -27,8 +27,7 @@ suite build
 # through the environment (the FastPaths tests cover every path each time).
 for path in sse2 scalar off; do
   echo "== build: tests on the $path path"
-  QARLENT_FAST_PATH=$path ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600 -E '^FastPaths\.Agree' \
-    --repeat until-pass:2  # one retry for a test that fails now and then under load; a reader fault fails both
+  QARLENT_FAST_PATH=$path ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600 -E '^FastPaths\.Agree'
 done
 packaging/check.sh build
 [ "${1:-}" = "--quick" ] && exit 0
