@@ -1,7 +1,6 @@
-// One data line read field by field with the run's own field conversions,
-// every problem of every field kept as a finding.
+// One data line read field by field, as the record layout places and
+// converts the fields, every problem of every field kept as a finding.
 #include <cmath>
-#include <cstring>
 
 #include "check/check.h"
 #include "check/wording.h"
@@ -38,63 +37,63 @@ void add(LineReading& reading, Kind kind, int column, std::string message) {
   reading.findings.push_back({kind, column, std::move(message)});
 }
 
-void read_year(const char* columns, LineReading& reading) {
-  const char* field = columns + records::YEAR_COLUMN - 1;
-  int32_t year = 0;
-  const records::FieldResult result = records::read_integer_field(field, records::YEAR_WIDTH, year);
+void read_year(const records::LineField& field, LineReading& reading) {
+  const char* text = field.columns + field.column - 1;
+  const records::FieldResult& result = field.result;
   if (result.outcome != records::FieldOutcome::ok) reading.readable = false;
   if (result.outcome == records::FieldOutcome::invalid_character) {
-    add(reading, Kind::error, records::YEAR_COLUMN + result.bad_offset,
-        "invalid character " + wording::show_byte(field[result.bad_offset]) + " in the year");
+    add(reading, Kind::error, field.column + result.bad_offset,
+        "invalid character " + wording::show_byte(text[result.bad_offset]) + " in the year");
     return;
   }
   if (result.outcome == records::FieldOutcome::out_of_range) {
-    add(reading, Kind::error, records::YEAR_COLUMN,
-        "year " + wording::quoted_field(field, records::YEAR_WIDTH) + " is out of range");
+    add(reading, Kind::error, field.column, "year " + wording::quoted_field(text, field.width) + " is out of range");
     return;
   }
+  const int32_t year = field.year;
   reading.record.IYEAR = year;
   if (year != 0 && (year < FIRST_YEAR || year > LAST_YEAR)) {
     // The merge's element check refuses it; reported here, where the line is.
-    add(reading, Kind::error, records::YEAR_COLUMN,
+    add(reading, Kind::error, field.column,
         "year " + std::to_string(year) + " is outside " + std::to_string(FIRST_YEAR) + "-" + std::to_string(LAST_YEAR));
   }
 }
 
-void read_value(const char* columns, int month, LineReading& reading) {
-  const int column = records::value_column(month);
-  const char* field = columns + column - 1;
+void read_value(const records::LineField& field, LineReading& reading) {
+  const char* text = field.columns + field.column - 1;
+  const int month = field.month;
   const std::string name(wording::month_name(month));
-  if (all_of(field, records::VALUE_WIDTH, ' ')) reading.blank_values |= static_cast<uint16_t>(1u << (month - 1));
-  float value = 0.0f;
-  const records::FieldResult result = records::read_fixed_field(field, records::VALUE_WIDTH, 2, value);
+  const records::FieldResult& result = field.result;
+  if (all_of(text, records::VALUE_WIDTH, ' ')) reading.blank_values |= static_cast<uint16_t>(1u << (month - 1));
   if (result.outcome != records::FieldOutcome::ok) reading.readable = false;
-  if (all_of(field, records::VALUE_WIDTH, '*')) {
+  if (all_of(text, records::VALUE_WIDTH, '*')) {
     // What an answer row holds where a value was too wide for its columns.
-    reading.findings.push_back({Kind::error, column, "asterisks in the " + name + " value", true});
+    reading.findings.push_back({Kind::error, field.column, "asterisks in the " + name + " value", true});
     return;
   }
   if (result.outcome == records::FieldOutcome::invalid_character) {
-    add(reading, Kind::error, column + result.bad_offset,
-        "invalid character " + wording::show_byte(field[result.bad_offset]) + " in the " + name + " value");
+    add(reading, Kind::error, field.column + result.bad_offset,
+        "invalid character " + wording::show_byte(text[result.bad_offset]) + " in the " + name + " value");
     return;
   }
-  const std::string shown = name + " value " + wording::quoted_field(field, records::VALUE_WIDTH);
+  const std::string shown = name + " value " + wording::quoted_field(text, records::VALUE_WIDTH);
   if (result.outcome == records::FieldOutcome::out_of_range) {
-    add(reading, Kind::error, column, shown + " is out of range for single precision");
+    add(reading, Kind::error, field.column, shown + " is out of range for single precision");
     return;
   }
+  const float value = field.value;
   reading.record.FLOW[month - 1] = value;
   if (value != 0.0f || std::isnan(value)) reading.holds_data = true;
   if (result.too_small) {
-    add(reading, Kind::warning, column, shown + " is too small for single precision: a run reads it as 0.0");
+    add(reading, Kind::warning, field.column, shown + " is too small for single precision: a run reads it as 0.0");
   } else if (std::isnan(value)) {
-    add(reading, Kind::warning, column,
+    add(reading, Kind::warning, field.column,
         shown + " is not a number: a run carries it into the annual total and the average");
   } else if (std::isinf(value)) {
-    add(reading, Kind::warning, column, shown + " is infinite: a run carries it into the annual total and the average");
+    add(reading, Kind::warning, field.column,
+        shown + " is infinite: a run carries it into the annual total and the average");
   } else if (shows_as_asterisks(value)) {
-    add(reading, Kind::warning, column,
+    add(reading, Kind::warning, field.column,
         shown + " does not fit the 7 columns of an answer row (-999.99 to 9999.99): a run writes asterisks");
   }
 }
@@ -102,37 +101,38 @@ void read_value(const char* columns, int month, LineReading& reading) {
 // A number written one column off puts a digit in a flag column: the value
 // before it runs on into it, or the value after it starts in it. A run reads
 // the seven columns without that byte and ignores the byte as a flag.
-bool one_column_off(const char* columns, int month, char flag, LineReading& reading) {
-  const int column = records::flag_column(month);
+bool one_column_off(const records::LineField& field, char flag, LineReading& reading) {
+  const char* columns = field.columns;
+  const int month = field.month;
+  const int column = field.column;
   const std::string shown(1, flag);
   if (digit_or_point(flag) && digit_or_point(columns[column - 2])) {
-    const char* field = columns + records::value_column(month) - 1;
+    const char* value = columns + records::value_column(month) - 1;
     add(reading, Kind::error, column,
         std::string(wording::month_name(month)) + " value runs on into its flag column ('" + shown +
-            "'): one column off, a run reads " + wording::quoted_field(field, records::VALUE_WIDTH) +
+            "'): one column off, a run reads " + wording::quoted_field(value, records::VALUE_WIDTH) +
             " and ignores the '" + shown + "'");
     return true;
   }
   if (month < flowtable::NMONTHS && (digit_or_point(flag) || flag == '-') && digit_or_point(columns[column])) {
-    const char* field = columns + records::value_column(month + 1) - 1;
+    const char* value = columns + records::value_column(month + 1) - 1;
     add(reading, Kind::error, column,
         std::string(wording::month_name(month + 1)) + " value starts in the " +
             std::string(wording::month_name(month)) + " flag column ('" + shown + "'): one column off, a run reads " +
-            wording::quoted_field(field, records::VALUE_WIDTH) + " and ignores the '" + shown + "'");
+            wording::quoted_field(value, records::VALUE_WIDTH) + " and ignores the '" + shown + "'");
     return true;
   }
   return false;
 }
 
-void read_flag(const char* columns, int month, LineReading& reading) {
-  const int column = records::flag_column(month);
-  const char flag = columns[column - 1];
-  reading.record.CCODE[month - 1] = flag;
+void read_flag(const records::LineField& field, LineReading& reading) {
+  const char flag = field.columns[field.column - 1];
+  reading.record.CCODE[field.month - 1] = flag;
   if (is_run_flag(flag)) {
     reading.holds_data = true;
-  } else if (flag != flowtable::CBLANK && !one_column_off(columns, month, flag, reading)) {
-    add(reading, Kind::warning, column,
-        std::string(wording::month_name(month)) + " flag " + wording::show_byte(flag) +
+  } else if (flag != flowtable::CBLANK && !one_column_off(field, flag, reading)) {
+    add(reading, Kind::warning, field.column,
+        std::string(wording::month_name(field.month)) + " flag " + wording::show_byte(flag) +
             " is not blank, \"+\", \"#\" or \"*\": a run ignores it");
   }
 }
@@ -140,17 +140,20 @@ void read_flag(const char* columns, int month, LineReading& reading) {
 }  // namespace
 
 LineReading read_line(const char* text, size_t length) {
-  // A short line reads as if filled up with blanks to column 105.
-  char columns[records::RECORD_COLUMNS];
-  std::memset(columns, ' ', sizeof columns);
-  if (length > 0) std::memcpy(columns, text, length < sizeof columns ? length : sizeof columns);
-
   LineReading reading;
-  read_year(columns, reading);
-  for (int month = 1; month <= flowtable::NMONTHS; ++month) {
-    read_value(columns, month, reading);
-    read_flag(columns, month, reading);
-  }
+  records::for_each_field(text, length, [&reading](const records::LineField& field) {
+    switch (field.kind) {
+      case records::LineField::Kind::year:
+        read_year(field, reading);
+        break;
+      case records::LineField::Kind::value:
+        read_value(field, reading);
+        break;
+      case records::LineField::Kind::flag:
+        read_flag(field, reading);
+        break;
+    }
+  });
   if (reading.readable) {
     reading.end_of_data = reading.record.IYEAR == 0;
     reading.in_table = !reading.end_of_data && reading.record.IYEAR >= FIRST_YEAR && reading.record.IYEAR <= LAST_YEAR;

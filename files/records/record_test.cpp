@@ -156,6 +156,23 @@ TEST(Record, UnreadableLineNamesTheColumnAndLeavesTheBufferAlone) {
 
 // An answer row reads back as a data line: its annual total in columns
 // 106-114 plays no part.
+TEST(Record, EveryFieldIsVisitedPastItsProblems) {
+  // The year unreadable, March out of range, a short line: every field still comes, in column order.
+  std::string line = "    19x0    1.50    2.00 1.0E+39    4.00+";
+  std::vector<std::string> seen;
+  for_each_field(line.data(), line.size(), [&seen](const LineField& field) {
+    std::string entry = std::to_string(field.column) + ":" + std::string(field.columns + field.column - 1, field.width);
+    if (field.kind != LineField::Kind::flag && field.result.outcome != FieldOutcome::ok) entry += "!";
+    seen.push_back(entry);
+  });
+  ASSERT_EQ(seen.size(), 25u);
+  EXPECT_EQ(seen[0], "5:19x0!");
+  EXPECT_EQ(seen[1], "10:   1.50");
+  EXPECT_EQ(seen[5], "26:1.0E+39!");
+  EXPECT_EQ(seen[8], "41:+");
+  EXPECT_EQ(seen[24], "105: ");
+}
+
 TEST(Record, AnswerRowReadsBack) {
   const std::string row =
       "    1972   23.34   21.94   34.77   70.55  117.48   97.36   65.62   33.07   31.79   24.65+  25.64   "
