@@ -3,15 +3,16 @@
 replies and compares what each gives: standard output, standard error, exit
 status and the answer file's bytes.
 
-Usage: tools/compare_runs.py REFERENCE CANDIDATE [--runs N] [--seed S] [--keep DIR]
+Usage: tools/compare_runs.py REFERENCE CANDIDATE [--runs N] [--seed S] [--keep DIR] [--stderr-apart]
 
 Each run happens in a fresh scratch directory (one for each binary, with the
 same files), so the runs cannot see each other. A difference prints the seed
 of that run and the first bytes that differ; --keep keeps those directories.
 A run whose factor replies have more than 19 significant digits may
 differ on purpose: such a factor is now converted from every digit, where
-the reference kept only the first 19. Such runs are counted apart. The
-exit status is 1 when any other run differs."""
+the reference kept only the first 19. Such runs are counted apart, and
+with --stderr-apart so are runs that differ in standard error alone (a
+diagnostic worded anew). The exit status is 1 when any other run differs."""
 
 import argparse
 import os
@@ -131,12 +132,15 @@ def main():
     parser.add_argument("--runs", type=int, default=1000)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--keep", help="keep the directories of differing runs here")
+    parser.add_argument("--stderr-apart", action="store_true",
+                        help="count runs that differ in standard error alone apart (a diagnostic worded anew)")
     args = parser.parse_args()
     reference = os.path.abspath(args.reference)
     candidate = os.path.abspath(args.candidate)
     names = ["a.dat", "b.dat", "flows.txt"]
     differing = 0
     expected = 0
+    stderr_only = 0
     statuses = {}
     scratch = tempfile.mkdtemp(prefix="qarlent-compare-")
     try:
@@ -147,9 +151,14 @@ def main():
             one = run_one(reference, os.path.join(scratch, f"{n}-ref"), replies, files)
             statuses[one[2]] = statuses.get(one[2], 0) + 1
             two = run_one(candidate, os.path.join(scratch, f"{n}-new"), replies, files)
-            if one != two and long_factor:
+            same_but_stderr = one[0] == two[0] and one[2] == two[2] and one[3] == two[3]
+            if one == two:
+                pass
+            elif args.stderr_apart and same_but_stderr:
+                stderr_only += 1
+            elif long_factor and one[0] == two[0] and one[2] == two[2] and (args.stderr_apart or one[1] == two[1]):
                 expected += 1
-            elif one != two:
+            else:
                 differing += 1
                 what = [part for part, a, b in zip(("stdout", "stderr", "status", "answer"), one, two) if a != b]
                 print(f"run {n} (seed {seed}) differs in {', '.join(what)}")
@@ -165,9 +174,10 @@ def main():
             shutil.rmtree(os.path.join(scratch, f"{n}-new"))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
-    same = args.runs - differing - expected
+    same = args.runs - differing - expected - stderr_only
     print(f"{args.runs} runs: {same} identical, {expected} differing with a factor of more than 19 digits, "
-          f"{differing} differing otherwise")
+          + (f"{stderr_only} differing in standard error alone, " if args.stderr_apart else "")
+          + f"{differing} differing otherwise")
     print("exit statuses of the reference: " + ", ".join(f"{s}: {c}" for s, c in sorted(statuses.items())))
     return 1 if differing else 0
 
