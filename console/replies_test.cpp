@@ -256,8 +256,7 @@ TEST_F(ConsoleTest, FailingReadsAreUnreadableUntilTheHundredthInARow) {
   EXPECT_EQ(unreadable, 99);
   EXPECT_EQ(bits(factor), SEVEN);
   EXPECT_EQ(errors.text(),
-            "End of file met by a read on standard input.\n"
-            "Reading standard input failed 100 times in a row (Is a directory, error number 21).\n"
+            "Is a directory: reading standard input failed 100 times in a row, error number 21.\n"
             "Location: console reply (serious error, level 12).\n");
 }
 

@@ -51,10 +51,25 @@ void end_on(const runtime::Outcome& outcome) {
 
 void say(std::string_view line) { end_on(console::write_line(line)); }
 
+// The end of the replies names the question it met, and at the factor
+// question the data file, so that the user knows where the replies fell short.
+void end_of_replies_at(runtime::Outcome& failure, std::string_view question, std::string_view file = {}) {
+  if (failure.ok() || failure.kind() != runtime::FailureKind::end_of_input) return;
+  failure.facts().question = question;
+  failure.facts().file.assign(file);
+}
+
+// A name as the file system gets it: the text without its trailing blanks.
+std::string_view name_of(const files::streams::Text50& text) {
+  size_t length = sizeof text.bytes;
+  while (length > 0 && text.bytes[length - 1] == ' ') --length;
+  return {text.bytes, length};
+}
+
 // Writes `question` and reads its reply with `read`, again while the reply
-// is unreadable; a failed reply ends the run.
+// is unreadable; a failed reply ends the run, named as `which` (and `file`).
 template <typename Read>
-void ask(const char* question, Read read) {
+void ask(const char* question, std::string_view which, Read read, std::string_view file = {}) {
   for (;;) {
     say(question);
     runtime::Outcome failure;
@@ -64,6 +79,7 @@ void ask(const char* question, Read read) {
       case console::Reply::unreadable:
         break;
       case console::Reply::failed:
+        end_of_replies_at(failure, which, file);
         runtime::end_run(failure);
     }
   }
@@ -81,14 +97,18 @@ int main(int argc, char** argv) {
   for (const char* line : BANNER) say(line);
 
   // The answer file: a blank name is asked for by the opening itself.
-  ask(ASK_ANSWER_FILE, [](runtime::Outcome& failure) { return console::read_text(OUT16, failure); });
-  end_on(files::streams::open_answer_file(OUT16, console::ask_name));
+  ask(ASK_ANSWER_FILE, "the answer file question",
+      [](runtime::Outcome& failure) { return console::read_text(OUT16, failure); });
+  runtime::Outcome opened = files::streams::open_answer_file(OUT16, console::ask_name);
+  end_of_replies_at(opened, "the blank-name request of UNIT 16");
+  end_on(opened);
 
   bool another_file = true;
   while (another_file) {
     // A data file that cannot be found is asked for again.
     for (;;) {
-      ask(ASK_DATA_FILE, [](runtime::Outcome& failure) { return console::read_text(IN15, failure); });
+      ask(ASK_DATA_FILE, "the data file question",
+          [](runtime::Outcome& failure) { return console::read_text(IN15, failure); });
       end_on(files::streams::exists(IN15, EXISTS));
       if (EXISTS) break;
       say(CANNOT_FIND);
@@ -99,17 +119,21 @@ int main(int argc, char** argv) {
 
     // The factor is asked for while the data file is open; its records are
     // read and merged to the end of the data.
-    ask(ASK_FACTOR, [](runtime::Outcome& failure) { return console::read_number(FACTOR, failure); });
+    ask(
+        ASK_FACTOR, "the factor question",
+        [](runtime::Outcome& failure) { return console::read_number(FACTOR, failure); }, name_of(IN15));
     end_on(files::streams::start_reading());
     end_on(core::merge_records(TABLE, files::streams::data_records(), FACTOR));
     end_on(files::streams::close_data_file());
 
     // Only "Y" or "y" adds another file.
-    ask(ASK_ANOTHER, [](runtime::Outcome& failure) { return console::read_character(IREPLY, failure); });
+    ask(ASK_ANOTHER, "the another-file question",
+        [](runtime::Outcome& failure) { return console::read_character(IREPLY, failure); });
     another_file = is_yes(IREPLY);
   }
 
-  ask(ASK_ZEROING, [](runtime::Outcome& failure) { return console::read_character(IREPLY, failure); });
+  ask(ASK_ZEROING, "the zeroing question",
+      [](runtime::Outcome& failure) { return console::read_character(IREPLY, failure); });
   const bool zeroing = is_yes(IREPLY);
 
   // The answer rows, bounds taken once: one row per year index, gaps included.

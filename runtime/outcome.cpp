@@ -165,15 +165,13 @@ void compose(const FailureFacts& facts, Composed& out) {
       break;
     }
     case FailureKind::end_of_input:
-      first.add("End of file met by a read on standard input.");
       if (facts.failed_reads > 0) {
         // Not an end of file: reads that kept failing, given up.
-        DiagnosticLine& detail = out.lines[1];
-        detail = DiagnosticLine{};
-        detail.add("Reading standard input failed ").add_number(facts.failed_reads).add(" times in a row (");
-        detail.add(std::strerror(facts.error_number)).add(", error number ").add_number(facts.error_number).add(").");
-        failure.lines[1] = detail.view();
-        failure.line_count = 2;
+        first.add(std::strerror(facts.error_number)).add(": reading standard input failed ");
+        first.add_number(facts.failed_reads).add(" times in a row, error number ").add_number(facts.error_number);
+        first.add(".");
+      } else {
+        first.add("End of file met by a read on standard input.");
       }
       break;
     case FailureKind::console_output:

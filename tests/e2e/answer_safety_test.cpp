@@ -48,7 +48,9 @@ std::string answer_rows(int first, int last, const std::string& value, const std
 std::string location_line(const std::string& where) { return "Location: " + where + " (serious error, level 12).\n"; }
 
 const std::string WRITING = "writing an answer row, stream 16";
-const std::string END_OF_INPUT = "End of file met by a read on standard input.\n" + location_line("console reply");
+// Where EARLY_ENDING's replies end: at the another-file question.
+const std::string END_OF_INPUT =
+    "End of file met by a read on standard input.\n" + location_line("the reply to the another-file question");
 
 // 150 old rows, longer than the 100 new ones, so that a complete run cuts them.
 const std::string OLD_ANSWER = answer_rows(1901, 2050, "9.99", "119.88");

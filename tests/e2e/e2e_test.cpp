@@ -36,9 +36,11 @@ std::vector<std::string> banner_and(std::vector<std::string> rest) {
 const std::string INFLOW = record(1950, repeat("10.00")) + "\r\n" + record(1951, repeat("20.00")) + "\r\n";
 const std::string ABSTRACTION = record(1950, repeat("2.50"), "+") + "\r\n" + record(1951, repeat("500")) + "\r\n";
 
-std::string eof_diagnostic() {
+// The end of the replies, at the question it met.
+std::string eof_diagnostic(const std::string& question) {
   return "End of file met by a read on standard input.\n"
-         "Location: console reply (serious error, level 12).\n";
+         "Location: the reply to " +
+         question + " (serious error, level 12).\n";
 }
 
 }  // namespace
@@ -203,15 +205,24 @@ TEST(Run, AnotherFileRepliesOnlyYesGoesBack) {
 }
 
 TEST(Run, EndOfInputAtEachQuestionEndsWithStatus12) {
-  const std::vector<std::string> replies = {"", "answer.dat\n", "answer.dat\na.dat\n", "answer.dat\na.dat\n1\n",
-                                            "answer.dat\na.dat\n1\nn\n"};
-  for (const std::string& input : replies) {
+  const struct {
+    std::string input;
+    std::string question;
+  } cases[] = {
+      {"", "the answer file question"},
+      {"\n", "the blank-name request of UNIT 16"},
+      {"answer.dat\n", "the data file question"},
+      {"answer.dat\na.dat\n", "the factor question for \"a.dat\""},
+      {"answer.dat\na.dat\n1\n", "the another-file question"},
+      {"answer.dat\na.dat\n1\nn\n", "the zeroing question"},
+  };
+  for (const auto& [input, question] : cases) {
     Workdir dir;
     dir.write("a.dat", record(1990, repeat("1.00")) + "\n");
     dir.write("answer.dat", "old answer\r\n");
     RunResult r = dir.run(input);
     EXPECT_EQ(r.status, 12) << input;
-    EXPECT_EQ(r.err, eof_diagnostic()) << input;
+    EXPECT_EQ(r.err, eof_diagnostic(question)) << input;
     EXPECT_EQ(dir.read("answer.dat"), "old answer\r\n") << input;  // untouched
   }
 }
@@ -313,7 +324,7 @@ TEST(Terminal, CtrlDEndsTheInput) {
   Workdir dir;
   RunResult r = dir.run_on_terminal({"\x04"});
   EXPECT_EQ(r.status, 12);
-  EXPECT_EQ(r.err, eof_diagnostic());
+  EXPECT_EQ(r.err, eof_diagnostic("the answer file question"));
 }
 
 namespace {

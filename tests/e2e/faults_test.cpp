@@ -50,8 +50,11 @@ std::string location_line(const std::string& where, const std::string& severity,
 const std::string READING = "reading a monthly flow record, stream 15";
 // The location line's text of a failed system operation: the step, then the file.
 std::string at(const std::string& step, const std::string& name) { return step + ", \"" + name + "\""; }
-const std::string END_OF_INPUT =
-    "End of file met by a read on standard input.\n" + location_line("console reply", "serious error", 12);
+// The end of the replies at `question`.
+std::string end_of_input(const std::string& question) {
+  return "End of file met by a read on standard input.\n" +
+         location_line("the reply to " + question, "serious error", 12);
+}
 const std::string STDOUT_FULL =
     "Input/output error detected: write to standard output failed (No space left on device, error number "
     "28).\n" +
@@ -160,24 +163,25 @@ const std::vector<EarlyEnding> EARLY_ENDINGS = {
          location_line(at("opening of the answer file, stream 16", "locked/answer.dat"), "serious error", 12),
      "locked/answer.dat", false, true, true},
     {"StopMessage", "answer.dat\ngood.dat\n1\ny\nsub/\n", 8, "ERROR OPENING DATA FILE\n"},
-    {"EndOfInputAtTheAnswerFileName", "", 12, END_OF_INPUT, "answer.dat", false},
-    {"EndOfInputAtTheBlankNameRequest", "\n", 12, END_OF_INPUT, "answer.dat", false},
-    {"EndOfInputAtTheDataFileName", "answer.dat\n", 12, END_OF_INPUT},
-    {"EndOfInputAtTheFactor", "answer.dat\ngood.dat\n", 12, END_OF_INPUT},
-    {"EndOfInputAfterAnEmptyFactorLine", "answer.dat\ngood.dat\n\n", 12, END_OF_INPUT},
-    {"EndOfInputAtAnotherFile", "answer.dat\ngood.dat\n1\n", 12, END_OF_INPUT},
-    {"EndOfInputAtTheZeroingQuestion", "answer.dat\ngood.dat\n1\nn\n", 12, END_OF_INPUT},
+    {"EndOfInputAtTheAnswerFileName", "", 12, end_of_input("the answer file question"), "answer.dat", false},
+    {"EndOfInputAtTheBlankNameRequest", "\n", 12, end_of_input("the blank-name request of UNIT 16"), "answer.dat",
+     false},
+    {"EndOfInputAtTheDataFileName", "answer.dat\n", 12, end_of_input("the data file question")},
+    {"EndOfInputAtTheFactor", "answer.dat\ngood.dat\n", 12, end_of_input("the factor question for \"good.dat\"")},
+    {"EndOfInputAfterAnEmptyFactorLine", "answer.dat\ngood.dat\n\n", 12,
+     end_of_input("the factor question for \"good.dat\"")},
+    {"EndOfInputAtAnotherFile", "answer.dat\ngood.dat\n1\n", 12, end_of_input("the another-file question")},
+    {"EndOfInputAtTheZeroingQuestion", "answer.dat\ngood.dat\n1\nn\n", 12, end_of_input("the zeroing question")},
     {"CtrlZEndsTheInputAtTheZeroingQuestion",
      "answer.dat\ngood.dat\n1\nn\n\x1A"
      "y\n",
-     12, END_OF_INPUT},
+     12, end_of_input("the zeroing question")},
     {"StandardOutputFullDuringTheDialogue", "answer.dat\ngood.dat\n" + many_unreadable_factors(200), 12, STDOUT_FULL,
      "answer.dat", true, false, false, true},
     // A read that keeps failing (a directory as standard input) is given up after 100 tries.
     {"StandardInputThatCannotBeRead", "", 12,
-     "End of file met by a read on standard input.\n"
-     "Reading standard input failed 100 times in a row (Is a directory, error number 21).\n" +
-         location_line("console reply", "serious error", 12),
+     "Is a directory: reading standard input failed 100 times in a row, error number 21.\n" +
+         location_line("the reply to the answer file question", "serious error", 12),
      "answer.dat", false, false, false, false, "exec <sub;"},
 };
 
