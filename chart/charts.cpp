@@ -64,6 +64,15 @@ std::vector<size_t> drawing_order(std::span<const Series> series) {
   return order;
 }
 
+// The title as drawn: one that would run past the drawing's edges is cut
+// from the left like a legend's name (a default title starts with the file's
+// path); the document's <title> keeps it whole.
+std::string drawn_title(std::string_view title) {
+  constexpr double margin = 20.0;
+  const double per_character = detail::text_width("M", TITLE_SIZE);
+  return detail::shortened(title, static_cast<size_t>((WIDTH - 2 * margin) / per_character));
+}
+
 void start_document(XmlWriter& svg, double height, std::string_view title) {
   svg.raw("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
   svg.open("svg")
@@ -82,7 +91,7 @@ void start_document(XmlWriter& svg, double height, std::string_view title) {
       .attr("font-size", TITLE_SIZE)
       .attr("font-weight", "bold")
       .attr("fill", INK)
-      .text(title)
+      .text(drawn_title(title))
       .close();
 }
 

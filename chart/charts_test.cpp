@@ -474,6 +474,29 @@ TEST(LongSeries, LabelsKeepApartOverOneHundredAndFiftyYears) {
   EXPECT_EQ(heat.select_nodes("//g[@class='cells']/rect").size(), 150u * 12u);
 }
 
+// A long path as a title (the heat map's default title starts with one)
+// stays inside the drawing, its end shown; the document's title keeps it all.
+TEST(Titles, ALongTitleIsCutToTheDrawingAndKeptWholeInTheDocumentTitle) {
+  const std::string path(std::string(240, 'd') + "/station_42.dat");
+  const Series series = gappy_series();
+  const std::string long_title = path + " by year and month";
+  for (const std::string& svg :
+       {monthly_series_svg({&series, 1}, long_title), annual_totals_svg({&series, 1}, long_title),
+        heat_map_svg(series, long_title), heat_map_svg(series, "Short & plain")}) {
+    const pugi::xml_document doc = parse(svg);
+    const std::string whole = doc.child("svg").child("title").text().get();
+    const std::string drawn = doc.select_node("//text[@class='chart-title']").node().text().get();
+    if (whole == "Short & plain") {
+      EXPECT_EQ(drawn, whole);
+      continue;
+    }
+    EXPECT_EQ(whole, long_title);
+    EXPECT_LE(detail::text_width(drawn, 18.0), 960.0 - 2 * 20.0) << drawn;
+    EXPECT_EQ(drawn.rfind("\u2026", 0), 0u) << drawn;
+    EXPECT_NE(drawn.find("station_42.dat by year and month"), std::string::npos) << drawn;
+  }
+}
+
 // ------------------------------------------------------------ round ticks
 
 TEST(RoundTicks, CoverTheDomainWithRoundLabelsOfOnePrecision) {
