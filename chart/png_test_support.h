@@ -4,6 +4,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -12,8 +13,9 @@
 struct PngSummary {
   bool read = false;
   uint32_t width = 0, height = 0;
-  uint64_t inked = 0;  // pixels that are not white
-  size_t colours = 0;  // distinct colours, up to 10000
+  uint64_t inked = 0;      // pixels that are not white
+  size_t colours = 0;      // distinct colours, up to 10000
+  uint32_t ink_right = 0;  // one past the rightmost column with ink, 0 when none
 };
 
 inline PngSummary summarise_png(const std::string& path) {
@@ -33,6 +35,8 @@ inline PngSummary summarise_png(const std::string& path) {
   for (size_t i = 0; i + 2 < pixels.size(); i += 3) {
     const uint32_t rgb = (uint32_t{pixels[i]} << 16) | (uint32_t{pixels[i + 1]} << 8) | pixels[i + 2];
     summary.inked += rgb != 0xFFFFFF;
+    if (rgb != 0xFFFFFF)
+      summary.ink_right = std::max(summary.ink_right, static_cast<uint32_t>(i / 3 % image.width) + 1);
     if (colours.size() < 10000) colours.insert(rgb);
   }
   summary.colours = colours.size();

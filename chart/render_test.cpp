@@ -8,25 +8,12 @@
 
 #include "chart/chart.h"
 #include "chart/png_test_support.h"
+#include "test_support/test_support.h"
 
 namespace chart {
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "chart_render_XXXXXX").string();
-    path_ = mkdtemp(pattern.data()) ? pattern : "";
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using test_support::TempDir;
 
 std::vector<Series> series_over(int32_t first, int32_t last, int files) {
   std::vector<Series> all;
@@ -49,7 +36,7 @@ std::vector<Series> series_over(int32_t first, int32_t last, int files) {
 }
 
 TEST(RenderedCharts, EachKindRendersToAPicture) {
-  const TempDir dir;
+  const TempDir dir("chart_render");
   for (const auto& [first, last] : {std::pair{1971, 1990}, std::pair{1901, 2050}}) {
     const std::vector<Series> series = series_over(first, last, 4);
     const std::pair<std::string, std::string> charts[] = {
@@ -59,11 +46,11 @@ TEST(RenderedCharts, EachKindRendersToAPicture) {
     };
     for (const auto& [kind, svg] : charts) {
       const std::string name = kind + "_" + std::to_string(last - first + 1);
-      std::ofstream(dir.file(name + ".svg")) << svg;
-      const std::string command =
-          "rsvg-convert -w 1200 -o '" + dir.file(name + ".png") + "' '" + dir.file(name + ".svg") + "' 2>&1";
+      const std::string base = dir.path() + "/" + name;
+      std::ofstream(base + ".svg") << svg;
+      const std::string command = "rsvg-convert -w 1200 -o '" + base + ".png' '" + base + ".svg' 2>&1";
       ASSERT_EQ(std::system(command.c_str()), 0) << command;
-      const PngSummary png = summarise_png(dir.file(name + ".png"));
+      const PngSummary png = summarise_png(base + ".png");
       ASSERT_TRUE(png.read) << name;
       EXPECT_EQ(png.width, 1200u) << name;
       EXPECT_GT(png.height, 400u) << name;

@@ -12,25 +12,14 @@
 #include "chart/png_test_support.h"
 #include "report/page_test_support.h"
 #include "report/report.h"
+#include "test_support/test_support.h"
 
 namespace report {
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "report_browser_XXXXXX").string();
-    path_ = mkdtemp(pattern.data()) ? pattern : "";
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
+using test_support::TempDir;
 
- private:
-  std::string path_;
-};
+std::string at(const TempDir& dir, const std::string& name) { return dir.path() + "/" + name; }
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -48,24 +37,24 @@ int run_chromium(const TempDir& dir, const std::string& page, const std::string&
       " --disable-background-networking --disable-component-update --disable-sync"
       " --hide-scrollbars --window-size=1280,2000 --enable-logging=stderr --v=0"
       " --user-data-dir='" +
-      dir.file("profile-" + out.substr(out.rfind('/') + 1)) + "'";
+      at(dir, "profile-" + out.substr(out.rfind('/') + 1)) + "'";
   if (geteuid() == 0) command += " --no-sandbox";  // Chromium refuses to run as root inside its sandbox
   command += " " + action + " 'file://" + page + "' >'" + out + "' 2>'" + err + "'";
   return std::system(command.c_str());
 }
 
 TEST(ReportInBrowser, LoadsCleanlyWithEveryChartAndDrawsAPicture) {
-  const TempDir dir;
-  const std::string page = dir.file("report.html");
+  const TempDir dir("report_browser");
+  const std::string page = at(dir, "report.html");
   std::ofstream(page, std::ios::binary) << html_page(sample_page());
 
-  ASSERT_EQ(run_chromium(dir, page, "--dump-dom", dir.file("dom.html"), dir.file("dom.log")), 0)
-      << slurp(dir.file("dom.log"));
-  const std::string log = slurp(dir.file("dom.log"));
+  ASSERT_EQ(run_chromium(dir, page, "--dump-dom", at(dir, "dom.html"), at(dir, "dom.log")), 0)
+      << slurp(at(dir, "dom.log"));
+  const std::string log = slurp(at(dir, "dom.log"));
   // The page has no script: any console message (a refused resource, a
   // parse error reported by the browser) is a fault of the page.
   EXPECT_EQ(log.find(":CONSOLE"), std::string::npos) << log;
-  const std::string dom = slurp(dir.file("dom.html"));
+  const std::string dom = slurp(at(dir, "dom.html"));
   for (const char* id : {"chart-monthly", "chart-annual", "chart-heat-map"}) {
     const size_t figure = dom.find(std::string("<figure id=\"") + id + "\">");
     ASSERT_NE(figure, std::string::npos) << id;
@@ -73,14 +62,35 @@ TEST(ReportInBrowser, LoadsCleanlyWithEveryChartAndDrawsAPicture) {
   }
   EXPECT_NE(dom.find("<table class=\"answer\">"), std::string::npos);
 
-  const std::string shot = dir.file("page.png");
-  ASSERT_EQ(run_chromium(dir, page, "--screenshot='" + shot + "'", dir.file("shot.out"), dir.file("shot.log")), 0)
-      << slurp(dir.file("shot.log"));
+  const std::string shot = at(dir, "page.png");
+  ASSERT_EQ(run_chromium(dir, page, "--screenshot='" + shot + "'", at(dir, "shot.out"), at(dir, "shot.log")), 0)
+      << slurp(at(dir, "shot.log"));
   const PngSummary png = summarise_png(shot);
   ASSERT_TRUE(png.read);
   EXPECT_EQ(png.width, 1280u);
   EXPECT_GT(png.inked * 100, uint64_t{png.width} * png.height * 3) << "a blank screenshot";
   EXPECT_GT(png.colours, 50u);
+}
+
+// A file name far longer than a line wraps inside the summary table and the
+// warnings: nothing is drawn in the page's right margin, where the summary's
+// columns would go if the name pushed them out.
+TEST(ReportInBrowser, ALongFileNameWrapsInsideThePage) {
+  const TempDir dir("report_browser");
+  Page sample = sample_page();
+  const std::string name = std::string(12, 'd') + std::string(300, 'n') + ".dat";
+  sample.run.sources[0].name = name;
+  sample.run.warnings.push_back("'" + name + "' lacks 2 of the answer's 5 years 1971-1975");
+  const std::string page = at(dir, "report.html");
+  std::ofstream(page, std::ios::binary) << html_page(sample);
+  const std::string shot = at(dir, "top.png");
+  ASSERT_EQ(run_chromium(dir, page, "--screenshot='" + shot + "'", at(dir, "shot.out"), at(dir, "shot.log")), 0)
+      << slurp(at(dir, "shot.log"));
+  const PngSummary png = summarise_png(shot);
+  ASSERT_TRUE(png.read);
+  // The body is at most 62em (992 px) and centred: its right edge is at 1152 px of 1280.
+  EXPECT_GT(png.ink_right, 900u);
+  EXPECT_LE(png.ink_right, 1160u);
 }
 
 }  // namespace

@@ -13,8 +13,10 @@ using chart::markup_text;
 constexpr const char* MONTH_NAMES[chart::MONTHS] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// Screen and print: the charts scale to the page width; on paper each chart
-// keeps to one page and the table repeats its heading row.
+// Screen and print: the charts scale to the page width, and a long file name
+// wraps rather than pushing the summary past the page's edge; on paper each
+// chart, however many years it has, keeps to one page (its height bounded,
+// the drawing fitted inside) and the table repeats its heading row.
 constexpr std::string_view STYLE = R"(
 body { font-family: sans-serif; color: #222; margin: 1.5em auto; max-width: 62em; padding: 0 1em; }
 h1 { font-size: 1.5em; margin-bottom: 0.2em; }
@@ -25,6 +27,9 @@ th, td { padding: 0.15em 0.5em; }
 table.summary th { text-align: left; background: #f0f0f0; }
 table.summary td.number { text-align: right; font-variant-numeric: tabular-nums; }
 table.summary td, table.summary th { border: 1px solid #ccc; }
+table.summary td { white-space: nowrap; }
+table.summary td.name { white-space: normal; overflow-wrap: anywhere; }
+ul.warnings li { overflow-wrap: anywhere; }
 dl.facts { display: grid; grid-template-columns: max-content auto; gap: 0.2em 1em; }
 dl.facts dt { font-weight: bold; }
 dl.facts dd { margin: 0; }
@@ -41,6 +46,7 @@ ul.warnings li { color: #8a4b00; }
   body { max-width: none; margin: 0; font-size: 10pt; }
   @page { size: A4 landscape; margin: 12mm; }
   h2 { break-after: avoid; page-break-after: avoid; }
+  figure svg { max-height: 160mm; }
   thead { display: table-header-group; }
   tr { break-inside: avoid; page-break-inside: avoid; }
   table.answer tbody tr:nth-child(even) { background: none; }
@@ -95,7 +101,7 @@ void summary(std::string& out, const Page& page) {
     const Source& source = run.sources[i];
     std::string factor = markup_text(source.factor);
     if (source.days_in_month) factor += " \u00d7 days";
-    out += "<tr><td class=\"number\">" + std::to_string(i + 1) + "</td><td>" + markup_text(source.name) +
+    out += "<tr><td class=\"number\">" + std::to_string(i + 1) + "</td><td class=\"name\">" + markup_text(source.name) +
            "</td><td class=\"number\">" + factor + "</td><td class=\"number\">" + std::to_string(source.records) +
            "</td><td>" + years_text(source.first_year, source.last_year) + "</td><td class=\"number\">" +
            std::to_string(source.blank_fields) + "</td></tr>\n";
