@@ -695,10 +695,11 @@ std::string heat_map_svg(const Series& series, std::string_view title) {
     }
   }
   if (rows <= 0 || !(any || zeroed || blank || nonfinite)) {
+    // In the empty grid, between the month names and the axis label.
     svg.open("text")
         .attr("class", "no-data")
         .attr("x", GRID_LEFT + MONTHS * CELL_WIDTH / 2)
-        .attr("y", GRID_TOP + 40)
+        .attr("y", (GRID_TOP + grid_bottom) / 2 + 5)
         .attr("text-anchor", "middle")
         .attr("font-size", 16)
         .attr("fill", INK)

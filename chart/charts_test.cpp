@@ -270,6 +270,14 @@ TEST(MonthlySeries, NothingToPlotSaysSoAndStaysWellFormed) {
     const pugi::xml_document doc = parse(svg);
     EXPECT_STREQ(doc.select_node("//text[@class='no-data']").node().text().get(), "No values to plot");
   }
+  // In the empty heat map the message keeps clear of the month names above it and the axis label below.
+  const pugi::xml_document heat = parse(heat_map_svg(none[0], "Empty"));
+  const double message = heat.select_node("//text[@class='no-data']").node().attribute("y").as_double();
+  const double names = heat.select_node("//g[@class='x-axis']/text[not(@class)]").node().attribute("y").as_double();
+  const double label =
+      heat.select_node("//g[@class='x-axis']/text[@class='axis-label']").node().attribute("y").as_double();
+  EXPECT_GE(message - names, 16.0);
+  EXPECT_GE(label - message, 16.0);
 }
 
 // ------------------------------------------------------------ annual totals
