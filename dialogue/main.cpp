@@ -4,9 +4,9 @@
 // file only orders the steps, the loops and the re-prompts, and ends the run
 // at the first failure a module returns.
 
-#include "cli/cli.h"
 #include "console/console.h"
 #include "core/core.h"
+#include "dialogue/command_line.h"
 #include "files/streams/streams.h"
 #include "flowtable/flowtable.h"
 #include "runtime/runtime.h"
@@ -88,8 +88,9 @@ void ask(const char* question, std::string_view which, Read read, std::string_vi
 }  // namespace
 
 int main(int argc, char** argv) {
-  // With arguments: the command line. Without: the dialogue, which uses nothing of it.
-  if (argc > 1) return cli::main(argc, argv);
+  // With arguments: the command line, a program of its own, so that the
+  // dialogue's program holds none of its code and none of its start-up work.
+  if (argc > 1) return dialogue::run_command_line(argv);
 
   runtime::floating_point_setup();
   flowtable::start_state(TABLE);
