@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes the binary archive qarlent-VERSION-linux-MACHINE.tar.gz from a built
-# tree: what `cmake --install` puts under a prefix (programs, manual pages,
+# tree: what `cmake --install` puts under a prefix (programs, the command
+# line's program in libexec/qarlent/, manual pages,
 # completion, examples), with README.md and LICENSE at the top. The same
 # bytes on every run for the same build (sorted, owner 0, the last commit's
 # time, gzip -9n).

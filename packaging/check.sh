@@ -20,6 +20,7 @@ expected_files() {
   local page name
   echo "-rwxr-xr-x bin/qarlent"
   echo "-rwxr-xr-x bin/qarlent-check"
+  echo "-rwxr-xr-x libexec/qarlent/qarlent-cli"
   for page in "$root"/doc/*.[1-8].in; do
     name=$(basename "$page" .in)
     echo "-rw-r--r-- share/man/man${name##*.}/$name.gz"
@@ -74,7 +75,8 @@ diff -u "$work/expected" "$work/actual" || fail "the package holds other files t
 
 echo "== package: Depends"
 dpkg-deb -x "$deb" "$work/deb"
-needed=$(readelf -d "$work/deb/usr/bin/qarlent" "$work/deb/usr/bin/qarlent-check" | grep -c NEEDED || true)
+needed=$(readelf -d "$work/deb/usr/bin/qarlent" "$work/deb/usr/bin/qarlent-check" "$work/deb/usr/libexec/qarlent/qarlent-cli" |
+  grep -c NEEDED || true)
 depends=$(dpkg-deb -f "$deb" Depends)
 if [ "$needed" -eq 0 ]; then
   [ -z "$depends" ] || fail "static programs, yet Depends: $depends"

@@ -18,7 +18,7 @@ tools/deps.sh --package
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQARLENT_TESTS=OFF -DQARLENT_BENCHMARKS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target package >/dev/null
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-if readelf -d "$build/qarlent" "$build/qarlent-check" | grep -q NEEDED; then
+if readelf -d "$build/qarlent" "$build/qarlent-check" "$build/qarlent-cli" | grep -q NEEDED; then
   echo "release: the programs load shared libraries; the binary archive must hold static ones" >&2
   exit 1
 fi
