@@ -1,6 +1,6 @@
-// The command line of qarlent: `qarlent SUBCOMMAND ARGUMENTS...`. The
-// dialogue's entry point hands over to it when the program gets arguments;
-// with none, the dialogue runs and nothing of this module is used.
+// The command line of qarlent: `qarlent SUBCOMMAND ARGUMENTS...`. It is the
+// program qarlent-cli (main.cpp), which qarlent runs in its place when it
+// gets arguments; the dialogue's program links nothing of this module.
 #pragma once
 
 namespace cli {
