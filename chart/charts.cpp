@@ -234,7 +234,8 @@ struct Frame {
   double bottom = 0.0;
   Ticks years;
   Ticks values;
-  double line_scale = 1.0;  // thinner lines where points crowd (150 years of months)
+  double line_scale = 1.0;     // thinner lines where points crowd (150 years of months)
+  bool years_labelled = true;  // no year is labelled when no value is plotted
   double x(double year) const {
     return PLOT_LEFT + (year - years.first) / (years.last - years.first) * (PLOT_RIGHT - PLOT_LEFT);
   }
@@ -276,7 +277,7 @@ void draw_axes(XmlWriter& svg, const Frame& frame, std::string_view value_label)
   svg.close();
 
   svg.open("g").attr("class", "x-axis").attr("font-size", TICK_SIZE).attr("fill", INK);
-  for (int i = 0; i < frame.years.count(); ++i) {
+  for (int i = 0; frame.years_labelled && i < frame.years.count(); ++i) {
     const double x = frame.x(frame.years.at(i));
     svg.open("g").attr("class", "tick");
     svg.open("line")
@@ -396,6 +397,7 @@ std::string line_chart(std::span<const Series> series, const std::vector<Trace>&
   frame.bottom = frame.top + PLOT_HEIGHT;
   const double height = frame.bottom + 56.0;
   frame.values = detail::round_ticks(lo, hi, 8);
+  frame.years_labelled = any;
   frame.years = any ? detail::year_ticks(static_cast<int>(first_year), static_cast<int>(last_year) + 1, 14)
                     : detail::year_ticks(0, 1, 2);
   const double units_per_point =

@@ -269,6 +269,7 @@ TEST(MonthlySeries, NothingToPlotSaysSoAndStaysWellFormed) {
        {monthly_series_svg(none, "Empty"), annual_totals_svg({}, "Empty"), heat_map_svg(none[0], "Empty")}) {
     const pugi::xml_document doc = parse(svg);
     EXPECT_STREQ(doc.select_node("//text[@class='no-data']").node().text().get(), "No values to plot");
+    EXPECT_TRUE(doc.select_nodes("//g[@class='x-axis']/g[@class='tick']").empty()) << "years of no data labelled";
   }
   // In the empty heat map the message keeps clear of the month names above it and the axis label below.
   const pugi::xml_document heat = parse(heat_map_svg(none[0], "Empty"));
