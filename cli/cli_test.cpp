@@ -62,7 +62,8 @@ TEST(CliTest, CheckGivesQarlentChecksFindingsAndStatus) {
   scratch.write("-bad.dat", "    19x0\r\n");
   for (const std::vector<std::string>& files :
        {std::vector<std::string>{"good.dat"}, std::vector<std::string>{"good.dat", "--", "-bad.dat"},
-        std::vector<std::string>{"missing.dat"}}) {
+        std::vector<std::string>{"missing.dat"}, std::vector<std::string>{"--quiet", "good.dat", "--", "-bad.dat"},
+        std::vector<std::string>{"-q", "good.dat"}}) {
     std::vector<std::string> arguments{"check"};
     arguments.insert(arguments.end(), files.begin(), files.end());
     const Ran through_qarlent = scratch.run(arguments);
@@ -73,6 +74,12 @@ TEST(CliTest, CheckGivesQarlentChecksFindingsAndStatus) {
     EXPECT_EQ(through_qarlent.err, through_check.err);
     EXPECT_FALSE(through_qarlent.out.empty());
   }
+  // --quiet reaches the checker: the blank values' warning goes, the summary stays.
+  const Ran all = scratch.run({"check", "good.dat"});
+  const Ran quiet = scratch.run({"check", "--quiet", "good.dat"});
+  EXPECT_NE(all.out.find("warning:"), std::string::npos) << all.out;
+  EXPECT_EQ(quiet.out.find("warning:"), std::string::npos) << quiet.out;
+  EXPECT_FALSE(quiet.out.empty());
 }
 
 }  // namespace
