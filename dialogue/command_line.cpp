@@ -1,11 +1,11 @@
 #include "dialogue/command_line.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
-#include <unistd.h>
 
 #include "runtime/runtime.h"
 
@@ -42,7 +42,8 @@ class Path {
 void say_error(std::initializer_list<std::string_view> parts) {
   for (std::string_view part : parts) {
     while (!part.empty()) {
-      const ssize_t written = runtime::retry_interrupted([&] { return ::write(STDERR_FILENO, part.data(), part.size()); });
+      const ssize_t written =
+          runtime::retry_interrupted([&] { return ::write(STDERR_FILENO, part.data(), part.size()); });
       if (written <= 0) return;
       part.remove_prefix(static_cast<std::size_t>(written));
     }
@@ -59,8 +60,8 @@ int run_command_line(char** argv) {
   const ssize_t length = ::readlink("/proc/self/exe", target, PATH_MAX);
   if (length <= 0) {
     const int error = errno;
-    say_error({"qarlent: cannot find its own program file to run ", PROGRAM, " beside it: /proc/self/exe: ",
-               std::strerror(error), "\n"});
+    say_error({"qarlent: cannot find its own program file to run ", PROGRAM,
+               " beside it: /proc/self/exe: ", std::strerror(error), "\n"});
     return HAND_OVER_NOT_FOUND;
   }
   own.append({target, static_cast<std::size_t>(length)});
@@ -72,8 +73,8 @@ int run_command_line(char** argv) {
   // Beside this program (the build tree), then where it is installed.
   Path beside = own;
   Path installed = own;
-  const bool fits = beside.append(PROGRAM) && installed.append(INSTALLED_DIR) && installed.append("/") &&
-                    installed.append(PROGRAM);
+  const bool fits =
+      beside.append(PROGRAM) && installed.append(INSTALLED_DIR) && installed.append("/") && installed.append(PROGRAM);
   if (!fits) {
     say_error({"qarlent: cannot run ", PROGRAM, ": the path of ", own.view().substr(0, directory), " is too long\n"});
     return HAND_OVER_NOT_FOUND;

@@ -20,11 +20,11 @@
 #include "dialogue/main.cpp"
 #undef main
 
+#include <unistd.h>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 
@@ -92,9 +92,7 @@ void* reallocarray(void* block, std::size_t count, std::size_t size) {
   if (size != 0 && count > SIZE_MAX / size) return nullptr;
   return realloc(block, count * size);
 }
-void* aligned_alloc(std::size_t alignment, std::size_t size) {
-  return startup_block("aligned_alloc", size, alignment);
-}
+void* aligned_alloc(std::size_t alignment, std::size_t size) { return startup_block("aligned_alloc", size, alignment); }
 void* memalign(std::size_t alignment, std::size_t size) { return startup_block("memalign", size, alignment); }
 int posix_memalign(void** block, std::size_t alignment, std::size_t size) {
   *block = startup_block("posix_memalign", size, alignment);
