@@ -85,6 +85,20 @@ TEST_F(Command, FindingsAndSummariesOnStandardOutputInArgumentOrder) {
   EXPECT_EQ(result.status, 2);
 }
 
+TEST_F(Command, DashReadsStandardInputAndADotSlashNamesAFileCalledDash) {
+  dir_.file("-", put(record(1970), 12, ",") + "\n");
+  const Result piped = run(dir_, "clean.dat - < bad.dat");
+  EXPECT_EQ(piped.out,
+            "clean.dat: 2 records, years 1950-1951, 0 errors, 0 warnings\n"
+            "-:1:12: error: invalid character ',' in the January value\n"
+            "-: no records, 1 error, 0 warnings\n");
+  EXPECT_EQ(piped.status, 2);
+  const Result file = run(dir_, "./- < clean.dat");
+  EXPECT_EQ(file.out,
+            "./-:1:12: error: invalid character ',' in the January value\n"
+            "./-: no records, 1 error, 0 warnings\n");
+}
+
 TEST_F(Command, QuietKeepsTheErrorsTheSummariesAndTheExitStatus) {
   for (const char* option : {"--quiet", "-q"}) {
     SCOPED_TRACE(option);

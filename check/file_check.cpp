@@ -293,7 +293,11 @@ FileSummary check_file(const char* path, std::FILE* out, Detail detail) {
   Reporter report(path, out, detail, summary);
 
   // Read only, as the run's data stream opens it: a FIFO ends when its writer closes.
-  const int fd = runtime::retry_interrupted([&] { return ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY); });
+  // "-" is standard input, through a copy of its descriptor so that closing the file leaves it open.
+  const bool standard_input = std::string_view(path) == "-";
+  const int fd = standard_input
+                     ? runtime::retry_interrupted([] { return ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3); })
+                     : runtime::retry_interrupted([&] { return ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY); });
   if (fd < 0) {
     report.file(Kind::error, "cannot open: " + system_text(errno));
     report.summary_line();

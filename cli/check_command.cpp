@@ -31,7 +31,8 @@ Run define_check(CLI::App& command) {
   auto files = std::make_shared<std::vector<std::string>>();
   auto quiet = std::make_shared<bool>(false);
   command.add_flag("-q,--quiet", *quiet, "Show only the errors and the summary lines");
-  command.add_option("FILE", *files, "Data files to check ('--' before a name that starts with '-')");
+  command.add_option("FILE", *files,
+                     "Data files to check ('-' is standard input; '--' before a name that starts with '-')");
   command.footer(FOOTER);
   return [files, quiet]() {
     if (files->empty()) return usage_error("check", "no data file given");
