@@ -58,7 +58,9 @@ grep -E -A8 '^(CMake|CPack) (Warning|Error)' "$work/cpack.log" && fail "the pack
 
 echo "== package: lintian $(basename "$deb")"
 status=0
-lintian --fail-on error,warning --display-info "$deb" >"$work/lintian.log" 2>&1 || status=$?
+# lintian keeps scratch folders in TMPDIR and leaves some behind: give it ours.
+mkdir "$work/lintian-tmp"
+TMPDIR="$work/lintian-tmp" lintian --fail-on error,warning --display-info "$deb" >"$work/lintian.log" 2>&1 || status=$?
 grep -v 'running with root privileges' "$work/lintian.log" || true
 [ "$status" -eq 0 ] || fail "lintian reports a warning or an error"
 
