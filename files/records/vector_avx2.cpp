@@ -105,10 +105,84 @@ __m256i low_bytes(const char* bytes) {
   return _mm256_cmpeq_epi8(_mm256_min_epu8(chunk, _mm256_set1_epi8(0x0D)), chunk);
 }
 
+// The common shape first: every field blank, or blanks, perhaps a "-",
+// then digits with the point in byte 4 (two decimals) or none (two implied
+// decimals). Each field is read as its hundredths, a signed integer, and
+// one division by 100 rounds it as the general reading of the field does;
+// a "-" with no digit but 0 gives 0.0. Fewer steps than the shapes of
+// Lanes, and the line is read by those when any field is of another shape.
+struct Hundredths {
+  __m256i values;
+  __m256i bad;
+};
+
+Hundredths read_hundredths(__m256i bytes) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i value_bytes = _mm256_set1_epi64x(0x00FFFFFFFFFFFFFFll);
+  const __m256i digit = _mm256_sub_epi8(bytes, _mm256_set1_epi8('0'));
+  const __m256i is_digit = _mm256_cmpeq_epi8(_mm256_min_epu8(digit, _mm256_set1_epi8(9)), digit);
+  const __m256i is_blank = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(' '));
+  const __m256i is_minus = _mm256_and_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('-')), value_bytes);
+  const __m256i point =
+      _mm256_and_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('.')), _mm256_set1_epi64x(0xFF00000000ll));
+  // Blanks and the "-" only in front, each right after a blank or the start.
+  const __m256i after_blank = _mm256_or_si256(_mm256_slli_epi64(is_blank, 8), _mm256_set1_epi64x(0xFF));
+  const __m256i in_front = _mm256_and_si256(_mm256_or_si256(is_blank, is_minus), after_blank);
+  const __m256i good = _mm256_or_si256(_mm256_or_si256(is_digit, point), in_front);
+  const __m256i bad = _mm256_andnot_si256(good, value_bytes);
+
+  // The six digit columns in bytes 1-6 of each lane (a zero in byte 0),
+  // the point's column left out; then pairs, fours and the signed total.
+  constexpr long long SHIFT_ONE = 0x06050403020100FFll;
+  constexpr long long AROUND_POINT = 0x060503020100FFFFll;
+  constexpr long long SECOND_LANE = 0x0808080808080808ll;
+  const __m256i no_point = _mm256_cmpeq_epi64(point, zero);
+  const __m256i halves = _mm256_setr_epi64x(0, SECOND_LANE, 0, SECOND_LANE);
+  const __m256i control = _mm256_blendv_epi8(_mm256_or_si256(_mm256_set1_epi64x(AROUND_POINT), halves),
+                                             _mm256_or_si256(_mm256_set1_epi64x(SHIFT_ONE), halves), no_point);
+  const __m256i placed = _mm256_shuffle_epi8(_mm256_and_si256(digit, is_digit), control);
+  const __m256i pairs = _mm256_maddubs_epi16(placed, _mm256_set1_epi16(0x010A));
+  const __m256i fours = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));
+  const __m256i negative = _mm256_cmpgt_epi64(_mm256_sad_epu8(is_minus, zero), zero);
+  const __m256i signed_fours = _mm256_sub_epi32(_mm256_xor_si256(fours, negative), negative);
+  const __m256i both_fours = _mm256_packs_epi32(signed_fours, signed_fours);
+  return {_mm256_madd_epi16(both_fours, _mm256_set1_epi32(0x00012710)), bad};
+}
+
+__m256 from_hundredths(__m256i hundredths) {
+  return _mm256_div_ps(_mm256_cvtepi32_ps(hundredths), _mm256_set1_ps(100.0f));
+}
+
+bool read_common_shape(const char* first_field, float* flow, char* codes) {
+  __m256i bytes[3];
+  Hundredths fields[3];
+  __m256i bad = _mm256_setzero_si256();
+  for (int quad = 0; quad < 3; ++quad) {
+    bytes[quad] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first_field + 32 * quad));
+    fields[quad] = read_hundredths(bytes[quad]);
+    bad = _mm256_or_si256(bad, fields[quad].bad);
+  }
+  if (!_mm256_testz_si256(bad, bad)) return false;
+  const __m256 first_eight = from_hundredths(_mm256_unpacklo_epi64(fields[0].values, fields[1].values));
+  const __m256 last_four = from_hundredths(_mm256_permute4x64_epi64(fields[2].values, 0x08));
+  _mm256_storeu_pd(reinterpret_cast<double*>(flow), _mm256_permute4x64_pd(_mm256_castps_pd(first_eight), 0xD8));
+  _mm_storeu_ps(flow + 8, _mm256_castps256_ps128(last_four));
+  __m256i flags = _mm256_setzero_si256();
+  for (int quad = 0; quad < 3; ++quad) {
+    const __m256i gather = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(GATHER_FLAGS[quad]));
+    flags = _mm256_or_si256(flags, _mm256_shuffle_epi8(bytes[quad], gather));
+  }
+  const __m128i all = _mm_or_si128(_mm256_castsi256_si128(flags), _mm256_extracti128_si256(flags, 1));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(codes), all);
+  const int last = _mm_extract_epi32(all, 2);
+  __builtin_memcpy(codes + 8, &last, 4);
+  return true;
+}
+
 }  // namespace
 
 bool read_values_avx2(const char* first_field, float* flow, char* codes) {
-  return read_values_with<Lanes>(first_field, flow, codes);
+  return read_common_shape(first_field, flow, codes) || read_values_with<Lanes>(first_field, flow, codes);
 }
 
 bool free_of_line_ends_avx2(const char* bytes, size_t length) {
