@@ -156,13 +156,12 @@ __m256 from_hundredths(__m256i hundredths) {
 bool read_common_shape(const char* first_field, float* flow, char* codes) {
   __m256i bytes[3];
   Hundredths fields[3];
-  __m256i bad = _mm256_setzero_si256();
   for (int quad = 0; quad < 3; ++quad) {
     bytes[quad] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first_field + 32 * quad));
     fields[quad] = read_hundredths(bytes[quad]);
-    bad = _mm256_or_si256(bad, fields[quad].bad);
+    // A line of another shape leaves early, for the reader of every shape.
+    if (!_mm256_testz_si256(fields[quad].bad, fields[quad].bad)) return false;
   }
-  if (!_mm256_testz_si256(bad, bad)) return false;
   const __m256 first_eight = from_hundredths(_mm256_unpacklo_epi64(fields[0].values, fields[1].values));
   const __m256 last_four = from_hundredths(_mm256_permute4x64_epi64(fields[2].values, 0x08));
   _mm256_storeu_pd(reinterpret_cast<double*>(flow), _mm256_permute4x64_pd(_mm256_castps_pd(first_eight), 0xD8));
