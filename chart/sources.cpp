@@ -39,7 +39,8 @@ runtime::Outcome read_series(const core::Source& source, Series& series, files::
   facts = scanner.facts();
   for (int32_t index = 1; index <= flowtable::NYIDX; ++index) {
     if (!held.test(static_cast<size_t>(index - 1))) continue;
-    const flowtable::YearRow row = flowtable::year_row(table, index, false);
+    flowtable::YearRow row;
+    if (runtime::Outcome built = flowtable::year_row(table, index, false, row); !built.ok()) return built;
     Year year;
     year.year = row.year;
     for (int m = 0; m < MONTHS; ++m) {

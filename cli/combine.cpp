@@ -185,7 +185,9 @@ int run_combine(const CombineState& state, const CLI::App& command) {
         if (table->RESULT[year_index - 1][m] < 0.0f) ++report.zeroed;
       }
     }
-    const flowtable::YearRow row = flowtable::year_row(*table, year_index, combination.zero_negatives);
+    flowtable::YearRow row;
+    if (runtime::Outcome built = flowtable::year_row(*table, year_index, combination.zero_negatives, row); !built.ok())
+      return failure("combine", failure_line(built.facts(), state.answer), static_cast<int>(built.severity()));
     char text[files::render::ANSWER_ROW_BYTES];
     files::render::format_answer_row(row, text);
     uint64_t wide = all_asterisks(text + 105, 9) ? 1 : 0;

@@ -98,8 +98,10 @@ runtime::Outcome run(const Combination& combination, Sink& sink) {
   const int32_t first = table->MINIDX;
   const int32_t last = table->MAXIDX;
   for (int32_t year_index = first; year_index <= last; ++year_index) {
-    runtime::Outcome taken = sink.row(flowtable::year_row(*table, year_index, combination.zero_negatives));
-    if (!taken.ok()) return taken;
+    flowtable::YearRow row;
+    if (runtime::Outcome built = flowtable::year_row(*table, year_index, combination.zero_negatives, row); !built.ok())
+      return built;
+    if (runtime::Outcome taken = sink.row(row); !taken.ok()) return taken;
   }
   flowtable::average(*table);
   sink.report(table->NYEARS, table->TOTAL);

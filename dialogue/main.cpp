@@ -141,7 +141,9 @@ int main(int argc, char** argv) {
   const int32_t first = TABLE.MINIDX;
   const int32_t last = TABLE.MAXIDX;
   for (int32_t year_index = first; year_index <= last; ++year_index) {
-    end_on(files::streams::write_answer_row(flowtable::year_row(TABLE, year_index, zeroing)));
+    flowtable::YearRow row;
+    end_on(flowtable::year_row(TABLE, year_index, zeroing, row));
+    end_on(files::streams::write_answer_row(row));
   }
 
   // Three empty console lines, then the average and its report.

@@ -17,10 +17,28 @@ namespace {
 constexpr std::string_view MERGE_LOCATION = "merge of a monthly flow record";
 constexpr std::string_view ROW_LOCATION = "building a year row";
 
-// RESULT and JCODE: month 1..12, year index 1..150.
-inline void check_table(std::string_view table, int32_t month, int32_t year_index, std::string_view location) {
+// RESULT and JCODE: month 1..12, year index 1..150. A reference outside
+// the table is the subscript failure, returned before the element is touched.
+inline runtime::Outcome check_table(std::string_view table, int32_t month, int32_t year_index,
+                                    std::string_view location) {
   const runtime::Subscript subscripts[2] = {{month, 1, NMONTHS}, {year_index, 1, NYIDX}};
-  runtime::check_element(table, subscripts, 2, location);
+  for (const runtime::Subscript& subscript : subscripts) {
+    if (subscript.value < subscript.lower || subscript.value > subscript.upper) [[unlikely]] {
+      runtime::FailureFacts facts;
+      facts.kind = runtime::FailureKind::subscript;
+      facts.severity = runtime::Severity::warning;
+      facts.location = location;
+      facts.table = table;
+      facts.month = month;
+      // The year of the index, by wrapping addition (any index gives a defined year).
+      facts.year = static_cast<int32_t>(static_cast<uint32_t>(year_index) + static_cast<uint32_t>(BASE_YEAR));
+      facts.subscripts[0] = subscripts[0];
+      facts.subscripts[1] = subscripts[1];
+      facts.subscript_count = 2;
+      return runtime::Outcome(std::move(facts));
+    }
+  }
+  return {};
 }
 
 // Four binary32 lanes, each operation rounded per lane as a single one is.
@@ -195,12 +213,12 @@ runtime::Outcome merge(FlowTable& table, RecordBuffer& record, const float (&fac
   return {};
 }
 
-YearRow year_row(FlowTable& table, int32_t year_index, bool zeroing) {
-  YearRow row;
+runtime::Outcome year_row(FlowTable& table, int32_t year_index, bool zeroing, YearRow& row) {
+  row = YearRow{};
   for (int32_t month = 1; month <= NMONTHS; ++month) {
-    check_table("RESULT", month, year_index, ROW_LOCATION);
+    if (runtime::Outcome checked = check_table("RESULT", month, year_index, ROW_LOCATION); !checked.ok()) return checked;
     float& entry = table.RESULT[year_index - 1][month - 1];
-    check_table("JCODE", month, year_index, ROW_LOCATION);
+    if (runtime::Outcome checked = check_table("JCODE", month, year_index, ROW_LOCATION); !checked.ok()) return checked;
     char& flag = table.JCODE[year_index - 1][month - 1];
     // Strictly below zero: 0.0, -0.0 and NaN keep their value and flag.
     if (zeroing && entry < 0.0f) {
@@ -216,7 +234,7 @@ YearRow year_row(FlowTable& table, int32_t year_index, bool zeroing) {
   table.TOTAL = add(table.TOTAL, table.ANNUAL);
   table.NYEARS += 1;
   table.ANNUAL = 0.0f;
-  return row;
+  return {};
 }
 
 void average(FlowTable& table) {

@@ -86,8 +86,10 @@ runtime::Outcome merge(FlowTable& table, RecordBuffer& record, const float (&fac
 
 // Builds the row of year index `year_index` (1..150). With zeroing on, a
 // negative entry becomes 0.0 with the flag CPLUS, in the table itself. Adds
-// the annual total into TOTAL and counts the row in NYEARS.
-YearRow year_row(FlowTable& table, int32_t year_index, bool zeroing);
+// the annual total into TOTAL and counts the row in NYEARS. An index outside
+// 1..150 is the subscript failure returned, at the first reference (RESULT,
+// month 1); the table is left as it was.
+runtime::Outcome year_row(FlowTable& table, int32_t year_index, bool zeroing, YearRow& row);
 
 // TOTAL becomes TOTAL / NYEARS; with no row built that is 0/0, a NaN whose
 // sign bit is set.

@@ -42,6 +42,13 @@ RecordBuffer record_of(int32_t year, std::initializer_list<Month> months) {
   return record;
 }
 
+// A row of an index inside the table, which builds without failure.
+YearRow row_of(FlowTable& table, int32_t index, bool zeroing) {
+  YearRow row;
+  EXPECT_TRUE(flowtable::year_row(table, index, zeroing, row).ok()) << index;
+  return row;
+}
+
 class FlowTableTest : public ::testing::Test {
  protected:
   void SetUp() override { flowtable::start_state(table); }
@@ -55,7 +62,7 @@ class FlowTableTest : public ::testing::Test {
   std::vector<YearRow> all_rows(bool zeroing) {
     std::vector<YearRow> rows;
     for (int32_t index = table.MINIDX; index <= table.MAXIDX; ++index) {
-      rows.push_back(flowtable::year_row(table, index, zeroing));
+      rows.push_back(row_of(table, index, zeroing));
     }
     return rows;
   }
@@ -244,6 +251,40 @@ TEST_F(FlowTableTest, AYearOutsideTheTableFailsAtItsFirstReferenceAndChangesNoth
   }
 }
 
+// A row outside the table comes back to the caller as the subscript failure
+// (the one the dialogue ends on), at its first reference, and the table and
+// the run go on: a later row builds as if nothing had been asked.
+TEST_F(FlowTableTest, ARowOutsideTheTableIsAFailureValueAndChangesNothing) {
+  struct Case {
+    int32_t index;
+    const char* reference;
+  };
+  const Case cases[] = {
+      {0, "1,0"}, {151, "1,151"}, {-1, "1,-1"}, {INT32_MIN, "1,-2147483648"}, {INT32_MAX, "1,2147483647"},
+  };
+  merge(1980, {{1, -1.5f, '#'}, {2, 2.0f, ' '}});
+  const FlowTable before = table;
+  for (const Case& c : cases) {
+    YearRow row;
+    const runtime::Outcome outcome = flowtable::year_row(table, c.index, true, row);
+    ASSERT_FALSE(outcome.ok()) << c.index;
+    EXPECT_EQ(outcome.kind(), runtime::FailureKind::subscript);
+    EXPECT_EQ(outcome.severity(), runtime::Severity::warning);
+    EXPECT_EQ(runtime::legacy_diagnostic(outcome.facts()),
+              std::string("The subscript or substring RESULT is out of the specified range (reference value: ") +
+                  c.reference +
+                  ", specification value: 1:12,1:150).\n"
+                  "Location: building a year row (warning, level 4).\n")
+        << c.index;
+    EXPECT_EQ(std::memcmp(&table, &before, sizeof table), 0) << c.index << ": the table changed";
+  }
+  const YearRow row = row_of(table, 80, true);
+  EXPECT_EQ(row.year, 1980);
+  EXPECT_EQ(row.flag[0], '+');
+  EXPECT_EQ(bits(row.annual), 0x40000000u);  // 0 + 2
+  EXPECT_EQ(table.NYEARS, 1);
+}
+
 TEST_F(FlowTableTest, RecordsFor2050OnlyGiveOneRowAndOneYear) {
   // Regression: MINIDX starting at 149 gave a phantom 2049 row counted in the average.
   merge(2050, {{1, 6.0f, ' '}});
@@ -329,10 +370,10 @@ TEST_F(FlowTableTest, ZeroingSetsNegativeEntriesToZeroWithPlusInTheTable) {
 TEST_F(FlowTableTest, ZeroingSumsTheZeroedValuesAndWithoutItNegativesStayAsMerged) {
   merge(1980, {{1, -0.01f, '#'}, {2, 0.0f, '*'}, {3, 2.5f, ' '}});
   FlowTable copy = table;
-  const YearRow on = flowtable::year_row(copy, 80, true);
+  const YearRow on = row_of(copy, 80, true);
   EXPECT_EQ(bits(on.annual), 0x40200000u);  // 0 + 0 + 2.5
 
-  const YearRow off = flowtable::year_row(table, 80, false);
+  const YearRow off = row_of(table, 80, false);
   EXPECT_EQ(bits(off.value[0]), 0xBC23D70Au);  // -0.01 as merged
   EXPECT_EQ(off.flag[0], '#');
   EXPECT_EQ(off.flag[1], '*');

@@ -51,7 +51,8 @@ inline Page sample_page() {
   for (int32_t i = table.MINIDX; i <= table.MAXIDX; ++i) {
     float before[flowtable::NMONTHS];
     for (int m = 0; m < flowtable::NMONTHS; ++m) before[m] = table.RESULT[i - 1][m];
-    const flowtable::YearRow row = flowtable::year_row(table, i, page.run.zeroing);
+    flowtable::YearRow row;
+    if (!flowtable::year_row(table, i, page.run.zeroing, row).ok()) std::abort();  // every index is in the table
     page.rows.push_back(row);
     chart::Year y;
     y.year = row.year;

@@ -118,7 +118,9 @@ int run_report(const ReportState& state) {
         ++summary.zeroed;
       }
     }
-    const flowtable::YearRow row = flowtable::year_row(*table, year_index, combination.zero_negatives);
+    flowtable::YearRow row;
+    if (runtime::Outcome built = flowtable::year_row(*table, year_index, combination.zero_negatives, row); !built.ok())
+      return read_failure(built, "");
     char text[files::render::ANSWER_ROW_BYTES];
     files::render::format_answer_row(row, text);
     uint64_t wide = 0;
