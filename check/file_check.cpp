@@ -26,7 +26,7 @@ namespace {
 
 using wording::counted;
 
-constexpr int32_t FIRST_YEAR = flowtable::BASE_YEAR + 1;
+using flowtable::FIRST_YEAR;
 
 // Writes findings in the form that editors and build tools read, and counts them.
 class Reporter {

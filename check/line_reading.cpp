@@ -13,10 +13,8 @@ namespace {
 
 namespace records = files::records;
 
-constexpr int32_t FIRST_YEAR = flowtable::BASE_YEAR + 1;
-constexpr int32_t LAST_YEAR = flowtable::BASE_YEAR + flowtable::NYIDX;
-
-bool is_run_flag(char byte) { return byte == flowtable::CPLUS || byte == flowtable::CHASH || byte == flowtable::CSTAR; }
+using flowtable::FIRST_YEAR;
+using flowtable::LAST_YEAR;
 
 bool all_of(const char* field, size_t width, char byte) {
   for (size_t i = 0; i < width; ++i) {
@@ -52,7 +50,7 @@ void read_year(const records::LineField& field, LineReading& reading) {
   }
   const int32_t year = field.year;
   reading.record.IYEAR = year;
-  if (year != 0 && (year < FIRST_YEAR || year > LAST_YEAR)) {
+  if (year != 0 && !flowtable::year_in_table(year)) {
     // The merge's element check refuses it; reported here, where the line is.
     add(reading, Kind::error, field.column,
         "year " + std::to_string(year) + " is outside " + std::to_string(FIRST_YEAR) + "-" + std::to_string(LAST_YEAR));
@@ -128,7 +126,7 @@ bool one_column_off(const records::LineField& field, char flag, LineReading& rea
 void read_flag(const records::LineField& field, LineReading& reading) {
   const char flag = field.columns[field.column - 1];
   reading.record.CCODE[field.month - 1] = flag;
-  if (is_run_flag(flag)) {
+  if (flowtable::carried_flag(flag)) {
     reading.holds_data = true;
   } else if (flag != flowtable::CBLANK && !one_column_off(field, flag, reading)) {
     add(reading, Kind::warning, field.column,
@@ -156,7 +154,7 @@ LineReading read_line(const char* text, size_t length) {
   });
   if (reading.readable) {
     reading.end_of_data = reading.record.IYEAR == 0;
-    reading.in_table = !reading.end_of_data && reading.record.IYEAR >= FIRST_YEAR && reading.record.IYEAR <= LAST_YEAR;
+    reading.in_table = !reading.end_of_data && flowtable::year_in_table(reading.record.IYEAR);
   }
   return reading;
 }

@@ -97,7 +97,8 @@ std::string failure_line(const runtime::FailureFacts& facts, const std::string& 
       what = "number out of range for single precision: \"" + facts.field + "\"";
       break;
     case runtime::FailureKind::subscript:
-      what = "the year " + std::to_string(facts.year) + " is outside 1901-2050";
+      what = "the year " + std::to_string(facts.year) + " is outside " + std::to_string(flowtable::FIRST_YEAR) + "-" +
+             std::to_string(flowtable::LAST_YEAR);
       break;
     case runtime::FailureKind::directory:
       what = "is a directory";

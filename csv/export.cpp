@@ -16,15 +16,11 @@ namespace csv {
 
 namespace {
 
-constexpr int32_t FIRST_YEAR = flowtable::BASE_YEAR + 1;
-constexpr int32_t LAST_YEAR = flowtable::BASE_YEAR + flowtable::NYIDX;
+using flowtable::FIRST_YEAR;
+using flowtable::LAST_YEAR;
 
 constexpr std::string_view MONTH_WORDS[] = {"January", "February", "March",     "April",   "May",      "June",
                                             "July",    "August",   "September", "October", "November", "December"};
-
-bool is_kept_flag(char flag) {
-  return flag == flowtable::CPLUS || flag == flowtable::CHASH || flag == flowtable::CSTAR;
-}
 
 std::string field_name(int month) {
   return month == 0 ? "the year" : "the " + std::string(MONTH_WORDS[month - 1]) + " value";
@@ -92,7 +88,7 @@ DataFile read_data_file(const char* path) {
                                 " after it, through the next LF"});
     }
     if (step == files::records::RecordScanner::Step::end) break;
-    if (record.IYEAR < FIRST_YEAR || record.IYEAR > LAST_YEAR) {
+    if (!flowtable::year_in_table(record.IYEAR)) {
       // The merge refuses it: a run stops at this record.
       return fail({number, files::records::YEAR_COLUMN,
                    "year " + std::to_string(record.IYEAR) + " is outside " + std::to_string(FIRST_YEAR) + "-" +
@@ -106,8 +102,8 @@ DataFile read_data_file(const char* path) {
       const char flag = record.CCODE[month - 1];
       exported.record.value[month - 1] = record.FLOW[month - 1];
       exported.record.blank[month - 1] = (scanner->blank_months() >> (month - 1)) & 1u;
-      exported.record.flag[month - 1] = is_kept_flag(flag) ? flag : flowtable::CBLANK;
-      if (flag != flowtable::CBLANK && !is_kept_flag(flag)) {
+      exported.record.flag[month - 1] = flowtable::carried_flag(flag) ? flag : flowtable::CBLANK;
+      if (flag != flowtable::CBLANK && !flowtable::carried_flag(flag)) {
         file.notes.push_back({number, static_cast<uint64_t>(files::records::flag_column(month)),
                               "flag " + words::show(std::string_view(&flag, 1)) + " of " +
                                   std::string(MONTH_WORDS[month - 1]) + " is not one a run keeps: exported blank"});

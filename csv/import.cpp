@@ -17,8 +17,8 @@ namespace csv {
 
 namespace {
 
-constexpr int32_t FIRST_YEAR = flowtable::BASE_YEAR + 1;
-constexpr int32_t LAST_YEAR = flowtable::BASE_YEAR + flowtable::NYIDX;
+using flowtable::FIRST_YEAR;
+using flowtable::LAST_YEAR;
 constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
 
 // What a column of the header holds; `month` is 1..12 for the month columns.
@@ -192,7 +192,7 @@ class TableReader {
       error(cell, "year " + words::show(cell.text) + " is not a whole number");
       return std::nullopt;
     }
-    if (year < FIRST_YEAR || year > LAST_YEAR) {
+    if (!flowtable::year_in_table(year)) {
       error(cell, "year " + words::show(cell.text) + " is outside " + std::to_string(FIRST_YEAR) + "-" +
                       std::to_string(LAST_YEAR));
       return std::nullopt;
@@ -228,8 +228,7 @@ class TableReader {
     if (cell == nullptr) return true;
     const std::string_view text = words::trim(cell->text);
     if (text.empty()) return true;
-    if (text.size() == 1 &&
-        (text[0] == flowtable::CPLUS || text[0] == flowtable::CHASH || text[0] == flowtable::CSTAR)) {
+    if (text.size() == 1 && flowtable::carried_flag(text[0])) {
       flag = text[0];
       return true;
     }

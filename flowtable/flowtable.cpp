@@ -216,7 +216,8 @@ runtime::Outcome merge(FlowTable& table, RecordBuffer& record, const float (&fac
 runtime::Outcome year_row(FlowTable& table, int32_t year_index, bool zeroing, YearRow& row) {
   row = YearRow{};
   for (int32_t month = 1; month <= NMONTHS; ++month) {
-    if (runtime::Outcome checked = check_table("RESULT", month, year_index, ROW_LOCATION); !checked.ok()) return checked;
+    if (runtime::Outcome checked = check_table("RESULT", month, year_index, ROW_LOCATION); !checked.ok())
+      return checked;
     float& entry = table.RESULT[year_index - 1][month - 1];
     if (runtime::Outcome checked = check_table("JCODE", month, year_index, ROW_LOCATION); !checked.ok()) return checked;
     char& flag = table.JCODE[year_index - 1][month - 1];
