@@ -181,7 +181,17 @@ bool read_common_shape(const char* first_field, float* flow, char* codes) {
 }  // namespace
 
 bool read_values_avx2(const char* first_field, float* flow, char* codes) {
-  return read_common_shape(first_field, flow, codes) || read_values_with<Lanes>(first_field, flow, codes);
+  // Lines of a file mostly share one shape: after a line of another shape
+  // the common-shape step is tried again only every 64th line, so that
+  // files of the other shapes do not pay for it on every line. Either
+  // reader gives the same bits; this picks only which one runs first.
+  static thread_local unsigned lines_to_retry = 0;
+  if (lines_to_retry == 0) {
+    if (read_common_shape(first_field, flow, codes)) return true;
+    lines_to_retry = 64;
+  }
+  --lines_to_retry;
+  return read_values_with<Lanes>(first_field, flow, codes);
 }
 
 bool free_of_line_ends_avx2(const char* bytes, size_t length) {
