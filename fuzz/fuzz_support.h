@@ -87,15 +87,7 @@ inline int scratch_file() {
   return fd;
 }
 
-inline std::string file_content(int fd) {
-  std::string content;
-  char chunk[4096];
-  off_t at = 0;
-  for (ssize_t got; (got = ::pread(fd, chunk, sizeof chunk, at)) > 0; at += got) {
-    content.append(chunk, static_cast<size_t>(got));
-  }
-  return content;
-}
+using test_support::file_content;
 
 inline void refill(int fd, const uint8_t* data, size_t size) {
   if (::ftruncate(fd, 0) != 0) fail("ftruncate", __FILE__, __LINE__, "");
