@@ -319,7 +319,9 @@ FileSummary check_file(const char* path, std::FILE* out, Detail detail) {
   // The scanner's buffer is large; one per file keeps the memory constant.
   const auto scanner = std::make_unique<files::records::RecordScanner>();
   scanner->attach(fd, path);
-  scanner->count_blank_fields(false);  // counted here, by month, for the records a run merges
+  scanner->keep_record_facts(
+      files::records::RecordScanner::RecordFacts::without_blank_fields);  // counted here, by month, for the records a
+                                                                          // run merges
   FileCheck file(report, summary);
   using Step = files::records::RecordScanner::Step;
   flowtable::RecordBuffer record;

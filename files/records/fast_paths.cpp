@@ -14,11 +14,6 @@ namespace files::records::fast {
 
 namespace {
 
-bool read_year(const char* columns, int32_t& year) {
-  if (fields::read_year4_fast(columns + YEAR_COLUMN - 1, year)) return true;
-  return read_integer_field(columns + YEAR_COLUMN - 1, YEAR_WIDTH, year).outcome == FieldOutcome::ok;
-}
-
 // The twelve value fields and flags from column 10 on, one field and its
 // flag to a 64-bit word, read as a vector path reads a lane, without a
 // branch on the shape. Stores into `flow` and `codes` and returns true,
@@ -65,15 +60,6 @@ bool read_values_scalar(const char* first_field, float* flow, char* codes) {
   if (bad != 0) return false;
   std::memcpy(flow, values, sizeof values);
   std::memcpy(codes, flags, sizeof flags);
-  return true;
-}
-
-template <bool (*read_values)(const char*, float*, char*)>
-bool read_record_with(const char* columns, flowtable::RecordBuffer& record) {
-  int32_t year;
-  if (!read_year(columns, year)) return false;
-  if (!read_values(columns + value_column(1) - 1, record.FLOW, record.CCODE)) return false;
-  record.IYEAR = year;
   return true;
 }
 
@@ -138,11 +124,11 @@ Readers readers_of(Path path) {
       readers.read_record = read_record_with<read_values_scalar>;
       break;
     case Path::sse2:
-      readers.read_record = read_record_with<read_values_sse2>;
+      readers.read_record = read_record_sse2;
       readers.free_of_line_ends = free_of_line_ends_sse2;
       break;
     case Path::avx2:
-      readers.read_record = read_record_with<read_values_avx2>;
+      readers.read_record = read_record_avx2;
       readers.free_of_line_ends = free_of_line_ends_avx2;
       break;
   }

@@ -10,6 +10,7 @@
 
 #include "files/records/powers_of_ten.h"
 #include "files/records/records.h"
+#include "files/records/year_field.h"
 
 namespace files::records::fields {
 
@@ -145,18 +146,6 @@ inline bool read_fixed7_word(uint64_t x, int implied_decimals, float& value) {
 
 inline bool read_fixed7_fast(const char* text, int implied_decimals, float& value) {
   return read_fixed7_word(load_field7(text), implied_decimals, value);
-}
-
-// A year field of four digits, the common shape: stores its value and
-// returns true; returns false, storing nothing, for every other field.
-inline bool read_year4_fast(const char* text, int32_t& value) {
-  uint32_t x;
-  std::memcpy(&x, text, 4);
-  if ((x & 0xF0F0F0F0u) != 0x30303030u || ((x + 0x06060606u) & 0xF0F0F0F0u) != 0x30303030u) return false;
-  int32_t year = 0;
-  for (int i = 0; i < 4; ++i) year = year * 10 + (text[i] - '0');
-  value = year;
-  return true;
 }
 
 }  // namespace files::records::fields

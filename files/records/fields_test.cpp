@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -279,6 +280,33 @@ TEST(IntegerField, UnreadableYearsNameTheFirstBadCharacter) {
     EXPECT_EQ(result.outcome, FieldOutcome::invalid_character) << '[' << c.text << ']';
     EXPECT_EQ(result.bad_offset, c.offset) << '[' << c.text << ']';
     EXPECT_EQ(value, 99);
+  }
+}
+
+// The quick year reader takes every field of four digits, with the integer
+// reader's value, and nothing else: each byte value in each column of a
+// four-digit year leaves it to the integer reader unless it is a digit.
+TEST(FastYearField, TakesExactlyTheFourDigitYears) {
+  char text[5] = "0000";
+  for (int year = 0; year <= 9999; ++year) {
+    std::snprintf(text, sizeof text, "%04d", year);
+    int32_t fast = -1;
+    int32_t general = -2;
+    ASSERT_TRUE(fields::read_year4_fast(text, fast)) << text;
+    ASSERT_EQ(read_integer_field(text, 4, general).outcome, FieldOutcome::ok);
+    ASSERT_EQ(fast, general) << text;
+  }
+  for (int column = 0; column < 4; ++column) {
+    for (int byte = 0; byte < 256; ++byte) {
+      std::memcpy(text, "1950", 4);
+      text[column] = static_cast<char>(byte);
+      int32_t value = 99;
+      const bool digit = byte >= '0' && byte <= '9';
+      EXPECT_EQ(fields::read_year4_fast(text, value), digit) << column << ' ' << byte;
+      if (!digit) {
+        EXPECT_EQ(value, 99);
+      }
+    }
   }
 }
 

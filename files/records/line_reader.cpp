@@ -161,10 +161,10 @@ LineReader::Next LineReader::next(DataLine& line) {
     line.text = buffer_ + begin_;
     line.kept = length < max_kept ? length : max_kept;
     line.length = length;
-    line.lone_cr = false;
     line.skipped = 0;
     line.skipped_pieces = 0;
     line.skipped_to_end = false;
+    line.lone_cr = false;
     begin_ = after;
     return Next::line;
   }

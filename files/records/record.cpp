@@ -59,11 +59,14 @@ LineProblem problem_in(const FieldResult& result, int first_column, int width) {
   return {};
 }
 
+// Chosen once at start-up, before main, so that no line's read tests a
+// guard (nothing reads a record before main).
+const fast::Readers& CHOSEN_READERS = fast::chosen();
+
 }  // namespace
 
 LineProblem parse_record(const char* line, size_t length, flowtable::RecordBuffer& record) {
-  static const fast::Readers& readers = fast::chosen();
-  return fast::parse_record(readers, line, length, record);
+  return fast::parse_record(CHOSEN_READERS, line, length, record);
 }
 
 namespace fast {

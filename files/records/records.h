@@ -123,13 +123,14 @@ struct DataLine {
   const char* text = nullptr;
   size_t kept = 0;
   uint64_t length = 0;   // whole length of the line, terminator excluded
-  bool lone_cr = false;  // ended at a CR with no LF after it: the rest of that physical line was skipped
   uint64_t skipped = 0;  // bytes skipped after a lone CR, the LF included
   // Of the skipped bytes: the pieces between CRs that hold a byte other than
   // a blank (the records a run never reads), and whether the skip ran to the
   // end of the file with no LF (line ends that are CR only).
   uint64_t skipped_pieces = 0;
   bool skipped_to_end = false;
+  bool lone_cr = false;  // ended at a CR with no LF after it: the rest of that physical line was skipped
+  // (The fields that are 0 for most lines lie together, cleared in few stores.)
 };
 
 // Cuts the bytes of an open file into lines (ended by CR or LF) through one
@@ -161,10 +162,10 @@ class LineReader {
 
   int fd_ = -1;
   int error_number_ = 0;
-  size_t begin_ = 0;        // first byte not yet taken
-  size_t last_length_ = 0;  // of the last line found whole in the buffer
+  size_t begin_ = 0;                                          // first byte not yet taken
+  size_t last_length_ = 0;                                    // of the last line found whole in the buffer
   bool (*free_of_line_ends_)(const char*, size_t) = nullptr;  // the fast path's line-end scan, if any
-  size_t end_ = 0;          // one past the last byte read
+  size_t end_ = 0;                                            // one past the last byte read
   bool eof_ = false;
   // The next CR and LF at or after begin_ (none: not up to the scanned mark),
   // so that no byte is searched twice for the same terminator.
@@ -237,13 +238,15 @@ class RecordScanner {
   std::string_view name() const { return name_; }
   const ScanFacts& facts() const { return facts_; }
 
-  // Blank value fields are counted for the facts unless turned off (the
-  // dialogue needs no summary).
-  void count_blank_fields(bool on) { count_blank_ = on; }
+  // What the facts keep of each record: everything (the default), all but
+  // the blank fields, or nothing (records, years and blank fields stay 0;
+  // the dialogue needs no summary). The lines are counted in every case.
+  enum class RecordFacts { all, without_blank_fields, none };
+  void keep_record_facts(RecordFacts kept) { kept_ = kept; }
 
   // The last line next() or skip_line() read, valid until the next call;
   // and of the last record, the months whose value field was blank (bit m-1
-  // for month m), while blank fields are counted.
+  // for month m), while all the record facts are kept.
   const DataLine& last_line() const { return last_; }
   uint16_t blank_months() const { return blank_months_; }
 
@@ -259,7 +262,7 @@ class RecordScanner {
   int owned_fd_ = -1;
   uint64_t line_ = 0;
   bool ended_ = false;
-  bool count_blank_ = true;
+  RecordFacts kept_ = RecordFacts::all;
   ScanFacts facts_;
   DataLine last_;
   uint16_t blank_months_ = 0;

@@ -114,12 +114,13 @@ RecordScanner::Step RecordScanner::next(flowtable::RecordBuffer& record, runtime
     facts_.end_line = line_;
     return Step::end;
   }
+  if (kept_ == RecordFacts::none) return Step::record;
   if (facts_.records == 0) facts_.first_year = record.IYEAR;
   facts_.last_year = record.IYEAR;
   ++facts_.records;
   const int32_t year_index = record.IYEAR - flowtable::BASE_YEAR;
   if (year_index >= 1 && year_index <= flowtable::NYIDX) facts_.years.set(static_cast<size_t>(year_index - 1));
-  if (count_blank_) count_blanks(line);
+  if (kept_ == RecordFacts::all) count_blanks(line);
   return Step::record;
 }
 

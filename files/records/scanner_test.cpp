@@ -71,5 +71,44 @@ TEST(RecordScanner, SkipRestCountsWhatSkipLineReads) {
   ::close(fd);
 }
 
+// What the facts keep of each record, by the scanner's setting; the lines
+// and the end of the data are counted whatever it is.
+TEST(RecordScanner, RecordFactsKeptAsAsked) {
+  using Kept = RecordScanner::RecordFacts;
+  const struct {
+    Kept kept;
+    uint64_t records;
+    int32_t first_year, last_year;
+    uint64_t blank_fields;
+    uint16_t blank_months;  // of the last record
+  } cases[] = {
+      {Kept::all, 2, 1950, 1951, 22, 0xFFE},
+      {Kept::without_blank_fields, 2, 1950, 1951, 0, 0},
+      {Kept::none, 0, 0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const int fd = file_of(R1950 + "\n" + R1951 + "\n       0\n");
+    auto scanner = std::make_unique<RecordScanner>();
+    scanner->attach(fd, "data.dat");
+    scanner->keep_record_facts(c.kept);
+    flowtable::RecordBuffer record;
+    runtime::Outcome failure;
+    while (scanner->next(record, failure) == RecordScanner::Step::record) {
+    }
+    const ScanFacts& facts = scanner->facts();
+    const int kept = static_cast<int>(c.kept);
+    EXPECT_TRUE(failure.ok()) << kept;
+    EXPECT_EQ(facts.records, c.records) << kept;
+    EXPECT_EQ(facts.first_year, c.first_year) << kept;
+    EXPECT_EQ(facts.last_year, c.last_year) << kept;
+    EXPECT_EQ(facts.years.count(), c.records) << kept;
+    EXPECT_EQ(facts.blank_fields, c.blank_fields) << kept;
+    EXPECT_EQ(scanner->blank_months(), c.blank_months) << kept;
+    EXPECT_EQ(facts.end_line, 3u) << kept;
+    EXPECT_EQ(scanner->line_number(), 3u) << kept;
+    ::close(fd);
+  }
+}
+
 }  // namespace
 }  // namespace files::records

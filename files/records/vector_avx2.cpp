@@ -153,7 +153,7 @@ __m256 from_hundredths(__m256i hundredths) {
   return _mm256_div_ps(_mm256_cvtepi32_ps(hundredths), _mm256_set1_ps(100.0f));
 }
 
-bool read_common_shape(const char* first_field, float* flow, char* codes) {
+[[gnu::always_inline]] inline bool read_common_shape(const char* first_field, float* flow, char* codes) {
   __m256i bytes[3];
   Hundredths fields[3];
   for (int quad = 0; quad < 3; ++quad) {
@@ -178,20 +178,31 @@ bool read_common_shape(const char* first_field, float* flow, char* codes) {
   return true;
 }
 
-}  // namespace
+// Lines of a file mostly share one shape: after a line of another shape
+// the common-shape step is tried again only every 64th line, so that files
+// of the other shapes do not pay for it on every line. Either reader gives
+// the same bits; this picks only which one runs first.
+thread_local unsigned lines_to_retry = 0;
 
-bool read_values_avx2(const char* first_field, float* flow, char* codes) {
-  // Lines of a file mostly share one shape: after a line of another shape
-  // the common-shape step is tried again only every 64th line, so that
-  // files of the other shapes do not pay for it on every line. Either
-  // reader gives the same bits; this picks only which one runs first.
-  static thread_local unsigned lines_to_retry = 0;
-  if (lines_to_retry == 0) {
-    if (read_common_shape(first_field, flow, codes)) return true;
-    lines_to_retry = 64;
-  }
+// Out of line, so that the common shape's step keeps its constants in
+// registers.
+[[gnu::noinline]] bool read_values_of_every_shape(const char* first_field, float* flow, char* codes) {
   --lines_to_retry;
   return read_values_with<Lanes>(first_field, flow, codes);
+}
+
+[[gnu::always_inline]] inline bool read_values(const char* first_field, float* flow, char* codes) {
+  if (lines_to_retry == 0) {
+    if (read_common_shape(first_field, flow, codes)) [[likely]] return true;
+    lines_to_retry = 64;
+  }
+  return read_values_of_every_shape(first_field, flow, codes);
+}
+
+}  // namespace
+
+bool read_record_avx2(const char* columns, flowtable::RecordBuffer& record) {
+  return read_record_with<read_values>(columns, record);
 }
 
 bool free_of_line_ends_avx2(const char* bytes, size_t length) {
@@ -215,7 +226,7 @@ bool free_of_line_ends_avx2(const char* bytes, size_t length) {
 #else
 
 namespace files::records::fast {
-bool read_values_avx2(const char*, float*, char*) { return false; }
+bool read_record_avx2(const char*, flowtable::RecordBuffer&) { return false; }
 bool free_of_line_ends_avx2(const char*, size_t) { return false; }
 }  // namespace files::records::fast
 

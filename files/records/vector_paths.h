@@ -1,11 +1,14 @@
 // Inside the files module: how the fast paths read a value field, and the
 // entry points of the vector paths, each built for its processor level in
 // a source file of its own. Call one only when fast::runs() says its path
-// runs.
+// runs. What is defined here has internal linkage (see vector_record.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "files/records/year_field.h"
+#include "flowtable/flowtable.h"
 
 namespace files::records::fast {
 
@@ -20,11 +23,26 @@ namespace files::records::fast {
 inline constexpr uint64_t NO_POINT = 1ull << 56;
 inline constexpr float DIVISORS[8] = {1e7f, 1e6f, 1e5f, 1e4f, 1e3f, 1e2f, 1e1f, 1e2f};
 
-// The twelve value fields and flags of a data line from column 10 on (96
-// bytes): the read of Readers::read_record without the year. Stores into
-// `flow` and `codes` and returns true, or returns false storing nothing.
-bool read_values_sse2(const char* first_field, float* flow, char* codes);
-bool read_values_avx2(const char* first_field, float* flow, char* codes);
+// Readers::read_record with 128-bit and with 256-bit vectors.
+bool read_record_sse2(const char* columns, flowtable::RecordBuffer& record);
+bool read_record_avx2(const char* columns, flowtable::RecordBuffer& record);
+
+namespace {
+
+// Readers::read_record from a reader of the twelve value fields and flags
+// (from column 10 on, 96 bytes), which stores into `flow` and `codes` and
+// returns true, or returns false storing nothing.
+template <bool (*read_values)(const char* first_field, float* flow, char* codes)>
+[[gnu::always_inline]] inline bool read_record_with(const char* columns, flowtable::RecordBuffer& record) {
+  constexpr int FIRST_FIELD = value_column(1) - 1;  // evaluated here, never a call into another header
+  int32_t year;
+  if (!fields::read_year(columns, year)) return false;
+  if (!read_values(columns + FIRST_FIELD, record.FLOW, record.CCODE)) return false;
+  record.IYEAR = year;
+  return true;
+}
+
+}  // namespace
 
 // Readers::free_of_line_ends with 128-bit and with 256-bit vectors.
 bool free_of_line_ends_sse2(const char* bytes, size_t length);

@@ -105,8 +105,8 @@ __m128i low_bytes(const char* bytes) {
 
 }  // namespace
 
-bool read_values_sse2(const char* first_field, float* flow, char* codes) {
-  return read_values_with<Lanes>(first_field, flow, codes);
+bool read_record_sse2(const char* columns, flowtable::RecordBuffer& record) {
+  return read_record_with<read_values_with<Lanes>>(columns, record);
 }
 
 bool free_of_line_ends_sse2(const char* bytes, size_t length) {
@@ -124,7 +124,7 @@ bool free_of_line_ends_sse2(const char* bytes, size_t length) {
 #else
 
 namespace files::records::fast {
-bool read_values_sse2(const char*, float*, char*) { return false; }
+bool read_record_sse2(const char*, flowtable::RecordBuffer&) { return false; }
 bool free_of_line_ends_sse2(const char*, size_t) { return false; }
 }  // namespace files::records::fast
 

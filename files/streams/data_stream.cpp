@@ -74,7 +74,7 @@ runtime::Outcome start_reading() {
   stream.fd = fd;
   stream.access = streams::Access::read_only;
   SCANNER.attach(fd, streams::name_text(stream.name), DATA_STREAM);
-  SCANNER.count_blank_fields(false);
+  SCANNER.keep_record_facts(records::RecordScanner::RecordFacts::none);
   return {};
 }
 
