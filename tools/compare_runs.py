@@ -10,7 +10,9 @@ same files), so the runs cannot see each other. A difference prints the seed
 of that run and the first bytes that differ; --keep keeps those directories.
 A run whose factor replies have more than 19 significant digits may
 differ on purpose: such a factor is now converted from every digit, where
-the reference kept only the first 19. Such runs are counted apart, and
+the reference kept only the first 19. Such runs are counted apart when
+they differ in nothing but those numbers (the answer file and the average
+line of standard output), and
 with --stderr-apart so are runs that differ in standard error alone (a
 diagnostic worded anew). The exit status is 1 when any other run differs."""
 
@@ -108,6 +110,11 @@ def scenario(r, names):
     return text.encode("latin-1"), files, any(long_factors)
 
 
+def without_average(stdout):
+    """Standard output without its average line, which a factor's last digits can move."""
+    return b"".join(line for line in stdout.splitlines(keepends=True) if not line.startswith(b"THE AVERAGE VALUE"))
+
+
 def run_one(binary, directory, replies, files):
     os.makedirs(directory)
     os.makedirs(os.path.join(directory, "dir"))
@@ -156,7 +163,8 @@ def main():
                 pass
             elif args.stderr_apart and same_but_stderr:
                 stderr_only += 1
-            elif long_factor and one[0] == two[0] and one[2] == two[2] and (args.stderr_apart or one[1] == two[1]):
+            elif (long_factor and without_average(one[0]) == without_average(two[0]) and one[2] == two[2]
+                  and (args.stderr_apart or one[1] == two[1])):
                 expected += 1
             else:
                 differing += 1
