@@ -3,28 +3,12 @@
 #include <benchmark/benchmark.h>
 
 #include "chart/chart.h"
+#include "chart/sample_series.h"
 #include "report/report.h"
 
 namespace {
 
-std::vector<chart::Series> long_series(int files) {
-  std::vector<chart::Series> all;
-  for (int f = 0; f < files; ++f) {
-    chart::Series s{"station_" + std::to_string(f) + ".dat", {}, f == files - 1};
-    for (int32_t year = 1901; year <= 2050; ++year) {
-      chart::Year y;
-      y.year = year;
-      for (int m = 0; m < chart::MONTHS; ++m) {
-        y.value[m] = 20.0f * (f + 1) + 15.0f * static_cast<float>((m * 5 + year) % 12);
-        y.flag[m] = (m + year) % 23 == 0 ? '#' : ' ';
-        y.annual += y.value[m];
-      }
-      s.years.push_back(y);
-    }
-    all.push_back(std::move(s));
-  }
-  return all;
-}
+std::vector<chart::Series> long_series(int files) { return chart::sample_series(1901, 2050, files, false); }
 
 void BM_MonthlySeries150Years(benchmark::State& state) {
   const std::vector<chart::Series> series = long_series(5);

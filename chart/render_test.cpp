@@ -8,6 +8,7 @@
 
 #include "chart/chart.h"
 #include "chart/png_test_support.h"
+#include "chart/sample_series.h"
 #include "test_support/test_support.h"
 
 namespace chart {
@@ -15,30 +16,10 @@ namespace {
 
 using test_support::TempDir;
 
-std::vector<Series> series_over(int32_t first, int32_t last, int files) {
-  std::vector<Series> all;
-  for (int f = 0; f < files; ++f) {
-    Series s{"station_" + std::to_string(f) + ".dat", {}, f == files - 1};
-    for (int32_t year = first; year <= last; ++year) {
-      if (f == 1 && year % 17 == 3) continue;  // gaps
-      Year y;
-      y.year = year;
-      for (int m = 0; m < MONTHS; ++m) {
-        y.value[m] = 20.0f * (f + 1) + 15.0f * static_cast<float>((m * 5 + year) % 12);
-        y.flag[m] = (m + year) % 23 == 0 ? '#' : ' ';
-        y.annual += y.value[m];
-      }
-      s.years.push_back(y);
-    }
-    all.push_back(std::move(s));
-  }
-  return all;
-}
-
 TEST(RenderedCharts, EachKindRendersToAPicture) {
   const TempDir dir("chart_render");
   for (const auto& [first, last] : {std::pair{1971, 1990}, std::pair{1901, 2050}}) {
-    const std::vector<Series> series = series_over(first, last, 4);
+    const std::vector<Series> series = sample_series(first, last, 4, true);
     const std::pair<std::string, std::string> charts[] = {
         {"monthly", monthly_series_svg(series, "Monthly values")},
         {"annual", annual_totals_svg(series, "Annual totals")},

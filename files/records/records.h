@@ -251,6 +251,9 @@ class RecordScanner {
   uint16_t blank_months() const { return blank_months_; }
 
  private:
+  // The next line into last_, counted (Step::record), the end of the file,
+  // or a failed read in `failure`.
+  Step take_line(runtime::Outcome& failure);
   runtime::Outcome line_failure(const DataLine& line, const LineProblem& problem) const;
   runtime::Outcome read_failure() const;
   void count_blanks(const DataLine& line);

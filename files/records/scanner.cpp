@@ -88,12 +88,9 @@ void RecordScanner::close() {
   owned_fd_ = -1;
 }
 
-RecordScanner::Step RecordScanner::next(flowtable::RecordBuffer& record, runtime::Outcome& failure) {
-  if (ended_) return Step::end;
-  DataLine& line = last_;
-  switch (reader_.next(line)) {
+RecordScanner::Step RecordScanner::take_line(runtime::Outcome& failure) {
+  switch (reader_.next(last_)) {
     case LineReader::Next::end:
-      ended_ = true;
       return Step::end;
     case LineReader::Next::error:
       failure = read_failure();
@@ -102,7 +99,17 @@ RecordScanner::Step RecordScanner::next(flowtable::RecordBuffer& record, runtime
       break;
   }
   ++line_;
-  if (line.lone_cr && line.skipped > 0) ++facts_.lone_cr_segments;
+  if (last_.lone_cr && last_.skipped > 0) ++facts_.lone_cr_segments;
+  return Step::record;
+}
+
+RecordScanner::Step RecordScanner::next(flowtable::RecordBuffer& record, runtime::Outcome& failure) {
+  if (ended_) return Step::end;
+  if (const Step taken = take_line(failure); taken != Step::record) {
+    if (taken == Step::end) ended_ = true;
+    return taken;
+  }
+  const DataLine& line = last_;
   const LineProblem problem = parse_record(line.text, line.kept, record);
   if (problem.outcome != FieldOutcome::ok) {
     failure = line_failure(line, problem);
@@ -133,19 +140,9 @@ runtime::Outcome RecordScanner::skip_rest() {
 
 RecordScanner::Step RecordScanner::skip_line(runtime::Outcome& failure) {
   ended_ = true;
-  DataLine& line = last_;
-  switch (reader_.next(line)) {
-    case LineReader::Next::end:
-      return Step::end;
-    case LineReader::Next::error:
-      failure = read_failure();
-      return Step::failure;
-    case LineReader::Next::line:
-      break;
-  }
-  ++line_;
+  if (const Step taken = take_line(failure); taken != Step::record) return taken;
+  const DataLine& line = last_;
   ++facts_.ignored_lines;
-  if (line.lone_cr && line.skipped > 0) ++facts_.lone_cr_segments;
   // A line longer than what is kept of it holds data past the kept part
   // unless that is blank too; such a line is data enough to mention.
   if (!facts_.ignored_data &&

@@ -27,6 +27,20 @@ constexpr signed char GATHER_FLAGS[3][32] = {
      -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 7,  15, -1, -1, -1, -1},
 };
 
+// The twelve flags of a line read as three vectors of four fields: byte 7
+// of each lane to bytes 4q .. 4q+3 of the two halves combined, then stored.
+inline void store_flags(const __m256i* bytes, char* codes) {
+  __m256i flags = _mm256_setzero_si256();
+  for (int quad = 0; quad < 3; ++quad) {
+    const __m256i gather = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(GATHER_FLAGS[quad]));
+    flags = _mm256_or_si256(flags, _mm256_shuffle_epi8(bytes[quad], gather));
+  }
+  const __m128i all = _mm_or_si128(_mm256_castsi256_si128(flags), _mm256_extracti128_si256(flags, 1));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(codes), all);
+  const int last = _mm_extract_epi32(all, 2);
+  __builtin_memcpy(codes + 8, &last, 4);
+}
+
 struct Lanes {
   using V = __m256i;
   static constexpr int FIELDS = 4;
@@ -78,16 +92,7 @@ struct Lanes {
     const V last_four = _mm256_permutevar8x32_epi32(packed[2], _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
     _mm256_storeu_ps(flow, values(first_eight));
     _mm_storeu_ps(flow + 8, _mm256_castps256_ps128(values(last_four)));
-    // Flag bytes (byte 7 of each lane) to bytes 4q .. 4q+3 of the two halves combined.
-    V flags = zero();
-    for (int quad = 0; quad < 3; ++quad) {
-      const V gather = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(GATHER_FLAGS[quad]));
-      flags = _mm256_or_si256(flags, _mm256_shuffle_epi8(bytes[quad], gather));
-    }
-    const __m128i all = _mm_or_si128(_mm256_castsi256_si128(flags), _mm256_extracti128_si256(flags, 1));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(codes), all);
-    const int last = _mm_extract_epi32(all, 2);
-    __builtin_memcpy(codes + 8, &last, 4);
+    store_flags(bytes, codes);
   }
 };
 
@@ -166,15 +171,7 @@ __m256 from_hundredths(__m256i hundredths) {
   const __m256 last_four = from_hundredths(_mm256_permute4x64_epi64(fields[2].values, 0x08));
   _mm256_storeu_pd(reinterpret_cast<double*>(flow), _mm256_permute4x64_pd(_mm256_castps_pd(first_eight), 0xD8));
   _mm_storeu_ps(flow + 8, _mm256_castps256_ps128(last_four));
-  __m256i flags = _mm256_setzero_si256();
-  for (int quad = 0; quad < 3; ++quad) {
-    const __m256i gather = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(GATHER_FLAGS[quad]));
-    flags = _mm256_or_si256(flags, _mm256_shuffle_epi8(bytes[quad], gather));
-  }
-  const __m128i all = _mm_or_si128(_mm256_castsi256_si128(flags), _mm256_extracti128_si256(flags, 1));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(codes), all);
-  const int last = _mm_extract_epi32(all, 2);
-  __builtin_memcpy(codes + 8, &last, 4);
+  store_flags(bytes, codes);
   return true;
 }
 
@@ -193,7 +190,8 @@ thread_local unsigned lines_to_retry = 0;
 
 [[gnu::always_inline]] inline bool read_values(const char* first_field, float* flow, char* codes) {
   if (lines_to_retry == 0) {
-    if (read_common_shape(first_field, flow, codes)) [[likely]] return true;
+    if (read_common_shape(first_field, flow, codes)) [[likely]]
+      return true;
     lines_to_retry = 64;
   }
   return read_values_of_every_shape(first_field, flow, codes);
