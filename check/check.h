@@ -1,6 +1,6 @@
-// qarlent-check: reads data files with the run's own line cutting and field
-// conversions, goes on after every problem, and reports each one as a
-// FILE:LINE:COLUMN finding, then one summary line per file.
+// The checks of qarlent-check: data files read with the run's own line
+// cutting and field conversions, going on after every problem, each one
+// reported as a FILE:LINE:COLUMN finding, then one summary line per file.
 #pragma once
 
 #include <cstddef>
@@ -64,12 +64,5 @@ enum class Detail { all, errors_only };
 // summary line, to `out`. Reads in constant memory; a file that cannot be
 // opened or read, and a directory, are findings too. Never ends the process.
 FileSummary check_file(const char* path, std::FILE* out, Detail detail = Detail::all);
-
-// Exit statuses of qarlent-check.
-enum ExitStatus : int { EXIT_CLEAN = 0, EXIT_WARNINGS = 1, EXIT_ERRORS = 2, EXIT_USAGE = 2 };
-
-// The whole command: options, every file in turn, the exit status. Findings
-// and summaries go to `out`, help and version too; usage errors to `err`.
-int run(int argc, char** argv, std::FILE* out, std::FILE* err);
 
 }  // namespace check

@@ -1,54 +1,121 @@
-// `qarlent check`: the same checks as qarlent-check, from the same code.
-#include <memory>
+// The checker's command, one parse for both of its names: the program
+// qarlent-check and `qarlent check`. The checks themselves are check/'s.
+#include <cerrno>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "check/check.h"
 #include "cli/commands.h"
+#include "frontend/exit_status.h"
+#include "frontend/messages.h"
 
 namespace cli {
 
 namespace {
 
-constexpr const char* FOOTER =
-    "Reads each FILE with the run's own line cutting, columns and number fields,\n"
-    "goes on after every problem, and reports each one as\n"
-    "FILE:LINE:COLUMN: error|warning: MESSAGE, then one summary line per file.\n"
+constexpr std::string_view STANDALONE = "qarlent-check";
+
+// The help, with the program's name where "@" stands.
+constexpr std::string_view HELP =
+    "Usage: @ [--quiet] FILE...\n"
+    "Check monthly flow data files before a qarlent run: read each FILE with the\n"
+    "run's own line cutting, columns and number fields, going on after every\n"
+    "problem, and report each one as FILE:LINE:COLUMN: error|warning: MESSAGE.\n"
+    "\n"
     "Errors are what would end a run, or make it drop or misread data without a\n"
-    "word; warnings what a run passes over silently and may be meant.\n"
-    "The same checks as qarlent-check (see qarlent-check(1)).\n"
+    "word: an invalid character in the year or a value, a value out of range, a\n"
+    "year outside 1901-2050, a value written one column off (into a flag\n"
+    "column), records after an empty line or a year-0 record, a year-0 record\n"
+    "holding values, records after a lone CR on the same physical line, line\n"
+    "ends that are CR alone, an answer row's asterisks, a file that cannot be\n"
+    "opened or read, a directory. Warnings are what a run passes over silently\n"
+    "and may be meant: blank values (read as 0.0), a flag other than blank,\n"
+    "\"+\", \"#\" and \"*\", a value that shows as asterisks in an answer row, a\n"
+    "value too small for single precision, an infinite or not-a-number value, a\n"
+    "year given twice, years missing between the first and the last. After each\n"
+    "file, one summary line. A FILE of '-' is standard input; write ./- for a\n"
+    "file of that name.\n"
     "\n"
-    "Exit status: 0 nothing found, 1 warnings only, 2 an error in any file (or a\n"
-    "usage error).\n"
+    "  -q, --quiet  show only the errors and the summary lines\n"
+    "  -h, --help   show this help and exit\n"
+    "  --version    show the version and exit\n"
+    "  --           the arguments after it are file names\n"
     "\n"
-    "Example:\n"
-    "  qarlent check gauged.dat abstraction.dat\n"
-    "  qarlent check --quiet *.dat\n";
+    "Exit status: 0 nothing found, 1 warnings only, 2 an error in any file\n"
+    "(or a usage error).\n"
+    "\n"
+    "Examples:\n"
+    "  @ gauged.dat abstraction.dat\n"
+    "  @ --quiet *.dat\n";
+
+std::string help_for(std::string_view program) {
+  std::string text;
+  for (const char c : HELP) {
+    if (c == '@') {
+      text += program;
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
+// A usage error as each name has always worded it: the standalone program
+// in the GNU form with a pointer to its help, the subcommand in qarlent's
+// one-line form.
+int usage_error(std::string_view program, std::FILE* err, const std::string& problem,
+                const std::string& unknown_option = "") {
+  if (program != STANDALONE) {
+    return frontend::usage_error("check", unknown_option.empty() ? problem : frontend::unexpected_argument(unknown_option));
+  }
+  frontend::put(err, std::string(program) + ": " + problem + "\nTry '" + std::string(program) +
+                         " --help' for more information.\n");
+  return frontend::EXIT_USAGE;
+}
 
 }  // namespace
 
-Run define_check(CLI::App& command) {
-  auto files = std::make_shared<std::vector<std::string>>();
-  auto quiet = std::make_shared<bool>(false);
-  command.add_flag("-q,--quiet", *quiet, "Show only the errors and the summary lines");
-  command.add_option("FILE", *files,
-                     "Data files to check ('-' is standard input; '--' before a name that starts with '-')");
-  command.footer(FOOTER);
-  return [files, quiet]() {
-    if (files->empty()) return usage_error("check", "no data file given");
-    // qarlent-check's own entry, with every name after "--" so that none is
-    // taken for an option a second time.
-    std::vector<char*> arguments;
-    std::string program = "qarlent-check";
-    std::string options_end = "--";
-    std::string quiet_option = "--quiet";
-    arguments.push_back(program.data());
-    if (*quiet) arguments.push_back(quiet_option.data());
-    arguments.push_back(options_end.data());
-    for (std::string& file : *files) arguments.push_back(file.data());
-    arguments.push_back(nullptr);
-    return check::run(static_cast<int>(arguments.size() - 1), arguments.data(), stdout, stderr);
-  };
+int run_check(std::string_view program, int argc, char** argv, std::FILE* out, std::FILE* err) {
+  // Options first, so that a usage error reports before any file is read.
+  std::vector<const char*> paths;
+  check::Detail detail = check::Detail::all;
+  bool options_end = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (!options_end && argument == "--") {
+      options_end = true;
+    } else if (!options_end && (argument == "--help" || argument == "-h")) {
+      frontend::put(out, help_for(program));
+      return frontend::EXIT_OK;
+    } else if (!options_end && (argument == "--quiet" || argument == "-q")) {
+      detail = check::Detail::errors_only;
+    } else if (!options_end && argument == "--version") {
+      frontend::put(out, frontend::version_text(program == STANDALONE ? STANDALONE : "qarlent"));
+      return frontend::EXIT_OK;
+    } else if (!options_end && argument.size() > 1 && argument[0] == '-') {
+      return usage_error(program, err, "unknown option '" + std::string(argument) + "'", std::string(argument));
+    } else {
+      paths.push_back(argv[i]);
+    }
+  }
+  if (paths.empty()) return usage_error(program, err, "no data file given");
+
+  bool errors = false;
+  bool warnings = false;
+  for (const char* path : paths) {
+    const check::FileSummary summary = check::check_file(path, out, detail);
+    errors = errors || summary.errors > 0;
+    warnings = warnings || summary.warnings > 0;
+  }
+  if (std::fflush(out) != 0 || std::ferror(out)) {
+    frontend::put(err, std::string(program) + ": write to standard output failed: " + std::strerror(errno) + "\n");
+    return frontend::EXIT_CHECK_ERRORS;
+  }
+  return errors ? frontend::EXIT_CHECK_ERRORS : warnings ? frontend::EXIT_FINDINGS : frontend::EXIT_OK;
 }
+
+int check_subcommand(int argc, char** argv) { return run_check("qarlent check", argc, argv, stdout, stderr); }
 
 }  // namespace cli

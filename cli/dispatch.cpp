@@ -8,39 +8,20 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "cli/quoting.h"
 #include "cli/subcommand.h"
+#include "frontend/exit_status.h"
+#include "frontend/messages.h"
 
 namespace cli {
 
-namespace {
+using namespace frontend;
 
-constexpr std::string_view VERSION = "qarlent " QARLENT_VERSION
-                                     "\n"
-                                     "Copyright (c) the QARLENT authors\n"
-                                     "MIT License: see the LICENSE file.\n";
+namespace {
 
 constexpr const char* FOOTER =
     "With no arguments, qarlent runs its console dialogue, which asks for the\n"
     "answer file, the data files and their factors (see qarlent(1)).\n"
     "'qarlent COMMAND --help' shows a command's options and examples.\n";
-
-// A run that could not finish for want of resources.
-constexpr int EXIT_FAILED = 12;
-
-void put(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream); }
-
-void error_line(std::string_view command, std::string_view problem) {
-  std::string line = "qarlent";
-  if (!command.empty()) line.append(" ").append(command);
-  line.append(": ").append(problem);
-  // One line, whatever the problem text holds.
-  for (char& c : line) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  line.push_back('\n');
-  put(stderr, line);
-}
 
 const Subcommand* find(std::string_view name) {
   for (int i = 0; i < SUBCOMMAND_COUNT; ++i) {
@@ -55,32 +36,17 @@ CLI::App* chosen(CLI::App& app) {
   return parsed.empty() ? nullptr : parsed.front();
 }
 
-std::string unexpected(const std::string& argument) {
-  if (argument == "--") return "'--' comes after a command and its options (see 'qarlent --help')";
-  if (argument.size() > 1 && argument[0] == '-') {
-    const std::string shown = quote(argument);
-    return "unknown option " + shown + " (a file whose name starts with '-' goes after '--', or as ./" +
-           shown.substr(1, shown.size() - 2) + ")";
-  }
-  return "unexpected argument " + quote(argument);
-}
-
 }  // namespace
-
-int usage_error(std::string_view command, std::string_view problem) {
-  error_line(command, problem);
-  return EXIT_USAGE;
-}
-
-int failure(std::string_view command, std::string_view problem, int status) {
-  error_line(command, problem);
-  return status;
-}
 
 int main(int argc, char** argv) {
   // A first word that names no command is the likeliest slip; say so plainly.
   if (argc > 1 && argv[1][0] != '-' && find(argv[1]) == nullptr) {
     return usage_error("", quote(argv[1]) + " is not a qarlent command (see 'qarlent --help')");
+  }
+  // A subcommand that reads its own arguments gets them as they are.
+  if (argc > 1) {
+    const Subcommand* named = find(argv[1]);
+    if (named != nullptr && named->own_parse != nullptr) return named->own_parse(argc - 1, argv + 1);
   }
 
   CLI::App app{"Add, subtract and scale monthly flow files into one answer file.", "qarlent"};
@@ -95,7 +61,13 @@ int main(int argc, char** argv) {
   for (int i = 0; i < SUBCOMMAND_COUNT; ++i) {
     CLI::App* command = app.add_subcommand(SUBCOMMANDS[i].name, SUBCOMMANDS[i].summary);
     command->allow_extras();
-    runs.push_back(SUBCOMMANDS[i].define(*command));
+    if (SUBCOMMANDS[i].own_parse != nullptr) {
+      // Reached only after a top-level option: what follows its name is its own.
+      command->prefix_command();
+      runs.push_back(nullptr);
+    } else {
+      runs.push_back(SUBCOMMANDS[i].define(*command));
+    }
     commands.push_back(command);
   }
 
@@ -126,12 +98,20 @@ int main(int argc, char** argv) {
 
   CLI::App* command = chosen(app);
   const std::string name = command != nullptr ? command->get_name() : "";
+  if (command != nullptr && !show_version) {
+    const Subcommand* named = find(name);
+    if (named != nullptr && named->own_parse != nullptr) {
+      int at = 1;
+      while (at < argc && name != argv[at]) ++at;
+      return named->own_parse(argc - at, argv + at);
+    }
+  }
   std::vector<std::string> extras = app.remaining();
   if (command != nullptr) {
     const std::vector<std::string> more = command->remaining();
     extras.insert(extras.begin(), more.begin(), more.end());
   }
-  if (!extras.empty()) return usage_error(name, unexpected(extras.front()));
+  if (!extras.empty()) return usage_error(name, unexpected_argument(extras.front()));
   if (options_end < argc) {
     const std::vector<CLI::Option*> positionals =
         command->get_options([](const CLI::Option* option) { return option->get_positional(); });
@@ -144,7 +124,7 @@ int main(int argc, char** argv) {
     }
   }
   if (show_version) {
-    put(stdout, VERSION);
+    put(stdout, version_text("qarlent"));
     return EXIT_OK;
   }
   if (command == nullptr) return usage_error("", "no command given (see 'qarlent --help')");
@@ -153,7 +133,7 @@ int main(int argc, char** argv) {
     try {
       return runs[i]();
     } catch (const std::exception& error) {  // out of memory, in practice
-      return failure(command->get_name(), error.what(), EXIT_FAILED);
+      return failure(command->get_name(), error.what(), EXIT_SERIOUS);
     }
   }
   return usage_error("", "no command given (see 'qarlent --help')");

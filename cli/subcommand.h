@@ -1,12 +1,10 @@
 // How a subcommand joins `qarlent`: one entry in the table of
-// cli/subcommands.cpp, whose definition adds the subcommand's options to
+// cli/command_table.cpp, whose definition adds the subcommand's options to
 // its CLI11 app and returns the function that runs it once they are parsed.
 #pragma once
 
 #include <CLI/CLI.hpp>
 #include <functional>
-#include <string>
-#include <string_view>
 
 namespace cli {
 
@@ -19,23 +17,19 @@ using Run = std::function<int()>;
 // returned Run owns.
 using Define = Run (*)(CLI::App& command);
 
+// A subcommand that reads its own arguments (the checker, which is also the
+// program qarlent-check): `arguments` are those after its name.
+using OwnParse = int (*)(int argc, char** arguments);
+
 struct Subcommand {
   const char* name;     // as typed: "combine"
   const char* summary;  // one line for `qarlent --help`
-  Define define;
+  Define define;        // nullptr for a subcommand with its own parse
+  OwnParse own_parse = nullptr;
 };
 
 // Every subcommand, in the order `qarlent --help` lists them.
 extern const Subcommand SUBCOMMANDS[];
 extern const int SUBCOMMAND_COUNT;
-
-// A usage error found after parsing: writes "qarlent COMMAND: PROBLEM" as
-// one line on standard error and returns EXIT_USAGE.
-int usage_error(std::string_view command, std::string_view problem);
-
-// A failure of the work itself (a file that cannot be written): writes
-// "qarlent COMMAND: PROBLEM" as one line on standard error and returns
-// `status`.
-int failure(std::string_view command, std::string_view problem, int status);
 
 }  // namespace cli

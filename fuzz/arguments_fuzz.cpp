@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "cli/factor.h"
+#include "frontend/factor.h"
 #include "files/records/records.h"
 #include "fuzz/fuzz_support.h"
 
@@ -24,7 +24,7 @@ namespace {
 void check_factor(const std::string& text) {
   float factor = 7.0f;
   std::string problem;
-  const bool taken = cli::parse_factor(text, factor, problem);
+  const bool taken = frontend::parse_factor(text, factor, problem);
   FUZZ_CHECK(taken == problem.empty(), fuzz::shown(text) + ": " + problem);
   FUZZ_CHECK(problem.find('\n') == std::string::npos, fuzz::shown(problem));
   if (!taken) {
@@ -40,7 +40,7 @@ void check_factor(const std::string& text) {
       fuzz::shown(text));
 
   std::array<float, 12> factors{};
-  FUZZ_CHECK(cli::parse_factors(text, factors, problem), fuzz::shown(text));
+  FUZZ_CHECK(frontend::parse_factors(text, factors, problem), fuzz::shown(text));
   for (float each : factors)
     FUZZ_CHECK(std::bit_cast<uint32_t>(each) == std::bit_cast<uint32_t>(factor), fuzz::shown(text));
 }

@@ -1,6 +1,6 @@
 // Factor arguments: the factor reply's numbers, bit for bit, and every
 // text that the reply would half-read, refused with what was wrong.
-#include "cli/factor.h"
+#include "frontend/factor.h"
 
 #include <gtest/gtest.h>
 
@@ -32,12 +32,12 @@ TEST(FactorTest, NumbersReadAsTheFactorReplyReadsThem) {
   for (const auto& c : cases) {
     float factor = 7.0f;
     std::string problem;
-    EXPECT_TRUE(cli::parse_factor(c.text, factor, problem)) << c.text << ": " << problem;
+    EXPECT_TRUE(frontend::parse_factor(c.text, factor, problem)) << c.text << ": " << problem;
     EXPECT_EQ(bits(factor), bits(c.value)) << c.text;
   }
   float factor = 0.0f;
   std::string problem;
-  ASSERT_TRUE(cli::parse_factor("nan", factor, problem));
+  ASSERT_TRUE(frontend::parse_factor("nan", factor, problem));
   EXPECT_TRUE(std::isnan(factor));
 }
 
@@ -71,7 +71,7 @@ TEST(FactorTest, WhatTheReplyWouldHalfReadIsAnErrorThatSaysWhy) {
   for (const auto& c : cases) {
     float factor = 7.0f;
     std::string problem;
-    EXPECT_FALSE(cli::parse_factor(c.text, factor, problem)) << c.text;
+    EXPECT_FALSE(frontend::parse_factor(c.text, factor, problem)) << c.text;
     EXPECT_EQ(problem, c.problem);
     EXPECT_EQ(factor, 7.0f) << "a refused factor changed the value";
   }
@@ -80,9 +80,9 @@ TEST(FactorTest, WhatTheReplyWouldHalfReadIsAnErrorThatSaysWhy) {
 TEST(FactorTest, OneFactorStandsForEveryMonthOrTwelveGiveOneEach) {
   std::array<float, 12> factors{};
   std::string problem;
-  ASSERT_TRUE(cli::parse_factors("-0.35", factors, problem)) << problem;
+  ASSERT_TRUE(frontend::parse_factors("-0.35", factors, problem)) << problem;
   for (float f : factors) EXPECT_EQ(bits(f), bits(-0.35f));
-  ASSERT_TRUE(cli::parse_factors("0:0:0.2:0.5:1:1:1:1:0.5:0.2:0:-1e1", factors, problem)) << problem;
+  ASSERT_TRUE(frontend::parse_factors("0:0:0.2:0.5:1:1:1:1:0.5:0.2:0:-1e1", factors, problem)) << problem;
   const float expected[12] = {0, 0, 0.2f, 0.5f, 1, 1, 1, 1, 0.5f, 0.2f, 0, -10};
   for (int m = 0; m < 12; ++m) EXPECT_EQ(bits(factors[m]), bits(expected[m])) << m;
 
@@ -100,7 +100,7 @@ TEST(FactorTest, OneFactorStandsForEveryMonthOrTwelveGiveOneEach) {
   for (const auto& c : cases) {
     std::array<float, 12> kept{};
     kept.fill(7.0f);
-    EXPECT_FALSE(cli::parse_factors(c.text, kept, problem)) << c.text;
+    EXPECT_FALSE(frontend::parse_factors(c.text, kept, problem)) << c.text;
     EXPECT_EQ(problem, c.problem);
     EXPECT_EQ(kept[0], 7.0f);
   }

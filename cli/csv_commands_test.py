@@ -7,7 +7,7 @@ with an error gives the error and no file; usage errors give status 2; an
 interrupted system call changes nothing, and the file size limit is a
 failure with its message, never the end of the process.
 
-Usage: commands_test.py QARLENT_BIN EXAMPLES_DIR
+Usage: csv_commands_test.py QARLENT_BIN EXAMPLES_DIR
 """
 import io
 import os

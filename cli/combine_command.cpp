@@ -1,31 +1,24 @@
 // `qarlent combine`: the arguments, the checks before anything is touched,
 // the run through the core's steps, the answer rows through an atomic
 // output, and the summary.
-#include "cli/combine.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "atomic/atomic.h"
-#include "cli/cli.h"
 #include "cli/commands.h"
-#include "cli/factor.h"
-#include "cli/quoting.h"
-#include "cli/summary.h"
 #include "files/render/render.h"
+#include "frontend/exit_status.h"
+#include "frontend/messages.h"
+#include "frontend/sources.h"
+#include "frontend/summary.h"
 
 namespace cli {
 
-namespace {
+using namespace frontend;
 
-// Standard input as a data file: the scanner opens names, and this one is
-// the process's own standard input.
-constexpr const char* STANDARD_INPUT_PATH = "/dev/stdin";
+namespace {
 
 constexpr const char* COMBINE_FOOTER =
     "\n"
@@ -53,70 +46,6 @@ constexpr const char* COMBINE_FOOTER =
     "Exit status: 0 done; 2 a usage error (nothing read or written); 4, 8 or 12\n"
     "a data line or a file operation that ended the run (the answer file is\n"
     "untouched).\n";
-
-// Is the data file there to be read? Asks the file system only.
-bool check_data_file(const std::string& file, std::string& problem) {
-  struct stat attributes;
-  if (::stat(file.c_str(), &attributes) != 0) {
-    problem = "cannot find the data file " + quote(file) + ": " + std::strerror(errno);
-    return false;
-  }
-  if (S_ISDIR(attributes.st_mode)) {
-    problem = quote(file) + " is a directory, not a data file";
-    return false;
-  }
-  if (::access(file.c_str(), R_OK) != 0) {
-    problem = "cannot read the data file " + quote(file) + ": " + std::strerror(errno);
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-std::string failure_line(const runtime::FailureFacts& facts, const std::string& shown) {
-  std::string where = shown;
-  if (facts.line > 0) where += ":" + std::to_string(facts.line);
-  if (facts.line > 0 && facts.column > 0) where += ":" + std::to_string(facts.column);
-  std::string what;
-  switch (facts.kind) {
-    case runtime::FailureKind::invalid_character: {
-      const size_t at = facts.column > 0 ? static_cast<size_t>(facts.column - 1) : 0;
-      const unsigned char c = at < facts.line_text.size() ? static_cast<unsigned char>(facts.line_text[at]) : ' ';
-      char shown_character[8];
-      if (c >= 0x21 && c <= 0x7E) {
-        std::snprintf(shown_character, sizeof shown_character, "'%c'", c);
-      } else {
-        std::snprintf(shown_character, sizeof shown_character, "0x%02X", c);
-      }
-      what = std::string("invalid character ") + shown_character +
-             (facts.month > 0 ? " in the value of month " + std::to_string(facts.month) : std::string(" in the year"));
-      break;
-    }
-    case runtime::FailureKind::out_of_range:
-      what = "number out of range for single precision: \"" + facts.field + "\"";
-      break;
-    case runtime::FailureKind::subscript:
-      what = "the year " + std::to_string(facts.year) + " is outside " + std::to_string(flowtable::FIRST_YEAR) + "-" +
-             std::to_string(flowtable::LAST_YEAR);
-      break;
-    case runtime::FailureKind::directory:
-      what = "is a directory";
-      break;
-    case runtime::FailureKind::system:
-      what = std::string(facts.operation) + " failed: " + std::strerror(facts.error_number);
-      break;
-    default:
-      what = runtime::legacy_diagnostic(facts);
-      if (!what.empty() && what.back() == '\n') what.pop_back();
-      break;
-  }
-  return where + ": " + what;
-}
-
-namespace {
-
-void put(std::FILE* stream, const std::string& text) { std::fwrite(text.data(), 1, text.size(), stream); }
 
 bool all_asterisks(const char* field, int width) {
   for (int i = 0; i < width; ++i) {
@@ -230,85 +159,6 @@ int run_combine(const CombineState& state, const CLI::App& command) {
 }
 
 }  // namespace
-
-const char* const SOURCE_RULES =
-    "Each SOURCE is a data file with an optional factor:\n"
-    "  FILE                 factor 1: the file is added as it is\n"
-    "  FILE=FACTOR          each value is multiplied by FACTOR (-1 subtracts the file)\n"
-    "  FILE=F1:F2:...:F12   one factor per month, January first\n"
-    "A factor is one number as the dialogue's factor reply reads it: a point as\n"
-    "decimal mark (0.5, never 0,5), an optional exponent (1e3, 1.5E-2), inf or\n"
-    "nan; no blank, comma, slash or repeat count. The name is split from the\n"
-    "factor at the last '=', so a name that holds '=' takes a factor:\n"
-    "'a=b.dat=1'. '-' is standard input; a file named '-', or one whose name\n"
-    "starts with '-', is written ./-name or after '--'. Names may hold ':',\n"
-    "blanks and any other byte, and have no length limit. The same file may\n"
-    "be given more than once; the files are read in the order given.\n"
-    "\n"
-    "Each value is multiplied by its month's factor and added into the year's\n"
-    "row, every product and sum rounded to single precision (binary32), as the\n"
-    "dialogue does. With --days-in-month the month's factor is first multiplied\n"
-    "by the number of days of that month in the record's year (29 for February\n"
-    "of a leap year), one binary32 product, so a mean flow rate becomes a monthly\n"
-    "volume (factor 86400 for cubic metres per second to cubic metres).\n";
-
-void add_combine_options(CLI::App& command, CombineOptions& options) {
-  command.add_option("SOURCE", options.sources, "Data files, each FILE, FILE=FACTOR or FILE=F1:...:F12");
-  command.add_flag("-z,--zero-negatives", options.zero_negatives, "Set negative results to 0.0 (flag '+')");
-  command.add_flag("-d,--days-in-month", options.days_in_month,
-                   "Multiply each month's factor by the days in that month of the year");
-}
-
-SourceArgument split_source(const std::string& argument) {
-  const size_t equals = argument.rfind('=');
-  if (equals == std::string::npos) return {argument, ""};
-  return {argument.substr(0, equals), argument.substr(equals + 1)};
-}
-
-bool make_combination(const CombineOptions& options, const std::string& answer, core::Combination& combination,
-                      std::string& problem) {
-  if (options.sources.empty()) {
-    problem = "no data file given (see 'qarlent combine --help')";
-    return false;
-  }
-  core::Combination made;
-  made.answer = answer;
-  made.zero_negatives = options.zero_negatives;
-  bool standard_input = false;
-  for (const std::string& text : options.sources) {
-    const SourceArgument argument = split_source(text);
-    core::Source source;
-    source.days_in_month = options.days_in_month;
-    if (argument.file.empty()) {
-      problem = "no file name before '=' in " + quote(text);
-      return false;
-    }
-    if (text.find('=') == std::string::npos) {
-      source.factor.fill(1.0f);
-    } else if (!parse_factors(argument.factor, source.factor, problem)) {
-      problem = quote(text) + ": " + problem;
-      struct stat attributes;
-      if (::stat(text.c_str(), &attributes) == 0) {
-        problem += " (a file whose name holds '=' takes a factor: " + quote(text + "=1") + ")";
-      }
-      return false;
-    }
-    if (argument.file == "-") {
-      if (standard_input) {
-        problem = "standard input ('-') can be read only once";
-        return false;
-      }
-      standard_input = true;
-      source.path = STANDARD_INPUT_PATH;
-    } else {
-      if (!check_data_file(argument.file, problem)) return false;
-      source.path = argument.file;
-    }
-    made.sources.push_back(std::move(source));
-  }
-  combination = std::move(made);
-  return true;
-}
 
 Run define_combine(CLI::App& command) {
   auto state = std::make_shared<CombineState>();

@@ -1,17 +1,15 @@
-// `qarlent combine` and the arguments every front end that runs a
-// combination shares: data files with their factors, the zeroing and the
-// days-in-month choices. The arguments are checked, every data file with
-// them, before any file is created or changed.
+// The SOURCE arguments every front end that runs a combination shares: data
+// files with their factors, the zeroing and the days-in-month choices, and
+// their checks before any file is created or changed.
 #pragma once
 
 #include <CLI/CLI.hpp>
 #include <string>
 #include <vector>
 
-#include "cli/subcommand.h"
 #include "core/core.h"
 
-namespace cli {
+namespace frontend {
 
 // What is combined, as parsed (factors still as text).
 struct CombineOptions {
@@ -35,19 +33,16 @@ struct SourceArgument {
 };
 SourceArgument split_source(const std::string& argument);
 
+// Standard input as a data file: the scanner opens names, and this one is
+// the process's own standard input.
+inline constexpr const char* STANDARD_INPUT_PATH = "/dev/stdin";
+
 // Turns parsed options into a combination: every factor read by the factor
 // grammar, every data file present, readable and not a directory, "-"
-// (standard input) at most once. `answer` becomes combination.answer. Reads
-// and creates nothing. False with a one-line `problem` naming the argument.
+// (standard input, STANDARD_INPUT_PATH) at most once. `answer` becomes
+// combination.answer. Reads and creates nothing. False with a one-line
+// `problem` naming the argument.
 bool make_combination(const CombineOptions& options, const std::string& answer, core::Combination& combination,
                       std::string& problem);
 
-// One line for a failure that ended a run (of a data file's reading or
-// merge): "FILE:LINE:COLUMN: WHAT", the file named as `shown`, the line and
-// column where known. Every front end that runs a combination says it so.
-std::string failure_line(const runtime::FailureFacts& facts, const std::string& shown);
-
-// `qarlent combine` (for the subcommand table).
-Run define_combine(CLI::App& command);
-
-}  // namespace cli
+}  // namespace frontend

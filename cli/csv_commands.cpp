@@ -14,20 +14,17 @@
 #include <vector>
 
 #include "atomic/atomic.h"
-#include "csv/command.h"
+#include "cli/commands.h"
 #include "csv/csv.h"
+#include "frontend/exit_status.h"
+#include "frontend/messages.h"
 #include "runtime/runtime.h"
 
-namespace csv {
+namespace cli {
+
+using namespace frontend;
 
 namespace {
-
-// Exit statuses besides 0 and the usage error's 2. A data file that a run
-// stops at gives that failure's own level (4, 8 or 12), as the batch run
-// does; a table with errors gives 1; a file that cannot be read or written
-// gives 12, a failed file operation's level. Nothing is written in any case.
-constexpr int EXIT_TABLE_ERRORS = 1;
-constexpr int EXIT_FILE_OPERATION = 12;
 
 constexpr const char* EXPORT_FOOTER =
     "Reads each data or answer FILE as a run reads it and writes its records as\n"
@@ -68,7 +65,7 @@ constexpr const char* IMPORT_FOOTER =
     "  qarlent import flows.csv -o flows.dat\n"
     "  qarlent import - -o flows.dat < flows.csv\n";
 
-void report(const std::string& file, const Finding& finding, const char* kind) {
+void report(const std::string& file, const csv::Finding& finding, const char* kind) {
   std::string line = file;
   if (finding.line != 0) line += ":" + std::to_string(finding.line) + ":" + std::to_string(finding.column);
   line += ": " + std::string(kind) + ": " + finding.message + "\n";
@@ -124,52 +121,52 @@ struct ImportArguments {
 };
 
 int run_export(const ExportArguments& arguments) {
-  if (arguments.files.empty()) return cli::usage_error("export", "no data file given");
+  if (arguments.files.empty()) return usage_error("export", "no data file given");
   if (arguments.wide && arguments.files.size() > 1) {
-    return cli::usage_error("export", "--wide takes one FILE (the long form names each file in its rows)");
+    return usage_error("export", "--wide takes one FILE (the long form names each file in its rows)");
   }
   std::string problem;
-  if (!atomic::check_target(arguments.output, problem)) return cli::usage_error("export", problem);
+  if (!atomic::check_target(arguments.output, problem)) return usage_error("export", problem);
 
   // Every file is read before the output is touched.
-  const Shape shape = arguments.wide ? Shape::wide_form : Shape::long_form;
-  std::string out = header(shape);
+  const csv::Shape shape = arguments.wide ? csv::Shape::wide_form : csv::Shape::long_form;
+  std::string out = csv::header(shape);
   int level = 0;  // the highest of the files that a run stops at
   for (const std::string& name : arguments.files) {
-    const DataFile file = read_data_file(name == "-" ? "/dev/stdin" : name.c_str());
-    for (const Finding& note : file.notes) report(name, note, "warning");
+    const csv::DataFile file = csv::read_data_file(name == "-" ? "/dev/stdin" : name.c_str());
+    for (const csv::Finding& note : file.notes) report(name, note, "warning");
     if (file.failed) {
       report(name, file.failure, "error");
       level = std::max(level, file.level);
       continue;
     }
-    append_rows(out, shape, name, file);
+    csv::append_rows(out, shape, name, file);
   }
-  if (level != 0) return cli::failure("export", "nothing written", level);
-  if (!write_output(arguments.output, out, problem)) return cli::failure("export", problem, EXIT_FILE_OPERATION);
+  if (level != 0) return failure("export", "nothing written", level);
+  if (!write_output(arguments.output, out, problem)) return failure("export", problem, EXIT_SERIOUS);
   return 0;
 }
 
 int run_import(const ImportArguments& arguments) {
-  if (arguments.input.empty()) return cli::usage_error("import", "no CSV file given");
+  if (arguments.input.empty()) return usage_error("import", "no CSV file given");
   std::string problem;
-  if (!atomic::check_target(arguments.output, problem)) return cli::usage_error("import", problem);
+  if (!atomic::check_target(arguments.output, problem)) return usage_error("import", problem);
   std::string text;
   if (!read_whole(arguments.input, text, problem)) {
-    return cli::failure("import", problem + "; nothing written", EXIT_FILE_OPERATION);
+    return failure("import", problem + "; nothing written", EXIT_SERIOUS);
   }
-  const Imported imported = read_flow_csv(text);
-  for (const Finding& error : imported.errors) report(arguments.input, error, "error");
-  if (!imported.errors.empty()) return cli::failure("import", "nothing written", EXIT_TABLE_ERRORS);
-  if (!write_output(arguments.output, render_flow_file(imported.years), problem)) {
-    return cli::failure("import", problem, EXIT_FILE_OPERATION);
+  const csv::Imported imported = csv::read_flow_csv(text);
+  for (const csv::Finding& error : imported.errors) report(arguments.input, error, "error");
+  if (!imported.errors.empty()) return failure("import", "nothing written", EXIT_FINDINGS);
+  if (!write_output(arguments.output, csv::render_flow_file(imported.years), problem)) {
+    return failure("import", problem, EXIT_SERIOUS);
   }
   return 0;
 }
 
 }  // namespace
 
-cli::Run define_export(CLI::App& command) {
+Run define_export(CLI::App& command) {
   auto arguments = std::make_shared<ExportArguments>();
   command.add_option("FILE", arguments->files, "Data or answer files to export ('-' for standard input)");
   command.add_option("-o,--output", arguments->output, "Write the CSV to OUT ('-', the default: standard output)")
@@ -179,7 +176,7 @@ cli::Run define_export(CLI::App& command) {
   return [arguments]() { return run_export(*arguments); };
 }
 
-cli::Run define_import(CLI::App& command) {
+Run define_import(CLI::App& command) {
   auto arguments = std::make_shared<ImportArguments>();
   command.add_option("IN", arguments->input, "The CSV table to import ('-' for standard input)");
   command
@@ -189,4 +186,4 @@ cli::Run define_import(CLI::App& command) {
   return [arguments]() { return run_import(*arguments); };
 }
 
-}  // namespace csv
+}  // namespace cli

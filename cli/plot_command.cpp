@@ -1,7 +1,5 @@
 // `qarlent plot`: reads each data file through the core, as a run reads it,
 // and writes one chart of the chosen kind through an atomic output.
-#include "chart/plot_command.h"
-
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -10,10 +8,14 @@
 #include "atomic/atomic.h"
 #include "chart/chart.h"
 #include "chart/sources.h"
-#include "cli/cli.h"
-#include "cli/combine.h"
+#include "cli/commands.h"
+#include "frontend/exit_status.h"
+#include "frontend/messages.h"
 
-namespace chart {
+namespace cli {
+
+using namespace frontend;
+
 namespace {
 
 constexpr const char* FOOTER =
@@ -35,8 +37,6 @@ constexpr const char* FOOTER =
     "  qarlent plot --kind annual *.dat -o annual.svg\n"
     "  qarlent plot --kind heatmap combined.dat -o - > heatmap.svg\n";
 
-constexpr int WRITE_FAILED = 12;  // as a run whose answer file cannot be written, or standard input read
-
 enum class Kind { monthly, annual, heatmap };
 
 struct PlotArguments {
@@ -46,7 +46,7 @@ struct PlotArguments {
   std::string title;
 };
 
-std::string default_title(Kind kind, const std::vector<Series>& series) {
+std::string default_title(Kind kind, const std::vector<chart::Series>& series) {
   switch (kind) {
     case Kind::monthly:
       return "Monthly values";
@@ -62,27 +62,27 @@ int run_plot(const PlotArguments& arguments) {
   const Kind kind = arguments.kind_name == "annual"    ? Kind::annual
                     : arguments.kind_name == "heatmap" ? Kind::heatmap
                                                        : Kind::monthly;
-  if (arguments.files.empty()) return cli::usage_error("plot", "no data file given");
+  if (arguments.files.empty()) return usage_error("plot", "no data file given");
   if (kind == Kind::heatmap && arguments.files.size() != 1)
-    return cli::usage_error(
+    return usage_error(
         "plot", "a heat map draws one data file; " + std::to_string(arguments.files.size()) + " were given");
   std::string problem;
-  if (!atomic::check_target(arguments.output, problem)) return cli::usage_error("plot", problem);
+  if (!atomic::check_target(arguments.output, problem)) return usage_error("plot", problem);
 
   if (std::count(arguments.files.begin(), arguments.files.end(), "-") > 1)
-    return cli::usage_error("plot", "standard input ('-') can be read only once");
+    return usage_error("plot", "standard input ('-') can be read only once");
 
-  std::vector<Series> series;
-  KeptInput kept;
+  std::vector<chart::Series> series;
+  chart::KeptInput kept;
   for (const std::string& file : arguments.files) {
     const bool standard_input = file == "-";
-    if (standard_input && !kept.keep(problem)) return cli::failure("plot", problem, WRITE_FAILED);
-    Series one;
+    if (standard_input && !kept.keep(problem)) return failure("plot", problem, EXIT_SERIOUS);
+    chart::Series one;
     files::records::ScanFacts facts;
-    runtime::Outcome read = read_series(core::single_factor(standard_input ? kept.path() : file, 1.0f), one, facts);
+    runtime::Outcome read = chart::read_series(core::single_factor(standard_input ? kept.path() : file, 1.0f), one, facts);
     const std::string shown = standard_input ? "standard input" : file;
     if (!read.ok()) {
-      return cli::failure("plot", cli::failure_line(read.facts(), shown), static_cast<int>(read.severity()));
+      return failure("plot", failure_line(read.facts(), shown), static_cast<int>(read.severity()));
     }
     one.name = shown;
     series.push_back(std::move(one));
@@ -91,24 +91,24 @@ int run_plot(const PlotArguments& arguments) {
   std::string svg;
   switch (kind) {
     case Kind::monthly:
-      svg = monthly_series_svg(series, title);
+      svg = chart::monthly_series_svg(series, title);
       break;
     case Kind::annual:
-      svg = annual_totals_svg(series, title);
+      svg = chart::annual_totals_svg(series, title);
       break;
     case Kind::heatmap:
-      svg = heat_map_svg(series.front(), title);
+      svg = chart::heat_map_svg(series.front(), title);
       break;
   }
   atomic::Output output;
   if (!output.open(arguments.output, problem) || !output.write(svg, problem) || !output.commit(problem))
-    return cli::failure("plot", problem, WRITE_FAILED);
-  return cli::EXIT_OK;
+    return failure("plot", problem, EXIT_SERIOUS);
+  return EXIT_OK;
 }
 
 }  // namespace
 
-cli::Run define_plot(CLI::App& command) {
+Run define_plot(CLI::App& command) {
   auto arguments = std::make_shared<PlotArguments>();
   command.add_option("FILE", arguments->files, "Data files to draw ('--' before a name that starts with '-')");
   command.add_option("-o,--output", arguments->output, "The SVG file to write ('-': standard output)")
@@ -122,4 +122,4 @@ cli::Run define_plot(CLI::App& command) {
   return [arguments]() { return run_plot(*arguments); };
 }
 
-}  // namespace chart
+}  // namespace cli

@@ -1,8 +1,6 @@
 // `qarlent report`: runs the combination through the core as combine runs
 // it, draws each data file's share and the combination, and writes the page
 // through an atomic output. No answer file is written.
-#include "report/report_command.h"
-
 #include <bitset>
 #include <memory>
 #include <string>
@@ -10,16 +8,19 @@
 
 #include "atomic/atomic.h"
 #include "chart/sources.h"
-#include "cli/cli.h"
-#include "cli/combine.h"
-#include "cli/summary.h"
+#include "cli/commands.h"
 #include "files/render/render.h"
+#include "frontend/exit_status.h"
+#include "frontend/messages.h"
+#include "frontend/sources.h"
+#include "frontend/summary.h"
 #include "report/report.h"
 
-namespace report {
-namespace {
+namespace cli {
 
-constexpr int SERIOUS = static_cast<int>(runtime::Severity::serious);
+using namespace frontend;
+
+namespace {
 
 constexpr const char* FOOTER =
     "\n"
@@ -40,52 +41,50 @@ constexpr const char* FOOTER =
     "  qarlent report -d flows.dat=86400 -t 'Upper catchment, volumes' -o - > report.html\n";
 
 struct ReportState {
-  cli::CombineOptions options;
+  CombineOptions options;
   std::string output;
   bool output_given = false;
   std::string title;
 };
 
-std::string shown(const std::string& file) { return file == "-" ? "standard input" : file; }
-
 int read_failure(const runtime::Outcome& outcome, const std::string& file) {
-  return cli::failure("report", cli::failure_line(outcome.facts(), shown(file)), static_cast<int>(outcome.severity()));
+  return failure("report", failure_line(outcome.facts(), shown_file(file)), static_cast<int>(outcome.severity()));
 }
 
 int run_report(const ReportState& state) {
   if (!state.output_given) {
-    return cli::usage_error("report", "no report file given: use -o FILE, or -o - for standard output");
+    return usage_error("report", "no report file given: use -o FILE, or -o - for standard output");
   }
   core::Combination combination;
   std::string problem;
-  if (!cli::make_combination(state.options, "", combination, problem)) return cli::usage_error("report", problem);
-  if (!atomic::check_target(state.output, problem)) return cli::usage_error("report", problem);
+  if (!make_combination(state.options, "", combination, problem)) return usage_error("report", problem);
+  if (!atomic::check_target(state.output, problem)) return usage_error("report", problem);
   // A file from standard input is read more than once (the run, then its
   // own series): its bytes are kept first.
   chart::KeptInput kept;
   for (core::Source& source : combination.sources) {
     if (source.path != "/dev/stdin") continue;
-    if (!kept.keep(problem)) return cli::failure("report", problem, SERIOUS);
+    if (!kept.keep(problem)) return failure("report", problem, EXIT_SERIOUS);
     source.path = kept.path();
   }
 
   // The combination, step by step as combine runs it.
-  cli::RunReport summary;
+  RunReport summary;
   summary.zero_negatives = combination.zero_negatives;
-  Page page;
+  report::Page page;
   if (!state.title.empty()) page.title = state.title;
   const auto table = std::make_unique<flowtable::FlowTable>();
   flowtable::start_state(*table);
   std::bitset<flowtable::NYIDX> held;
   for (size_t i = 0; i < combination.sources.size(); ++i) {
     const core::Source& source = combination.sources[i];
-    const cli::SourceArgument argument = cli::split_source(state.options.sources[i]);
+    const SourceArgument argument = split_source(state.options.sources[i]);
     const auto scanner = std::make_unique<files::records::RecordScanner>();
     runtime::Outcome outcome = scanner->open(source.path);
     if (outcome.ok()) outcome = core::merge_records(*table, *scanner, source);
     if (!outcome.ok()) return read_failure(outcome, argument.file);
     [[maybe_unused]] const runtime::Outcome rest = scanner->skip_rest();
-    cli::SourceReport read;
+    SourceReport read;
     read.file = argument.file;
     read.factor_text = argument.factor.empty() ? "1" : argument.factor;
     read.factors = source.factor;
@@ -99,12 +98,12 @@ int run_report(const ReportState& state) {
     files::records::ScanFacts facts;
     outcome = chart::read_series(source, share, facts);
     if (!outcome.ok()) return read_failure(outcome, argument.file);
-    share.name = shown(argument.file);
+    share.name = shown_file(argument.file);
     if (read.factor_text != "1" || read.days_in_month) {
       share.name += " \u00d7 " + read.factor_text + (read.days_in_month ? " \u00d7 days" : "");
     }
     page.inputs.push_back(std::move(share));
-    page.run.sources.push_back({shown(argument.file), read.factor_text, read.days_in_month, read.facts.records,
+    page.run.sources.push_back({shown_file(argument.file), read.factor_text, read.days_in_month, read.facts.records,
                                 read.facts.first_year, read.facts.last_year, read.facts.blank_fields});
   }
 
@@ -146,27 +145,27 @@ int run_report(const ReportState& state) {
   page.run.zeroed = summary.zeroed;
   page.run.nyears = summary.nyears;
   page.run.average = summary.average;
-  page.run.warnings = cli::warnings(summary);
+  page.run.warnings = warnings(summary);
   page.combined = chart::answer_series("combination", page.rows, zeroed, held);
 
   atomic::Output output;
-  if (!output.open(state.output, problem) || !output.write(html_page(page), problem) || !output.commit(problem)) {
-    return cli::failure("report", problem, SERIOUS);
+  if (!output.open(state.output, problem) || !output.write(report::html_page(page), problem) || !output.commit(problem)) {
+    return failure("report", problem, EXIT_SERIOUS);
   }
-  return cli::EXIT_OK;
+  return EXIT_OK;
 }
 
 }  // namespace
 
-cli::Run define_report(CLI::App& command) {
+Run define_report(CLI::App& command) {
   auto state = std::make_shared<ReportState>();
   command.add_option("-o,--output", state->output, "The HTML file to write ('-' for standard output)")
       ->type_name("REPORT")
       ->each([state](const std::string&) { state->output_given = true; });
-  cli::add_combine_options(command, state->options);
+  add_combine_options(command, state->options);
   command.add_option("-t,--title", state->title, "The page's title (default: QARLENT run report)")->type_name("TEXT");
-  command.footer(std::string(cli::SOURCE_RULES) + FOOTER);
+  command.footer(std::string(SOURCE_RULES) + FOOTER);
   return [state]() { return run_report(*state); };
 }
 
-}  // namespace report
+}  // namespace cli

@@ -10,7 +10,7 @@
 
 #include "files/records/records.h"
 
-namespace cli {
+namespace frontend {
 
 struct SourceReport {
   std::string file;         // as given ("-" for standard input)
@@ -50,4 +50,4 @@ std::string summary_text(const RunReport& report);
 // as U+FFFD in "path" and comes whole, as hexadecimal bytes, in "path_hex".
 std::string summary_json(const RunReport& report);
 
-}  // namespace cli
+}  // namespace frontend

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace cli {
+namespace frontend {
 
 // Reads one factor. The text must be a single number as the factor reply
 // reads it (a point as decimal mark, an optional exponent, INF or NAN):
@@ -21,4 +21,4 @@ bool parse_factor(std::string_view text, float& factor, std::string& problem);
 // for all twelve months, or twelve, January first, separated by ':'.
 bool parse_factors(std::string_view text, std::array<float, 12>& factors, std::string& problem);
 
-}  // namespace cli
+}  // namespace frontend

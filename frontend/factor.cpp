@@ -1,10 +1,10 @@
 // The factor grammar of the command line, on the factor reply's number rules.
-#include "cli/factor.h"
+#include "frontend/factor.h"
 
-#include "cli/quoting.h"
+#include "frontend/messages.h"
 #include "files/records/records.h"
 
-namespace cli {
+namespace frontend {
 
 namespace {
 
@@ -107,4 +107,4 @@ bool parse_factors(std::string_view text, std::array<float, 12>& factors, std::s
   return true;
 }
 
-}  // namespace cli
+}  // namespace frontend

@@ -1,9 +1,9 @@
 // The run summary as text and as JSON.
-#include "cli/summary.h"
+#include "frontend/summary.h"
 
 #include <nlohmann/json.hpp>
 
-namespace cli {
+namespace frontend {
 
 namespace {
 
@@ -190,4 +190,4 @@ std::string summary_json(const RunReport& report) {
   return root.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
-}  // namespace cli
+}  // namespace frontend

@@ -1,0 +1,116 @@
+// The SOURCE arguments: their grammar and their checks.
+#include "frontend/sources.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "frontend/factor.h"
+#include "frontend/messages.h"
+
+namespace frontend {
+
+namespace {
+
+// Is the data file there to be read? Asks the file system only.
+bool check_data_file(const std::string& file, std::string& problem) {
+  struct stat attributes;
+  if (::stat(file.c_str(), &attributes) != 0) {
+    problem = "cannot find the data file " + quote(file) + ": " + std::strerror(errno);
+    return false;
+  }
+  if (S_ISDIR(attributes.st_mode)) {
+    problem = quote(file) + " is a directory, not a data file";
+    return false;
+  }
+  if (::access(file.c_str(), R_OK) != 0) {
+    problem = "cannot read the data file " + quote(file) + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const char* const SOURCE_RULES =
+    "Each SOURCE is a data file with an optional factor:\n"
+    "  FILE                 factor 1: the file is added as it is\n"
+    "  FILE=FACTOR          each value is multiplied by FACTOR (-1 subtracts the file)\n"
+    "  FILE=F1:F2:...:F12   one factor per month, January first\n"
+    "A factor is one number as the dialogue's factor reply reads it: a point as\n"
+    "decimal mark (0.5, never 0,5), an optional exponent (1e3, 1.5E-2), inf or\n"
+    "nan; no blank, comma, slash or repeat count. The name is split from the\n"
+    "factor at the last '=', so a name that holds '=' takes a factor:\n"
+    "'a=b.dat=1'. '-' is standard input; a file named '-', or one whose name\n"
+    "starts with '-', is written ./-name or after '--'. Names may hold ':',\n"
+    "blanks and any other byte, and have no length limit. The same file may\n"
+    "be given more than once; the files are read in the order given.\n"
+    "\n"
+    "Each value is multiplied by its month's factor and added into the year's\n"
+    "row, every product and sum rounded to single precision (binary32), as the\n"
+    "dialogue does. With --days-in-month the month's factor is first multiplied\n"
+    "by the number of days of that month in the record's year (29 for February\n"
+    "of a leap year), one binary32 product, so a mean flow rate becomes a monthly\n"
+    "volume (factor 86400 for cubic metres per second to cubic metres).\n";
+
+void add_combine_options(CLI::App& command, CombineOptions& options) {
+  command.add_option("SOURCE", options.sources, "Data files, each FILE, FILE=FACTOR or FILE=F1:...:F12");
+  command.add_flag("-z,--zero-negatives", options.zero_negatives, "Set negative results to 0.0 (flag '+')");
+  command.add_flag("-d,--days-in-month", options.days_in_month,
+                   "Multiply each month's factor by the days in that month of the year");
+}
+
+SourceArgument split_source(const std::string& argument) {
+  const size_t equals = argument.rfind('=');
+  if (equals == std::string::npos) return {argument, ""};
+  return {argument.substr(0, equals), argument.substr(equals + 1)};
+}
+
+bool make_combination(const CombineOptions& options, const std::string& answer, core::Combination& combination,
+                      std::string& problem) {
+  if (options.sources.empty()) {
+    problem = "no data file given (see 'qarlent combine --help')";
+    return false;
+  }
+  core::Combination made;
+  made.answer = answer;
+  made.zero_negatives = options.zero_negatives;
+  bool standard_input = false;
+  for (const std::string& text : options.sources) {
+    const SourceArgument argument = split_source(text);
+    core::Source source;
+    source.days_in_month = options.days_in_month;
+    if (argument.file.empty()) {
+      problem = "no file name before '=' in " + quote(text);
+      return false;
+    }
+    if (text.find('=') == std::string::npos) {
+      source.factor.fill(1.0f);
+    } else if (!parse_factors(argument.factor, source.factor, problem)) {
+      problem = quote(text) + ": " + problem;
+      struct stat attributes;
+      if (::stat(text.c_str(), &attributes) == 0) {
+        problem += " (a file whose name holds '=' takes a factor: " + quote(text + "=1") + ")";
+      }
+      return false;
+    }
+    if (argument.file == "-") {
+      if (standard_input) {
+        problem = "standard input ('-') can be read only once";
+        return false;
+      }
+      standard_input = true;
+      source.path = STANDARD_INPUT_PATH;
+    } else {
+      if (!check_data_file(argument.file, problem)) return false;
+      source.path = argument.file;
+    }
+    made.sources.push_back(std::move(source));
+  }
+  combination = std::move(made);
+  return true;
+}
+
+}  // namespace frontend
