@@ -47,13 +47,6 @@ constexpr const char* COMBINE_FOOTER =
     "a data line or a file operation that ended the run (the answer file is\n"
     "untouched).\n";
 
-bool all_asterisks(const char* field, int width) {
-  for (int i = 0; i < width; ++i) {
-    if (field[i] != '*') return false;
-  }
-  return true;
-}
-
 struct CombineState {
   CombineOptions options;
   std::string answer;
@@ -62,88 +55,27 @@ struct CombineState {
   bool json = false;
 };
 
-int run_combine(const CombineState& state, const CLI::App& command) {
-  if (!state.answer_given) {
-    return usage_error("combine", "no answer file given: use -o FILE, or -o - for standard output");
-  }
-  core::Combination combination;
-  std::string problem;
-  if (!make_combination(state.options, state.answer, combination, problem)) return usage_error("combine", problem);
-  if (!atomic::check_target(state.answer, problem)) return usage_error("combine", problem);
-  (void)command;
+// The run's failure as one line: the source as given, or the answer.
+int run_failure(const runtime::Outcome& outcome, const core::RunResult& result, const CombineState& state) {
+  const std::string shown = result.failed_source >= 0
+                                ? shown_file(split_source(state.options.sources[result.failed_source]).file)
+                                : state.answer;
+  return failure("combine", failure_line(outcome.facts(), shown), exit_status(outcome));
+}
 
-  RunReport report;
-  report.answer = state.answer;
-  report.zero_negatives = combination.zero_negatives;
-
-  // Every data file in turn, read and merged by the core's steps.
-  const auto table = std::make_unique<flowtable::FlowTable>();
-  flowtable::start_state(*table);
-  for (size_t i = 0; i < combination.sources.size(); ++i) {
-    const core::Source& source = combination.sources[i];
-    const SourceArgument argument = split_source(state.options.sources[i]);
-    const auto scanner = std::make_unique<files::records::RecordScanner>();
-    runtime::Outcome outcome = scanner->open(source.path);
-    if (outcome.ok()) outcome = core::merge_records(*table, *scanner, source);
-    if (!outcome.ok()) {
-      const std::string shown = argument.file == "-" ? "standard input" : argument.file;
-      return failure("combine", failure_line(outcome.facts(), shown), static_cast<int>(outcome.severity()));
-    }
-    // The lines after the end of the data are counted only; a failed read
-    // among them changes no number of the run.
-    [[maybe_unused]] const runtime::Outcome rest = scanner->skip_rest();
-    scanner->close();
-    SourceReport read;
-    read.file = argument.file;
-    read.factor_text = argument.factor.empty() ? "1" : argument.factor;
-    read.factors = source.factor;
-    read.days_in_month = source.days_in_month;
-    read.facts = scanner->facts();
-    report.sources.push_back(read);
-  }
-
-  // The output pass: bounds taken once, one row per year index, gaps
-  // included, each row rendered as the dialogue renders it.
+// The answer rows, each as the dialogue renders it, through an atomic output.
+bool write_answer(const std::string& answer, const core::RunResult& result, std::string& problem) {
   atomic::Output output;
-  if (!output.open(state.answer, problem))
-    return failure("combine", problem, static_cast<int>(runtime::Severity::serious));
-  const int32_t first = table->MINIDX;
-  const int32_t last = table->MAXIDX;
-  for (int32_t year_index = first; year_index <= last; ++year_index) {
-    if (combination.zero_negatives) {
-      for (int m = 0; m < flowtable::NMONTHS; ++m) {
-        if (table->RESULT[year_index - 1][m] < 0.0f) ++report.zeroed;
-      }
-    }
-    flowtable::YearRow row;
-    if (runtime::Outcome built = flowtable::year_row(*table, year_index, combination.zero_negatives, row); !built.ok())
-      return failure("combine", failure_line(built.facts(), state.answer), static_cast<int>(built.severity()));
+  if (!output.open(answer, problem)) return false;
+  for (const core::AnswerRow& row : result.rows) {
     char text[files::render::ANSWER_ROW_BYTES];
-    files::render::format_answer_row(row, text);
-    uint64_t wide = all_asterisks(text + 105, 9) ? 1 : 0;
-    for (int m = 1; m <= flowtable::NMONTHS; ++m) {
-      if (all_asterisks(text + files::records::value_column(m) - 1, files::records::VALUE_WIDTH)) ++wide;
-    }
-    if (wide > 0) report.too_wide_years.push_back(row.year);
-    report.too_wide += wide;
-    if (report.rows == 0) report.first_year = row.year;
-    report.last_year = row.year;
-    ++report.rows;
-    if (!output.write({text, sizeof text}, problem)) {
-      return failure("combine", problem, static_cast<int>(runtime::Severity::serious));
-    }
+    files::render::format_answer_row(row.row, text);
+    if (!output.write({text, sizeof text}, problem)) return false;
   }
-  if (!output.commit(problem)) return failure("combine", problem, static_cast<int>(runtime::Severity::serious));
+  return output.commit(problem);
+}
 
-  flowtable::average(*table);
-  report.nyears = table->NYEARS;
-  report.average = table->TOTAL;
-  char average_line[files::render::AVERAGE_LINE_COLUMNS];
-  files::render::format_average_line(report.nyears, report.average, average_line);
-  // The console shows the line from its second character (the first is its line control).
-  report.average_line.assign(average_line + 1, sizeof average_line - 1);
-
-  if (state.quiet) return EXIT_OK;
+int print_summary(const CombineState& state, const RunReport& report) {
   std::FILE* summary = state.answer == atomic::STANDARD_OUTPUT ? stderr : stdout;
   if (state.json) {
     put(summary, summary_json(report));
@@ -152,10 +84,26 @@ int run_combine(const CombineState& state, const CLI::App& command) {
     for (const std::string& warning : warnings(report)) put(stderr, "qarlent combine: warning: " + warning + "\n");
   }
   if (std::fflush(summary) != 0) {
-    return failure("combine", std::string("cannot write the summary: ") + std::strerror(errno),
-                   static_cast<int>(runtime::Severity::serious));
+    return failure("combine", std::string("cannot write the summary: ") + std::strerror(errno), EXIT_SERIOUS);
   }
   return EXIT_OK;
+}
+
+int run_combine(const CombineState& state) {
+  if (!state.answer_given) {
+    return usage_error("combine", "no answer file given: use -o FILE, or -o - for standard output");
+  }
+  core::Combination combination;
+  std::string problem;
+  if (!make_combination(state.options, state.answer, combination, problem)) return usage_error("combine", problem);
+  if (!atomic::check_target(state.answer, problem)) return usage_error("combine", problem);
+
+  core::RunResult result;
+  if (const runtime::Outcome outcome = core::run(combination, result); !outcome.ok())
+    return run_failure(outcome, result, state);
+  if (!write_answer(state.answer, result, problem)) return failure("combine", problem, EXIT_SERIOUS);
+  if (state.quiet) return EXIT_OK;
+  return print_summary(state, summarize(state.options, state.answer, combination, result));
 }
 
 }  // namespace
@@ -169,7 +117,7 @@ Run define_combine(CLI::App& command) {
   command.add_flag("-q,--quiet", state->quiet, "No summary and no warnings");
   command.add_flag("--json", state->json, "The summary and warnings as one JSON object");
   command.footer(std::string(SOURCE_RULES) + COMBINE_FOOTER);
-  return [state, &command]() { return run_combine(*state, command); };
+  return [state]() { return run_combine(*state); };
 }
 
 }  // namespace cli

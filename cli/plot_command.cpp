@@ -11,6 +11,7 @@
 #include "cli/commands.h"
 #include "frontend/exit_status.h"
 #include "frontend/messages.h"
+#include "frontend/sources.h"
 
 namespace cli {
 
@@ -72,19 +73,16 @@ int run_plot(const PlotArguments& arguments) {
   if (std::count(arguments.files.begin(), arguments.files.end(), "-") > 1)
     return usage_error("plot", "standard input ('-') can be read only once");
 
+  // Each file read once, and drawn from what the reading kept.
   std::vector<chart::Series> series;
-  chart::KeptInput kept;
   for (const std::string& file : arguments.files) {
-    const bool standard_input = file == "-";
-    if (standard_input && !kept.keep(problem)) return failure("plot", problem, EXIT_SERIOUS);
+    const core::Source source = core::single_factor(file == "-" ? STANDARD_INPUT_PATH : file, 1.0f);
+    core::Input input;
     chart::Series one;
-    files::records::ScanFacts facts;
-    runtime::Outcome read = chart::read_series(core::single_factor(standard_input ? kept.path() : file, 1.0f), one, facts);
-    const std::string shown = standard_input ? "standard input" : file;
-    if (!read.ok()) {
-      return failure("plot", failure_line(read.facts(), shown), static_cast<int>(read.severity()));
-    }
-    one.name = shown;
+    runtime::Outcome read = core::read_input(source.path, input);
+    if (read.ok()) read = chart::input_series(input, source, one);
+    if (!read.ok()) return failure("plot", failure_line(read.facts(), shown_file(file)), exit_status(read));
+    one.name = shown_file(file);
     series.push_back(std::move(one));
   }
   const std::string title = arguments.title.empty() ? default_title(kind, series) : arguments.title;

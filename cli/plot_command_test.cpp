@@ -24,6 +24,14 @@ std::string line(int year, const std::vector<std::string>& fields, const std::st
   return text + "\n";
 }
 
+// A data file as plot reads it: once, then drawn from its kept records.
+runtime::Outcome read_series(const core::Source& source, Series& series, files::records::ScanFacts& facts) {
+  core::Input input;
+  if (runtime::Outcome read = core::read_input(source.path, input); !read.ok()) return read;
+  facts = input.facts;
+  return input_series(input, source, series);
+}
+
 TEST(ReadSeries, MergesAsARunDoesAndMarksGapsAndBlankFields) {
   const Scratch scratch;
   // 1980 twice (summed), 1981 absent, 1982 with March left blank and a flag

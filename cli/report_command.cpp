@@ -1,7 +1,6 @@
 // `qarlent report`: runs the combination through the core as combine runs
 // it, draws each data file's share and the combination, and writes the page
 // through an atomic output. No answer file is written.
-#include <bitset>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,10 +46,6 @@ struct ReportState {
   std::string title;
 };
 
-int read_failure(const runtime::Outcome& outcome, const std::string& file) {
-  return failure("report", failure_line(outcome.facts(), shown_file(file)), static_cast<int>(outcome.severity()));
-}
-
 int run_report(const ReportState& state) {
   if (!state.output_given) {
     return usage_error("report", "no report file given: use -o FILE, or -o - for standard output");
@@ -59,97 +54,49 @@ int run_report(const ReportState& state) {
   std::string problem;
   if (!make_combination(state.options, "", combination, problem)) return usage_error("report", problem);
   if (!atomic::check_target(state.output, problem)) return usage_error("report", problem);
-  // A file from standard input is read more than once (the run, then its
-  // own series): its bytes are kept first.
-  chart::KeptInput kept;
-  for (core::Source& source : combination.sources) {
-    if (source.path != "/dev/stdin") continue;
-    if (!kept.keep(problem)) return failure("report", problem, EXIT_SERIOUS);
-    source.path = kept.path();
-  }
 
-  // The combination, step by step as combine runs it.
-  RunReport summary;
-  summary.zero_negatives = combination.zero_negatives;
+  // The combination as combine runs it; the charts from the same reading.
+  core::RunResult result;
+  if (const runtime::Outcome outcome = core::run(combination, result); !outcome.ok()) {
+    const std::string shown =
+        result.failed_source >= 0 ? shown_file(split_source(state.options.sources[result.failed_source]).file) : "";
+    return failure("report", failure_line(outcome.facts(), shown), exit_status(outcome));
+  }
+  const RunReport summary = summarize(state.options, "", combination, result);
+
   report::Page page;
   if (!state.title.empty()) page.title = state.title;
-  const auto table = std::make_unique<flowtable::FlowTable>();
-  flowtable::start_state(*table);
-  std::bitset<flowtable::NYIDX> held;
   for (size_t i = 0; i < combination.sources.size(); ++i) {
-    const core::Source& source = combination.sources[i];
-    const SourceArgument argument = split_source(state.options.sources[i]);
-    const auto scanner = std::make_unique<files::records::RecordScanner>();
-    runtime::Outcome outcome = scanner->open(source.path);
-    if (outcome.ok()) outcome = core::merge_records(*table, *scanner, source);
-    if (!outcome.ok()) return read_failure(outcome, argument.file);
-    [[maybe_unused]] const runtime::Outcome rest = scanner->skip_rest();
-    SourceReport read;
-    read.file = argument.file;
-    read.factor_text = argument.factor.empty() ? "1" : argument.factor;
-    read.factors = source.factor;
-    read.days_in_month = source.days_in_month;
-    read.facts = scanner->facts();
-    held |= read.facts.years;
-    summary.sources.push_back(read);
-
+    const SourceReport& read = summary.sources[i];
     // The file's share of the sum: its values times its factors.
     chart::Series share;
-    files::records::ScanFacts facts;
-    outcome = chart::read_series(source, share, facts);
-    if (!outcome.ok()) return read_failure(outcome, argument.file);
-    share.name = shown_file(argument.file);
+    if (const runtime::Outcome drawn = chart::input_series(result.inputs[i], combination.sources[i], share);
+        !drawn.ok()) {
+      return failure("report", failure_line(drawn.facts(), shown_file(read.file)), exit_status(drawn));
+    }
+    share.name = shown_file(read.file);
     if (read.factor_text != "1" || read.days_in_month) {
       share.name += " \u00d7 " + read.factor_text + (read.days_in_month ? " \u00d7 days" : "");
     }
     page.inputs.push_back(std::move(share));
-    page.run.sources.push_back({shown_file(argument.file), read.factor_text, read.days_in_month, read.facts.records,
+    page.run.sources.push_back({shown_file(read.file), read.factor_text, read.days_in_month, read.facts.records,
                                 read.facts.first_year, read.facts.last_year, read.facts.blank_fields});
   }
-
-  // The rows, as the output pass builds them.
   std::vector<uint16_t> zeroed;
-  for (int32_t year_index = table->MINIDX; year_index <= table->MAXIDX; ++year_index) {
-    uint16_t months = 0;
-    for (int m = 0; m < flowtable::NMONTHS; ++m) {
-      if (combination.zero_negatives && table->RESULT[year_index - 1][m] < 0.0f) {
-        months |= static_cast<uint16_t>(1u << m);
-        ++summary.zeroed;
-      }
-    }
-    flowtable::YearRow row;
-    if (runtime::Outcome built = flowtable::year_row(*table, year_index, combination.zero_negatives, row); !built.ok())
-      return read_failure(built, "");
-    char text[files::render::ANSWER_ROW_BYTES];
-    files::render::format_answer_row(row, text);
-    uint64_t wide = 0;
-    for (int m = 0; m <= flowtable::NMONTHS; ++m) {
-      // Each value field, then the annual total: all asterisks when too wide.
-      const int first = m < flowtable::NMONTHS ? files::records::value_column(m + 1) - 1 : 105;
-      const int width = m < flowtable::NMONTHS ? files::records::VALUE_WIDTH : 9;
-      wide += std::string_view(text + first, static_cast<size_t>(width)).find_first_not_of('*') == std::string::npos;
-    }
-    if (wide > 0) summary.too_wide_years.push_back(row.year);
-    summary.too_wide += wide;
-    if (summary.rows == 0) summary.first_year = row.year;
-    summary.last_year = row.year;
-    ++summary.rows;
-    page.rows.push_back(row);
-    zeroed.push_back(months);
+  for (const core::AnswerRow& row : result.rows) {
+    page.rows.push_back(row.row);
+    zeroed.push_back(row.zeroed_months);
   }
-  flowtable::average(*table);
-  summary.nyears = table->NYEARS;
-  summary.average = table->TOTAL;
-
   page.run.zeroing = combination.zero_negatives;
   page.run.zeroed = summary.zeroed;
   page.run.nyears = summary.nyears;
   page.run.average = summary.average;
   page.run.warnings = warnings(summary);
-  page.combined = chart::answer_series("combination", page.rows, zeroed, held);
+  page.combined = chart::answer_series("combination", page.rows, zeroed, result.held);
 
   atomic::Output output;
-  if (!output.open(state.output, problem) || !output.write(report::html_page(page), problem) || !output.commit(problem)) {
+  if (!output.open(state.output, problem) || !output.write(report::html_page(page), problem) ||
+      !output.commit(problem)) {
     return failure("report", problem, EXIT_SERIOUS);
   }
   return EXIT_OK;

@@ -1,14 +1,16 @@
 // The combination as a value: an answer target, an ordered list of data
 // sources each with its factor, and the zeroing choice; run step by step
-// (the dialogue merges each data file right after its factor reply) or in
-// one call that yields the answer rows, the report figures and each source's
-// reading facts to a sink. Failures come back as outcomes; nothing here ends
-// the process or opens the answer file.
+// (the dialogue merges each data file right after its factor reply, from the
+// record scanner) or in one call that reads each input once and hands back
+// the rows, the report figures and each source's reading. Failures come back
+// as outcomes; nothing here ends the process or opens the answer file.
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "files/records/records.h"
@@ -40,35 +42,89 @@ struct Combination {
 // The number of days of `month` (1..12) in `year`, by the Gregorian rule.
 int days_in_month(int month, int32_t year);
 
-// ---------------------------------------------------------------- steps
+// ---------------------------------------------------------------- inputs
 
-// Reads the records of the data `scanner` is attached to, up to the end of
-// its data, and merges each into `table` with `factor`. A failure (an
-// unreadable line, a failed read, a year outside 1901-2050) is returned with
-// the file's name and line; the records before it stay merged.
-runtime::Outcome merge_records(flowtable::FlowTable& table, files::records::RecordScanner& scanner, float factor);
-
-// The same with a source's factors (per month, days in month).
-runtime::Outcome merge_records(flowtable::FlowTable& table, files::records::RecordScanner& scanner,
-                               const Source& source);
-
-// ---------------------------------------------------------------- one call
-
-// What the one-call run hands out, in this order: each source's reading
-// facts once it is read, then every answer row (year order, gaps included),
-// then the report figures. A row the sink cannot take (its outcome not ok)
-// stops the run with that outcome.
-class Sink {
- public:
-  virtual ~Sink() = default;
-  virtual void source_read(const Source& source, const files::records::ScanFacts& facts);
-  virtual runtime::Outcome row(const flowtable::YearRow& row) = 0;
-  virtual void report(int32_t nyears, float average);
+// One record as an input keeps it: the record, its line, and the months
+// whose value field was blank (bit m-1 for month m).
+struct KeptRecord {
+  flowtable::RecordBuffer record;
+  uint64_t line = 0;
+  uint16_t blank_months = 0;
 };
 
-// Reads every source in order, merges, and yields the rows and the report
-// to `sink`. The first failure ends the run and is returned; the process
-// goes on.
-runtime::Outcome run(const Combination& combination, Sink& sink);
+// A data file read once and kept: its records up to the end of its data (or
+// up to and with the first record whose year the table cannot hold, which
+// the merge then refuses), and the scanner's reading facts. Every front end
+// reads each input once and merges, draws or reports from this.
+struct Input {
+  std::string name;  // as failures name the file: the path it was read by
+  std::vector<KeptRecord> records;
+  files::records::ScanFacts facts;
+};
+
+// Reads the data file `path` whole through the record scanner into `input`.
+// A failure (a file that cannot be opened or read, a directory, an
+// unreadable line) is returned with the file's name and line.
+runtime::Outcome read_input(const std::string& path, Input& input);
+
+// The kept records of an input, read again in order as a source of records.
+class InputRecords {
+ public:
+  explicit InputRecords(const Input& input) : input_(input) {}
+  files::records::RecordScanner::Step next(flowtable::RecordBuffer& record, runtime::Outcome& failure);
+  uint64_t line_number() const { return line_; }
+  std::string_view name() const { return input_.name; }
+  // The blank months of the record next() returned last.
+  uint16_t blank_months() const { return blank_months_; }
+
+ private:
+  const Input& input_;
+  size_t at_ = 0;
+  uint64_t line_ = 0;
+  uint16_t blank_months_ = 0;
+};
+
+// ---------------------------------------------------------------- steps
+
+// Reads the records of `records` (the record scanner on a data file, or an
+// input's kept records) up to the end of its data, and merges each into
+// `table` with `factor`. A failure (an unreadable line, a failed read, a year
+// outside 1901-2050) is returned with the file's name and line; the records
+// before it stay merged.
+template <typename Records>
+runtime::Outcome merge_records(flowtable::FlowTable& table, Records& records, float factor);
+
+// The same with a source's factors (per month, days in month).
+template <typename Records>
+runtime::Outcome merge_records(flowtable::FlowTable& table, Records& records, const Source& source);
+
+// ---------------------------------------------------------------- one run
+
+// One row of the answer as the run built it.
+struct AnswerRow {
+  flowtable::YearRow row;
+  uint16_t zeroed_months = 0;  // bit m-1: month m's negative result was set to 0.0
+  uint8_t too_wide_fields = 0;  // fields the answer file shows as asterisks (the annual total included)
+};
+
+// Everything a run finds, for the front ends to write, draw and summarise.
+struct RunResult {
+  std::vector<Input> inputs;  // each source as read, in order
+  std::vector<AnswerRow> rows;  // year order, gaps included
+  std::bitset<flowtable::NYIDX> held;  // the years some source holds (bit year - 1901)
+  uint64_t zeroed = 0;    // negative results set to 0.0
+  uint64_t too_wide = 0;  // fields shown as asterisks
+  int32_t nyears = 0;     // the average line's figures
+  float average = 0.0f;
+  // The source whose reading or merge failed (its index), or -1 when the
+  // run succeeded or the failure was of the rows.
+  int failed_source = -1;
+};
+
+// The one run of a combination: reads every source once, in order, and
+// merges it; then builds every row (gaps included) and the average. The
+// first failure ends the run and is returned; the process goes on, and no
+// file is written.
+runtime::Outcome run(const Combination& combination, RunResult& result);
 
 }  // namespace core

@@ -1,6 +1,6 @@
 // The combination run from code, with no console: rows, report figures and
-// reading facts through a sink, and failures as values while the process
-// goes on.
+// each input's reading in the run's result, and failures as values while
+// the process goes on.
 #include "core/core.h"
 
 #include <gtest/gtest.h>
@@ -38,23 +38,34 @@ class CoreRun : public testing::Test {
   std::filesystem::path dir_;
 };
 
-struct Collected : core::Sink {
+// What a run gave, as the answer file and the summary show it.
+struct Collected {
   std::vector<std::string> rows;  // as the answer file holds them
-  std::vector<files::records::ScanFacts> facts;
+  std::vector<flowtable::YearRow> years;
+  std::vector<files::records::ScanFacts> facts;  // of the sources read whole
   int32_t nyears = -1;
   uint32_t average_bits = 0;
-  void source_read(const core::Source&, const files::records::ScanFacts& read) override { facts.push_back(read); }
-  runtime::Outcome row(const flowtable::YearRow& row) override {
-    char bytes[files::render::ANSWER_ROW_BYTES];
-    files::render::format_answer_row(row, bytes);
-    rows.emplace_back(bytes, sizeof bytes);
-    return {};
-  }
-  void report(int32_t years, float average) override {
-    nyears = years;
-    average_bits = std::bit_cast<uint32_t>(average);
-  }
 };
+
+runtime::Outcome run(const core::Combination& combination, Collected& sink) {
+  core::RunResult result;
+  const runtime::Outcome outcome = core::run(combination, result);
+  sink = Collected{};
+  for (size_t i = 0; i < result.inputs.size(); ++i) {
+    if (static_cast<int>(i) == result.failed_source) break;
+    sink.facts.push_back(result.inputs[i].facts);
+  }
+  if (!outcome.ok()) return outcome;
+  for (const core::AnswerRow& answer : result.rows) {
+    char bytes[files::render::ANSWER_ROW_BYTES];
+    files::render::format_answer_row(answer.row, bytes);
+    sink.rows.emplace_back(bytes, sizeof bytes);
+    sink.years.push_back(answer.row);
+  }
+  sink.nyears = result.nyears;
+  sink.average_bits = std::bit_cast<uint32_t>(result.average);
+  return outcome;
+}
 
 TEST_F(CoreRun, MergesSourcesInOrderAndYieldsRowsWithGapsAndTheReport) {
   core::Combination combination;
@@ -65,7 +76,7 @@ TEST_F(CoreRun, MergesSourcesInOrderAndYieldsRowsWithGapsAndTheReport) {
   combination.sources.push_back(core::single_factor(write("b.dat", data_line("1950", {"   0.25"}) + "\n"), -1.0f));
   combination.zero_negatives = true;
   Collected sink;
-  ASSERT_TRUE(core::run(combination, sink).ok());
+  ASSERT_TRUE(run(combination, sink).ok());
 
   ASSERT_EQ(sink.rows.size(), 3u);  // 1950, the empty 1951, 1952
   EXPECT_EQ(sink.rows[0].substr(0, 25), "    1950   24.75    0.00+");
@@ -112,7 +123,7 @@ TEST_F(CoreRun, FailuresComeBackAsValuesWithTheirFacts) {
     const std::string path = c.missing ? (dir_ / "absent.dat").string() : write("bad.dat", c.text);
     combination.sources.push_back(core::single_factor(path, 1.0f));
     Collected sink;
-    const runtime::Outcome outcome = core::run(combination, sink);
+    const runtime::Outcome outcome = run(combination, sink);
     ASSERT_FALSE(outcome.ok());
     EXPECT_EQ(outcome.kind(), c.kind);
     EXPECT_EQ(outcome.severity(), c.severity);
@@ -129,12 +140,12 @@ TEST_F(CoreRun, AnOpenFailureNamesTheSystemErrorAndADirectoryIsRefused) {
   core::Combination combination;
   combination.sources.push_back(core::single_factor((dir_ / "folder").string(), 1.0f));
   Collected sink;
-  runtime::Outcome outcome = core::run(combination, sink);
+  runtime::Outcome outcome = run(combination, sink);
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(outcome.kind(), runtime::FailureKind::directory);
 
   combination.sources[0].path = (dir_ / "absent.dat").string();
-  outcome = core::run(combination, sink);
+  outcome = run(combination, sink);
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(outcome.facts().operation, "open");
   EXPECT_EQ(outcome.facts().error_number, ENOENT);
@@ -148,18 +159,11 @@ TEST_F(CoreRun, PerMonthFactorsAndDaysInMonth) {
   const std::string data = data_line("1999", ones) + "\n" + data_line("2000", ones) + "\n";
   const std::string path = write("m.dat", data);
 
-  struct Table : Collected {
-    std::vector<flowtable::YearRow> years;
-    runtime::Outcome row(const flowtable::YearRow& row) override {
-      years.push_back(row);
-      return {};
-    }
-  };
   const auto run_with = [&](const core::Source& source) {
     core::Combination combination;
     combination.sources.push_back(source);
-    Table sink;
-    EXPECT_TRUE(core::run(combination, sink).ok());
+    Collected sink;
+    EXPECT_TRUE(run(combination, sink).ok());
     return sink.years;
   };
   const float factor = 0.3f;

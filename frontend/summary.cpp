@@ -3,6 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "files/render/render.h"
+
 namespace frontend {
 
 namespace {
@@ -76,6 +78,38 @@ Json number(float value) {
 }
 
 }  // namespace
+
+RunReport summarize(const CombineOptions& options, const std::string& answer, const core::Combination& combination,
+                    const core::RunResult& result) {
+  RunReport report;
+  report.answer = answer;
+  report.zero_negatives = combination.zero_negatives;
+  for (size_t i = 0; i < result.inputs.size() && i < combination.sources.size(); ++i) {
+    const SourceArgument argument = split_source(options.sources[i]);
+    SourceReport read;
+    read.file = argument.file;
+    read.factor_text = argument.factor.empty() ? "1" : argument.factor;
+    read.factors = combination.sources[i].factor;
+    read.days_in_month = combination.sources[i].days_in_month;
+    read.facts = result.inputs[i].facts;
+    report.sources.push_back(read);
+  }
+  for (const core::AnswerRow& row : result.rows) {
+    if (row.too_wide_fields > 0) report.too_wide_years.push_back(row.row.year);
+    if (report.rows == 0) report.first_year = row.row.year;
+    report.last_year = row.row.year;
+    ++report.rows;
+  }
+  report.zeroed = result.zeroed;
+  report.too_wide = result.too_wide;
+  report.nyears = result.nyears;
+  report.average = result.average;
+  char average_line[files::render::AVERAGE_LINE_COLUMNS];
+  files::render::format_average_line(report.nyears, report.average, average_line);
+  // The console shows the line from its second character (the first is its line control).
+  report.average_line.assign(average_line + 1, sizeof average_line - 1);
+  return report;
+}
 
 std::vector<int32_t> missing_years(const RunReport& report, const SourceReport& source) {
   std::vector<int32_t> missing;

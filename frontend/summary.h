@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/core.h"
 #include "files/records/records.h"
+#include "frontend/sources.h"
 
 namespace frontend {
 
@@ -34,6 +36,11 @@ struct RunReport {
   float average = 0.0f;
   std::string average_line;  // as the console shows it
 };
+
+// The summary of a run of `combination`, made from `options` as given (the
+// names and factor texts) and the run's result; `answer` as given.
+RunReport summarize(const CombineOptions& options, const std::string& answer, const core::Combination& combination,
+                    const core::RunResult& result);
 
 // The years of the answer's period that a source's records do not hold.
 std::vector<int32_t> missing_years(const RunReport& report, const SourceReport& source);

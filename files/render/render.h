@@ -20,8 +20,15 @@ void render_integer(int32_t value, int width, char* out);
 // is 0 to 50 (2 in this program); any other count gives asterisks.
 void render_fixed(float value, int width, int decimals, char* out);
 
+// The answer row: the record's columns, then the annual total.
+inline constexpr int ANNUAL_COLUMN = 106;  // its first column
+inline constexpr int ANNUAL_WIDTH = 9;
 inline constexpr int ANSWER_ROW_BYTES = 116;  // 114 columns, CR, LF
 void format_answer_row(const flowtable::YearRow& row, char (&out)[ANSWER_ROW_BYTES]);
+
+// The fields of a formatted answer row shown as asterisks, too wide for
+// their columns: the twelve values and the annual total.
+int too_wide_fields(const char (&row)[ANSWER_ROW_BYTES]);
 
 inline constexpr int AVERAGE_LINE_COLUMNS = 48;
 // Line 4 of the average report, as formed (its first blank is the line-control character).

@@ -17,8 +17,6 @@ using records::YEAR_COLUMN;
 using records::YEAR_WIDTH;
 
 constexpr int DECIMALS = 2;
-constexpr int ANNUAL_COLUMN = 106;
-constexpr int ANNUAL_WIDTH = 9;
 constexpr int ANSWER_ROW_COLUMNS = 114;
 
 constexpr std::string_view AVERAGE_TEXT = " THE AVERAGE VALUE BASED ON";
@@ -41,6 +39,15 @@ void format_answer_row(const flowtable::YearRow& row, char (&out)[ANSWER_ROW_BYT
   render_fixed(row.annual, ANNUAL_WIDTH, DECIMALS, out + (ANNUAL_COLUMN - 1));
   out[ANSWER_ROW_COLUMNS] = '\r';
   out[ANSWER_ROW_COLUMNS + 1] = '\n';
+}
+
+int too_wide_fields(const char (&row)[ANSWER_ROW_BYTES]) {
+  const auto asterisks = [&](int column, int width) {
+    return std::string_view(row + column - 1, static_cast<size_t>(width)).find_first_not_of('*') == std::string_view::npos;
+  };
+  int wide = asterisks(ANNUAL_COLUMN, ANNUAL_WIDTH) ? 1 : 0;
+  for (int month = 1; month <= flowtable::NMONTHS; ++month) wide += asterisks(value_column(month), VALUE_WIDTH) ? 1 : 0;
+  return wide;
 }
 
 void format_average_line(int32_t nyears, float average, char (&out)[AVERAGE_LINE_COLUMNS]) {

@@ -1,0 +1,102 @@
+// The one run of a combination: each source read once through the record
+// scanner and kept, merged into one Flow table, then its rows and average.
+#include <bit>
+#include <memory>
+
+#include "core/core.h"
+#include "files/render/render.h"
+
+namespace core {
+namespace {
+
+using Step = files::records::RecordScanner::Step;
+
+}  // namespace
+
+runtime::Outcome read_input(const std::string& path, Input& input) {
+  input = Input{};
+  input.name = path;
+  const auto scanner = std::make_unique<files::records::RecordScanner>();
+  if (runtime::Outcome opened = scanner->open(path); !opened.ok()) return opened;
+  KeptRecord kept;
+  runtime::Outcome failure;
+  for (;;) {
+    const Step step = scanner->next(kept.record, failure);
+    if (step == Step::failure) return failure;
+    if (step == Step::end) break;
+    kept.line = scanner->line_number();
+    kept.blank_months = scanner->blank_months();
+    input.records.push_back(kept);
+    // A year the table cannot hold ends the reading: the merge refuses it
+    // there, before any later line is read, as a run reading and merging
+    // line by line does.
+    if (!flowtable::year_in_table(kept.record.IYEAR)) {
+      input.facts = scanner->facts();
+      return {};
+    }
+  }
+  // The lines after the end of the data are only counted; a failed read
+  // among them changes no number of the run.
+  [[maybe_unused]] const runtime::Outcome rest = scanner->skip_rest();
+  scanner->close();
+  input.facts = scanner->facts();
+  return {};
+}
+
+Step InputRecords::next(flowtable::RecordBuffer& record, runtime::Outcome&) {
+  if (at_ >= input_.records.size()) return Step::end;
+  const KeptRecord& kept = input_.records[at_++];
+  record = kept.record;
+  line_ = kept.line;
+  blank_months_ = kept.blank_months;
+  return Step::record;
+}
+
+runtime::Outcome run(const Combination& combination, RunResult& result) {
+  result = RunResult{};
+  const auto table = std::make_unique<flowtable::FlowTable>();
+  flowtable::start_state(*table);
+
+  for (size_t i = 0; i < combination.sources.size(); ++i) {
+    const Source& source = combination.sources[i];
+    Input& input = result.inputs.emplace_back();
+    runtime::Outcome outcome = read_input(source.path, input);
+    if (outcome.ok()) {
+      InputRecords records(input);
+      outcome = merge_records(*table, records, source);
+    }
+    if (!outcome.ok()) {
+      result.failed_source = static_cast<int>(i);
+      return outcome;
+    }
+    result.held |= input.facts.years;
+  }
+
+  // Bounds taken once: one row per year index, gaps included.
+  const int32_t first = table->MINIDX;
+  const int32_t last = table->MAXIDX;
+  for (int32_t year_index = first; year_index <= last; ++year_index) {
+    AnswerRow& answer = result.rows.emplace_back();
+    if (combination.zero_negatives) {
+      for (int m = 0; m < flowtable::NMONTHS; ++m) {
+        if (table->RESULT[year_index - 1][m] < 0.0f) answer.zeroed_months |= static_cast<uint16_t>(1u << m);
+      }
+    }
+    if (runtime::Outcome built = flowtable::year_row(*table, year_index, combination.zero_negatives, answer.row);
+        !built.ok()) {
+      result.rows.pop_back();
+      return built;
+    }
+    char text[files::render::ANSWER_ROW_BYTES];
+    files::render::format_answer_row(answer.row, text);
+    answer.too_wide_fields = static_cast<uint8_t>(files::render::too_wide_fields(text));
+    result.zeroed += static_cast<uint64_t>(std::popcount(answer.zeroed_months));
+    result.too_wide += answer.too_wide_fields;
+  }
+  flowtable::average(*table);
+  result.nyears = table->NYEARS;
+  result.average = table->TOTAL;
+  return {};
+}
+
+}  // namespace core
