@@ -3,7 +3,11 @@
 replies and compares what each gives: standard output, standard error, exit
 status and the answer file's bytes.
 
-Usage: tools/compare_runs.py REFERENCE CANDIDATE [--runs N] [--seed S] [--keep DIR] [--stderr-apart]
+Usage: tools/compare_runs.py REFERENCE CANDIDATE [--runs N] [--seed S] [--keep DIR] [--stderr-apart] [--batch]
+
+With --batch the runs are of the subcommands instead (combine, report, plot,
+export and check, with random sources, factors and options), and every
+file a run leaves is compared too.
 
 Each run happens in a fresh scratch directory (one for each binary, with the
 same files), so the runs cannot see each other. A difference prints the seed
@@ -132,6 +136,86 @@ def run_one(binary, directory, replies, files):
     return done.stdout, done.stderr, done.returncode, answer
 
 
+def factor_argument(r):
+    """A SOURCE argument's factor part: none, one number or twelve."""
+    one = lambda: (r.choice(["1,5", "x", ""]) if r.random() < 0.02 else
+                   r.choice(["1", "-1", "0.35", "2.5", "86400", "0", "1e3", "-0.2", "nan", "inf", "0.0864"]))
+    return r.choice(["", "", "=" + one(), "=" + one(), "=" + ":".join(one() for _ in range(12))])
+
+
+def batch_scenario(r, names):
+    """Arguments of one subcommand run, and the files to create {name: bytes}."""
+    files = {name: data_file(r) for name in names if r.random() < 0.9}
+    sources = [r.choice(names + ["missing.dat"] * (r.random() < 0.05)) + factor_argument(r)
+               for _ in range(r.randint(1, 4))]
+    options = [o for o, p in (("-z", 0.3), ("-d", 0.2)) if r.random() < p]
+    command = r.choice(["combine", "combine", "combine", "report", "plot", "export", "check"])
+    if command == "combine":
+        out = r.choice(["answer.txt", "answer.txt", "-", "a.dat"])
+        if r.random() < 0.2:
+            files["answer.txt"] = b"old content\r\n" * r.randint(1, 20)
+        arguments = ["combine", "-o", out] + options + [o for o, p in (("--json", 0.3), ("-q", 0.1)) if r.random() < p]
+        arguments += sources
+    elif command == "report":
+        arguments = ["report", "-o", r.choice(["report.html", "-"])] + options + sources
+    elif command == "plot":
+        kind = r.choice(["monthly", "annual", "heatmap"])
+        files_drawn = [s.split("=")[0] for s in sources][: 1 if kind == "heatmap" else 4]
+        arguments = ["plot", "-k", kind, "-o", r.choice(["chart.svg", "-"])] + files_drawn
+    elif command == "export":
+        drawn = [s.split("=")[0] for s in sources]
+        arguments = ["export"] + (["--wide"] if r.random() < 0.3 else []) + ["-o", r.choice(["out.csv", "-"])]
+        arguments += drawn[:1] if "--wide" in arguments else drawn
+    else:
+        arguments = ["check"] + (["--quiet"] if r.random() < 0.3 else []) + [s.split("=")[0] for s in sources]
+    return arguments, files
+
+
+def run_batch_one(binary, directory, arguments, files):
+    os.makedirs(directory)
+    for name, content in files.items():
+        with open(os.path.join(directory, name), "wb") as f:
+            f.write(content)
+    done = subprocess.run([binary] + arguments, stdin=subprocess.DEVNULL, cwd=directory, capture_output=True,
+                          timeout=20)
+    left = {}
+    for name in sorted(os.listdir(directory)):
+        path = os.path.join(directory, name)
+        if os.path.isfile(path):
+            with open(path, "rb") as f:
+                left[name] = f.read()
+    return done.stdout, done.stderr, done.returncode, left
+
+
+def main_batch(args, reference, candidate):
+    names = ["a.dat", "b.dat", "flows.txt"]
+    differing = 0
+    statuses = {}
+    scratch = tempfile.mkdtemp(prefix="qarlent-compare-")
+    try:
+        for n in range(args.runs):
+            seed = args.seed * 1000003 + n
+            r = random.Random(seed)
+            arguments, files = batch_scenario(r, names)
+            one = run_batch_one(reference, os.path.join(scratch, f"{n}-ref"), arguments, files)
+            statuses[one[2]] = statuses.get(one[2], 0) + 1
+            two = run_batch_one(candidate, os.path.join(scratch, f"{n}-new"), arguments, files)
+            if one != two:
+                differing += 1
+                what = [part for part, a, b in zip(("stdout", "stderr", "status", "files"), one, two) if a != b]
+                print(f"run {n} (seed {seed}, qarlent {' '.join(arguments)}) differs in {', '.join(what)}")
+                for part, a, b in zip(("stdout", "stderr", "status", "files"), one, two):
+                    if a != b:
+                        print(f"  {part}: reference {a!r:.300}\n  {part}: candidate {b!r:.300}")
+            shutil.rmtree(os.path.join(scratch, f"{n}-ref"))
+            shutil.rmtree(os.path.join(scratch, f"{n}-new"))
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    print(f"{args.runs} subcommand runs: {args.runs - differing} identical, {differing} differing")
+    print("exit statuses of the reference: " + ", ".join(f"{s}: {c}" for s, c in sorted(statuses.items())))
+    return 1 if differing else 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("reference")
@@ -141,9 +225,12 @@ def main():
     parser.add_argument("--keep", help="keep the directories of differing runs here")
     parser.add_argument("--stderr-apart", action="store_true",
                         help="count runs that differ in standard error alone apart (a diagnostic worded anew)")
+    parser.add_argument("--batch", action="store_true", help="run the subcommands instead of the dialogue")
     args = parser.parse_args()
     reference = os.path.abspath(args.reference)
     candidate = os.path.abspath(args.candidate)
+    if args.batch:
+        return main_batch(args, reference, candidate)
     names = ["a.dat", "b.dat", "flows.txt"]
     differing = 0
     expected = 0
