@@ -1,6 +1,8 @@
 // The command line end to end: help, version, usage errors and check.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -11,13 +13,40 @@ namespace {
 using cli_test::Ran;
 using cli_test::Scratch;
 
-TEST(CliTest, VersionIsTheProjectVersionInGnuForm) {
+// Every way to ask gives the GNU form (name, version, copyright, licence),
+// one version for all, and the version the manual pages carry.
+TEST(CliTest, EveryProgramGivesOneVersionInGnuFormAsItsManualPageDoes) {
   Scratch scratch;
-  const Ran ran = scratch.run({"--version"});
-  EXPECT_EQ(ran.status, 0);
-  EXPECT_EQ(ran.out,
-            "qarlent " QARLENT_VERSION "\nCopyright (c) the QARLENT authors\nMIT License: see the LICENSE file.\n");
-  EXPECT_EQ(ran.err, "");
+  const struct {
+    std::vector<std::string> arguments;
+    std::string binary;
+    std::string name;
+  } asked[] = {
+      {{"--version"}, cli_test::program(), "qarlent"},
+      {{"check", "--version"}, cli_test::program(), "qarlent"},
+      {{"--version"}, QARLENT_CHECK_BIN, "qarlent-check"},
+  };
+  std::string version;
+  for (const auto& ask : asked) {
+    const Ran ran = scratch.run(ask.arguments, "", ask.binary);
+    SCOPED_TRACE(ran.out);
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(ran.err, "");
+    const std::regex gnu_form(ask.name + " ([0-9]+\\.[0-9]+\\.[0-9]+)\nCopyright \\(c\\) [^\n]+\n[^\n]*License[^\n]*\n");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_match(ran.out, found, gnu_form));
+    if (version.empty()) version = found[1];
+    EXPECT_EQ(found[1], version);
+  }
+  for (const char* page : {"qarlent.1", "qarlent-check.1"}) {
+    std::ifstream manual(std::string(QARLENT_MAN_DIR) + "/" + page);
+    std::string title;
+    ASSERT_TRUE(std::getline(manual, title)) << page;
+    EXPECT_NE(title.find("\"" + std::string(page == std::string("qarlent.1") ? "qarlent " : "qarlent-check ") +
+                         version + "\""),
+              std::string::npos)
+        << title;
+  }
 }
 
 TEST(CliTest, HelpListsEveryCommandAndEachCommandHasItsOwn) {
