@@ -25,7 +25,7 @@ constexpr const char* COMBINE_FOOTER =
     "Examples:\n"
     "  qarlent combine -o combined.dat gauged.dat abstraction.dat=-1 tributary.dat=0.35\n"
     "  qarlent combine -o - --zero-negatives gauged.dat=1 abstraction.dat=-1 > combined.dat\n"
-    "  qarlent combine -o volume.dat --days-in-month flow.dat=86400\n"
+    "  qarlent combine -o volume.dat --days-in-month flow.dat=0.0864\n"
     "  qarlent combine -o net.dat gauged.dat \\\n"
     "      abstraction.dat=0:0:-0.2:-0.5:-1:-1:-1:-1:-0.5:-0.2:0:0\n"
     "  qarlent combine --json -o combined.dat a.dat b.dat | python3 -m json.tool\n"

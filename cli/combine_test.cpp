@@ -183,6 +183,28 @@ TEST(CombineTest, MistakesEndWithOneLineStatusTwoAndNothingTouched) {
   }
 }
 
+// Standard input takes a factor as a file does, with or without "--" before
+// it, and keeps its place among the sources (the sums are rounded in order).
+TEST(CombineTest, StandardInputTakesAFactorInItsPlace) {
+  Scratch scratch;
+  scratch.write("a.dat", record(1950, {"   0.10", "   1.00"}) + "\r\n");
+  scratch.write("b.dat", record(1950, {"1.0E+08", "   2.00"}) + "\r\n");
+  const std::string piped = record(1950, {"-1.0E+8", "   3.00"}) + "\r\n";
+  scratch.write("piped.dat", piped);
+  const Ran expected = scratch.run({"combine", "-o", "-", "-q", "b.dat", "a.dat=0.35", "piped.dat=-1", "a.dat"});
+  ASSERT_EQ(expected.status, 0) << expected.err;
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"combine", "-o", "-", "-q", "b.dat", "a.dat=0.35", "-=-1", "a.dat"},
+        std::vector<std::string>{"combine", "-o", "-", "-q", "b.dat", "a.dat=0.35", "--", "-=-1", "a.dat"}}) {
+    const Ran ran = scratch.run(arguments, piped);
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.out, expected.out);
+  }
+  // The summary names it as standard input with its factor.
+  const Ran summary = scratch.run({"combine", "-o", "answer.dat", "a.dat", "-=0.5"}, piped);
+  EXPECT_NE(summary.out.find("standard input: factor 0.5, 1 record"), std::string::npos) << summary.out;
+}
+
 // A data line that a run cannot read ends it with its own level, naming
 // the file and line; the answer file stays as it was.
 TEST(CombineTest, DataLineProblemsEndWithTheRunsStatusAndTheAnswerUntouched) {

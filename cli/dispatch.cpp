@@ -1,10 +1,12 @@
 // `qarlent ARGUMENTS...`: the top-level options, the subcommand table, the
 // parse, and the one place where parse errors become exit statuses.
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/cli.h"
@@ -34,6 +36,23 @@ const Subcommand* find(std::string_view name) {
 CLI::App* chosen(CLI::App& app) {
   const std::vector<CLI::App*> parsed = app.get_subcommands();
   return parsed.empty() ? nullptr : parsed.front();
+}
+
+// The results of `option` with each stand-in given back its argument.
+void restore_stand_ins(CLI::Option& option, const std::vector<std::pair<std::string, std::string>>& stand_ins) {
+  std::vector<std::string> results = option.results();
+  bool changed = false;
+  for (std::string& result : results) {
+    for (const auto& [stand_in, argument] : stand_ins) {
+      if (result != stand_in) continue;
+      result = argument;
+      changed = true;
+    }
+  }
+  if (!changed) return;
+  option.clear();
+  option.add_result(results);
+  option.run_callback();
 }
 
 }  // namespace
@@ -82,8 +101,23 @@ int main(int argc, char** argv) {
       break;
     }
   }
+  // "-=FACTOR" is standard input with a factor, but the parser would take it
+  // for an option named "=": it is parsed as a stand-in name that no argument
+  // holds, and given back to the command's options once they are parsed.
+  std::vector<std::string> parsed_arguments(argv, argv + options_end);
+  std::vector<std::pair<std::string, std::string>> stand_ins;
+  for (int i = 2; i < options_end; ++i) {
+    if (std::strncmp(argv[i], "-=", 2) != 0) continue;
+    std::string stand_in = "\x1b-standard-input-" + std::to_string(i);
+    while (std::find(parsed_arguments.begin(), parsed_arguments.end(), stand_in) != parsed_arguments.end())
+      stand_in += "-";
+    stand_ins.emplace_back(stand_in, argv[i]);
+    parsed_arguments[static_cast<size_t>(i)] = stand_in;
+  }
+  std::vector<char*> parsed_argv;
+  for (std::string& argument : parsed_arguments) parsed_argv.push_back(argument.data());
   try {
-    app.parse(options_end, argv);
+    app.parse(options_end, parsed_argv.data());
   } catch (const CLI::CallForHelp&) {
     CLI::App* command = chosen(app);
     put(stdout, command != nullptr ? command->help("qarlent") : app.help());
@@ -104,6 +138,13 @@ int main(int argc, char** argv) {
       int at = 1;
       while (at < argc && name != argv[at]) ++at;
       return named->own_parse(argc - at, argv + at);
+    }
+  }
+  if (command != nullptr && !stand_ins.empty()) {
+    try {
+      for (CLI::Option* option : command->get_options()) restore_stand_ins(*option, stand_ins);
+    } catch (const CLI::ParseError& error) {
+      return usage_error(name, error.what());
     }
   }
   std::vector<std::string> extras = app.remaining();

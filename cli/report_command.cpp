@@ -37,7 +37,7 @@ constexpr const char* FOOTER =
     "\n"
     "Examples:\n"
     "  qarlent report -z gauged_inflow.dat abstraction.dat=-1 tributary.dat=0.35 -o report.html\n"
-    "  qarlent report -d flows.dat=86400 -t 'Upper catchment, volumes' -o - > report.html\n";
+    "  qarlent report -d flows.dat=0.0864 -t 'Upper catchment, volumes' -o - > report.html\n";
 
 struct ReportState {
   CombineOptions options;

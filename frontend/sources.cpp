@@ -43,8 +43,9 @@ const char* const SOURCE_RULES =
     "decimal mark (0.5, never 0,5), an optional exponent (1e3, 1.5E-2), inf or\n"
     "nan; no blank, comma, slash or repeat count. The name is split from the\n"
     "factor at the last '=', so a name that holds '=' takes a factor:\n"
-    "'a=b.dat=1'. '-' is standard input; a file named '-', or one whose name\n"
-    "starts with '-', is written ./-name or after '--'. Names may hold ':',\n"
+    "'a=b.dat=1'. '-' is standard input, after '--' too (as for other tools):\n"
+    "a file named '-' is written ./-, and one whose name starts with '-' as\n"
+    "./-name or after '--'. '-=FACTOR' is standard input with a factor. Names may hold ':',\n"
     "blanks and any other byte, and have no length limit. The same file may\n"
     "be given more than once; the files are read in the order given.\n"
     "\n"
@@ -53,7 +54,8 @@ const char* const SOURCE_RULES =
     "dialogue does. With --days-in-month the month's factor is first multiplied\n"
     "by the number of days of that month in the record's year (29 for February\n"
     "of a leap year), one binary32 product, so a mean flow rate becomes a monthly\n"
-    "volume (factor 86400 for cubic metres per second to cubic metres).\n";
+    "volume (factor 0.0864 for cubic metres per second to millions of cubic\n"
+    "metres: 86400 seconds a day, and volumes small enough for the fields).\n";
 
 void add_combine_options(CLI::App& command, CombineOptions& options) {
   command.add_option("SOURCE", options.sources, "Data files, each FILE, FILE=FACTOR or FILE=F1:...:F12");
