@@ -1,7 +1,12 @@
 // The command line end to end: help, version, usage errors and check.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 #include <vector>
@@ -109,6 +114,85 @@ TEST(CliTest, CheckGivesQarlentChecksFindingsAndStatus) {
   EXPECT_NE(all.out.find("warning:"), std::string::npos) << all.out;
   EXPECT_EQ(quiet.out.find("warning:"), std::string::npos) << quiet.out;
   EXPECT_FALSE(quiet.out.empty());
+}
+
+// One problem, one status and one message, whichever subcommand meets it;
+// with --json the failure is one JSON object with its facts.
+TEST(CliTest, AnInputThatCannotBeReadIsTheSameProblemInEverySubcommand) {
+  Scratch scratch;
+  scratch.write("good.dat", "    1950    1.00    2.00\r\n");
+  ASSERT_EQ(::mkdir(scratch.at("folder").c_str(), 0755), 0);
+  const struct {
+    std::string file;
+    std::string problem;
+  } inputs[] = {
+      {"absent.dat", "cannot read the data file 'absent.dat': No such file or directory"},
+      {"folder", "'folder' is a directory, not a data file"},
+  };
+  for (const auto& input : inputs) {
+    for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
+             {"combine", "-o", "out.txt", "good.dat", input.file},
+             {"report", "-o", "out.txt", "good.dat", input.file},
+             {"plot", "-o", "out.txt", "good.dat", input.file},
+             {"export", "-o", "out.txt", "good.dat", input.file}}) {
+      const Ran ran = scratch.run(command);
+      EXPECT_EQ(ran.status, 12) << command[0] << " " << input.file;
+      EXPECT_EQ(ran.err, "qarlent " + command[0] + ": " + input.problem + "\n");
+      EXPECT_EQ(ran.out, "");
+      EXPECT_FALSE(std::filesystem::exists(scratch.at("out.txt"))) << command[0];
+    }
+  }
+  const Ran json = scratch.run({"combine", "--json", "-o", "out.txt", "good.dat", "absent.dat"});
+  EXPECT_EQ(json.status, 12);
+  const nlohmann::json failure = nlohmann::json::parse(json.out);
+  EXPECT_EQ(failure["status"], 12);
+  EXPECT_EQ(failure["error"]["kind"], "input");
+  EXPECT_EQ(failure["error"]["message"], inputs[0].problem);
+  EXPECT_TRUE(failure["error"]["line"].is_null());
+}
+
+// With --json every failure prints one JSON object naming its kind, file,
+// line and column, where the summary would have gone.
+TEST(CliTest, EveryJsonFailureParsesWithItsFacts) {
+  Scratch scratch;
+  scratch.write("good.dat", "    1950    1.00    2.00\r\n");
+  scratch.write("bad.dat", "    1950    1.00\r\n    1951    1.0x\r\n");
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    const char* kind;
+    const char* path;  // nullptr: none
+    int line;
+    int column;
+  } cases[] = {
+      {{"combine", "--json", "-o", "out.txt", "good.dat", "bad.dat"}, 4, "data", "bad.dat", 2, 16},
+      {{"combine", "--json", "-o", "-", "good.dat", "bad.dat"}, 4, "data", "bad.dat", 2, 16},
+      {{"combine", "--json", "-o", "out.txt", "good.dat=0,5"}, 2, "usage", nullptr, 0, 0},
+      {{"combine", "--json", "-q", "-o", "out.txt", "good.dat"}, 2, "usage", nullptr, 0, 0},
+      {{"combine", "--json", "-o", "out.txt", "--frobnicate", "good.dat"}, 2, "usage", nullptr, 0, 0},
+      {{"combine", "--json", "-o", "no/such/folder/out.txt", "good.dat"}, 2, "usage", nullptr, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const Ran ran = scratch.run(c.arguments);
+    SCOPED_TRACE(ran.err);
+    EXPECT_EQ(ran.status, c.status);
+    // The object goes where the summary goes: standard error when the answer is on standard output.
+    const bool answer_out = std::find(c.arguments.begin(), c.arguments.end(), "-") != c.arguments.end();
+    const std::string& text = answer_out ? ran.err.substr(ran.err.find('\n') + 1) : ran.out;
+    nlohmann::json failure;
+    ASSERT_NO_THROW(failure = nlohmann::json::parse(text)) << text;
+    EXPECT_EQ(failure["status"], c.status);
+    EXPECT_EQ(failure["error"]["kind"], c.kind);
+    EXPECT_FALSE(failure["error"]["message"].get<std::string>().empty());
+    if (c.path == nullptr) {
+      EXPECT_TRUE(failure["error"]["path"].is_null());
+    } else {
+      EXPECT_EQ(failure["error"]["path"], c.path);
+      EXPECT_EQ(failure["error"]["line"], c.line);
+      EXPECT_EQ(failure["error"]["column"], c.column);
+    }
+    EXPECT_FALSE(std::filesystem::exists(scratch.at("out.txt")));
+  }
 }
 
 }  // namespace

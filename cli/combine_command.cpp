@@ -9,6 +9,7 @@
 #include "atomic/atomic.h"
 #include "cli/commands.h"
 #include "files/render/render.h"
+#include "frontend/ending.h"
 #include "frontend/exit_status.h"
 #include "frontend/messages.h"
 #include "frontend/sources.h"
@@ -43,9 +44,11 @@ constexpr const char* COMBINE_FOOTER =
     "answer's period, rows, zeroed values and fields written as asterisks, and\n"
     "the average line. Warnings go to standard error.\n"
     "\n"
-    "Exit status: 0 done; 2 a usage error (nothing read or written); 4, 8 or 12\n"
-    "a data line or a file operation that ended the run (the answer file is\n"
-    "untouched).\n";
+    "Exit status: 0 done; 2 a usage error (nothing read or written); 4 or 8 a\n"
+    "data line that ended the run; 12 a data file that cannot be read or an\n"
+    "answer that cannot be written (the answer file is untouched). With --json\n"
+    "a failure is one JSON object too: {\"status\", \"error\": {\"kind\",\n"
+    "\"message\", \"path\", \"line\", \"column\"}}.\n";
 
 struct CombineState {
   CombineOptions options;
@@ -54,14 +57,6 @@ struct CombineState {
   bool quiet = false;
   bool json = false;
 };
-
-// The run's failure as one line: the source as given, or the answer.
-int run_failure(const runtime::Outcome& outcome, const core::RunResult& result, const CombineState& state) {
-  const std::string shown = result.failed_source >= 0
-                                ? shown_file(split_source(state.options.sources[result.failed_source]).file)
-                                : state.answer;
-  return failure("combine", failure_line(outcome.facts(), shown), exit_status(outcome));
-}
 
 // The answer rows, each as the dialogue renders it, through an atomic output.
 bool write_answer(const std::string& answer, const core::RunResult& result, std::string& problem) {
@@ -75,8 +70,12 @@ bool write_answer(const std::string& answer, const core::RunResult& result, std:
   return output.commit(problem);
 }
 
-int print_summary(const CombineState& state, const RunReport& report) {
-  std::FILE* summary = state.answer == atomic::STANDARD_OUTPUT ? stderr : stdout;
+std::FILE* summary_stream(const CombineState& state) {
+  return state.answer == atomic::STANDARD_OUTPUT ? stderr : stdout;
+}
+
+int print_summary(const CombineState& state, const RunReport& report, const Ending& ending) {
+  std::FILE* summary = summary_stream(state);
   if (state.json) {
     put(summary, summary_json(report));
   } else {
@@ -84,26 +83,31 @@ int print_summary(const CombineState& state, const RunReport& report) {
     for (const std::string& warning : warnings(report)) put(stderr, "qarlent combine: warning: " + warning + "\n");
   }
   if (std::fflush(summary) != 0) {
-    return failure("combine", std::string("cannot write the summary: ") + std::strerror(errno), EXIT_SERIOUS);
+    return ending.output(std::string("cannot write the summary: ") + std::strerror(errno), "");
   }
   return EXIT_OK;
 }
 
 int run_combine(const CombineState& state) {
-  if (!state.answer_given) {
-    return usage_error("combine", "no answer file given: use -o FILE, or -o - for standard output");
-  }
+  const Ending ending("combine", state.json ? summary_stream(state) : nullptr);
+  if (!state.answer_given) return ending.usage("no answer file given: use -o FILE, or -o - for standard output");
+  if (state.json && state.quiet) return ending.usage("--json and --quiet exclude each other (--json is the summary)");
   core::Combination combination;
   std::string problem;
-  if (!make_combination(state.options, state.answer, combination, problem)) return usage_error("combine", problem);
-  if (!atomic::check_target(state.answer, problem)) return usage_error("combine", problem);
+  if (!make_combination(state.options, state.answer, combination, problem)) return ending.usage(problem);
+  if (!atomic::check_target(state.answer, problem)) return ending.usage(problem);
+  if (!check_data_files(combination, problem)) return ending.input(problem, "");
 
   core::RunResult result;
-  if (const runtime::Outcome outcome = core::run(combination, result); !outcome.ok())
-    return run_failure(outcome, result, state);
-  if (!write_answer(state.answer, result, problem)) return failure("combine", problem, EXIT_SERIOUS);
+  if (const runtime::Outcome outcome = core::run(combination, result); !outcome.ok()) {
+    const std::string shown = result.failed_source >= 0
+                                  ? shown_file(split_source(state.options.sources[result.failed_source]).file)
+                                  : state.answer;
+    return ending.run(outcome, shown);
+  }
+  if (!write_answer(state.answer, result, problem)) return ending.output(problem, state.answer);
   if (state.quiet) return EXIT_OK;
-  return print_summary(state, summarize(state.options, state.answer, combination, result));
+  return print_summary(state, summarize(state.options, state.answer, combination, result), ending);
 }
 
 }  // namespace

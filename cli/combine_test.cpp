@@ -134,9 +134,6 @@ TEST(CombineTest, MistakesEndWithOneLineStatusTwoAndNothingTouched) {
   } cases[] = {
       {{"gauged.dat"}, "no answer file given: use -o FILE, or -o - for standard output"},
       {{"-o", "answer.dat"}, "no data file given (see 'qarlent combine --help')"},
-      {{"-o", "answer.dat", "gauged.dat", "abstracton.dat"},
-       "cannot find the data file 'abstracton.dat': No such file or directory"},
-      {{"-o", "answer.dat", "folder"}, "'folder' is a directory, not a data file"},
       {{"-o", "answer.dat", "gauged.dat", "abstraction.dat=0,5"},
        "'abstraction.dat=0,5': a comma in the factor '0,5': the decimal mark is a point (0.5, not 0,5)"},
       {{"-o", "answer.dat", "abstraction.dat=1,5"},

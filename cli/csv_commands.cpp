@@ -18,6 +18,7 @@
 #include "csv/csv.h"
 #include "frontend/exit_status.h"
 #include "frontend/messages.h"
+#include "frontend/sources.h"
 #include "runtime/runtime.h"
 
 namespace cli {
@@ -127,6 +128,9 @@ int run_export(const ExportArguments& arguments) {
   }
   std::string problem;
   if (!atomic::check_target(arguments.output, problem)) return usage_error("export", problem);
+  for (const std::string& name : arguments.files) {
+    if (name != "-" && !check_data_file(name, problem)) return failure("export", problem, EXIT_SERIOUS);
+  }
 
   // Every file is read before the output is touched.
   const csv::Shape shape = arguments.wide ? csv::Shape::wide_form : csv::Shape::long_form;

@@ -11,6 +11,7 @@
 
 #include "cli/cli.h"
 #include "cli/subcommand.h"
+#include "frontend/ending.h"
 #include "frontend/exit_status.h"
 #include "frontend/messages.h"
 
@@ -36,6 +37,26 @@ const Subcommand* find(std::string_view name) {
 CLI::App* chosen(CLI::App& app) {
   const std::vector<CLI::App*> parsed = app.get_subcommands();
   return parsed.empty() ? nullptr : parsed.front();
+}
+
+// A usage error of a parse: the error line, and with --json (when the
+// command has it and it was given before any "--") the failure's JSON object
+// where the summary would go: standard error when the output is standard
+// output.
+int parse_error(CLI::App* command, std::string_view problem, int options_end, char** argv) {
+  if (command == nullptr) return usage_error("", problem);
+  bool json = false;
+  bool output_is_standard_output = false;
+  for (int i = 2; i < options_end; ++i) {
+    const std::string_view argument = argv[i];
+    json = json || argument == "--json";
+    output_is_standard_output = output_is_standard_output || argument == "--output=-" || argument == "-o-" ||
+                                ((argument == "-o" || argument == "--output") && i + 1 < options_end &&
+                                 std::string_view(argv[i + 1]) == "-");
+  }
+  if (!json || command->get_option_no_throw("--json") == nullptr) return usage_error(command->get_name(), problem);
+  const Ending ending(command->get_name(), output_is_standard_output ? stderr : stdout);
+  return ending.usage(problem);
 }
 
 // The results of `option` with each stand-in given back its argument.
@@ -126,8 +147,7 @@ int main(int argc, char** argv) {
     put(stdout, app.help("", CLI::AppFormatMode::All));
     return EXIT_OK;
   } catch (const CLI::ParseError& error) {
-    CLI::App* command = chosen(app);
-    return usage_error(command != nullptr ? command->get_name() : "", error.what());
+    return parse_error(chosen(app), error.what(), options_end, argv);
   }
 
   CLI::App* command = chosen(app);
@@ -144,7 +164,7 @@ int main(int argc, char** argv) {
     try {
       for (CLI::Option* option : command->get_options()) restore_stand_ins(*option, stand_ins);
     } catch (const CLI::ParseError& error) {
-      return usage_error(name, error.what());
+      return parse_error(command, error.what(), options_end, argv);
     }
   }
   std::vector<std::string> extras = app.remaining();
@@ -152,16 +172,17 @@ int main(int argc, char** argv) {
     const std::vector<std::string> more = command->remaining();
     extras.insert(extras.begin(), more.begin(), more.end());
   }
-  if (!extras.empty()) return usage_error(name, unexpected_argument(extras.front()));
+  if (!extras.empty()) return parse_error(command, unexpected_argument(extras.front()), options_end, argv);
   if (options_end < argc) {
     const std::vector<CLI::Option*> positionals =
         command->get_options([](const CLI::Option* option) { return option->get_positional(); });
-    if (positionals.empty()) return usage_error(name, "unexpected argument " + quote(argv[options_end + 1]));
+    if (positionals.empty())
+      return parse_error(command, "unexpected argument " + quote(argv[options_end + 1]), options_end, argv);
     try {
       positionals.back()->add_result(std::vector<std::string>(argv + options_end + 1, argv + argc));
       positionals.back()->run_callback();
     } catch (const CLI::ParseError& error) {
-      return usage_error(name, error.what());
+      return parse_error(command, error.what(), options_end, argv);
     }
   }
   if (show_version) {

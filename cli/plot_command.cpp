@@ -73,6 +73,9 @@ int run_plot(const PlotArguments& arguments) {
   if (std::count(arguments.files.begin(), arguments.files.end(), "-") > 1)
     return usage_error("plot", "standard input ('-') can be read only once");
 
+  for (const std::string& file : arguments.files) {
+    if (file != "-" && !check_data_file(file, problem)) return failure("plot", problem, EXIT_SERIOUS);
+  }
   // Each file read once, and drawn from what the reading kept.
   std::vector<chart::Series> series;
   for (const std::string& file : arguments.files) {

@@ -154,7 +154,7 @@ TEST(PlotCommand, ArgumentsAreCheckedBeforeAnyFileIsTouched) {
        "qarlent plot: bad.dat:1:15: invalid character 'X' in the value of month 1\n"},
       {{"plot", "a.dat", "absent.dat", "-o", "old.svg"},
        12,
-       "qarlent plot: absent.dat: open failed: No such file or directory\n"},
+       "qarlent plot: cannot read the data file 'absent.dat': No such file or directory\n"},
   };
   for (const Case& c : cases) {
     const cli_test::Ran ran = scratch.run(c.arguments);

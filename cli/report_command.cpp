@@ -54,6 +54,7 @@ int run_report(const ReportState& state) {
   std::string problem;
   if (!make_combination(state.options, "", combination, problem)) return usage_error("report", problem);
   if (!atomic::check_target(state.output, problem)) return usage_error("report", problem);
+  if (!check_data_files(combination, problem)) return failure("report", problem, EXIT_SERIOUS);
 
   // The combination as combine runs it; the charts from the same reading.
   core::RunResult result;

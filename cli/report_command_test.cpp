@@ -123,7 +123,7 @@ TEST(ReportCommand, ArgumentsAreCheckedBeforeAnyFileIsTouched) {
       {{"report", "a.dat"}, 2, "qarlent report: no report file given: use -o FILE, or -o - for standard output\n"},
       {{"report", "-o", "old.html"}, 2, ""},
       {{"report", "a.dat=x", "-o", "old.html"}, 2, ""},
-      {{"report", "absent.dat", "-o", "old.html"}, 2, ""},
+      {{"report", "absent.dat", "-o", "old.html"}, 12, ""},
       {{"report", "a.dat", "-o", "missing/r.html"}, 2, ""},
       {{"report", "a.dat", "bad.dat", "-o", "old.html"},
        4,

@@ -10,12 +10,18 @@ namespace frontend {
 
 enum ExitStatus : int {
   EXIT_OK = 0,             // done: the output complete, or help or version shown
-  EXIT_FINDINGS = 1,       // qarlent-check: warnings only; import: errors in the table
+  // Errors in an input (a table that import cannot take): nothing written.
+  // qarlent-check: warnings only.
+  EXIT_FINDINGS = 1,
   EXIT_USAGE = 2,          // a usage error: nothing read or written
   EXIT_CHECK_ERRORS = 2,   // qarlent-check: an error in any file (scripts test `[ $? -lt 2 ]`)
-  EXIT_WARNING_LEVEL = static_cast<int>(runtime::Severity::warning),  // 4
-  EXIT_ERROR_LEVEL = static_cast<int>(runtime::Severity::error),      // 8
-  EXIT_SERIOUS = static_cast<int>(runtime::Severity::serious),        // 12: a file that cannot be read or written
+  // 4 and 8: a data line that a run cannot read ended it, at the level the
+  // dialogue gives the same line.
+  EXIT_WARNING_LEVEL = static_cast<int>(runtime::Severity::warning),
+  EXIT_ERROR_LEVEL = static_cast<int>(runtime::Severity::error),
+  // 12: an input that cannot be found or read, an output that cannot be
+  // written, a file operation that failed.
+  EXIT_SERIOUS = static_cast<int>(runtime::Severity::serious),
 };
 
 // The status of a run that `outcome`'s failure ended: its level.

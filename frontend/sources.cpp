@@ -12,28 +12,6 @@
 
 namespace frontend {
 
-namespace {
-
-// Is the data file there to be read? Asks the file system only.
-bool check_data_file(const std::string& file, std::string& problem) {
-  struct stat attributes;
-  if (::stat(file.c_str(), &attributes) != 0) {
-    problem = "cannot find the data file " + quote(file) + ": " + std::strerror(errno);
-    return false;
-  }
-  if (S_ISDIR(attributes.st_mode)) {
-    problem = quote(file) + " is a directory, not a data file";
-    return false;
-  }
-  if (::access(file.c_str(), R_OK) != 0) {
-    problem = "cannot read the data file " + quote(file) + ": " + std::strerror(errno);
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 const char* const SOURCE_RULES =
     "Each SOURCE is a data file with an optional factor:\n"
     "  FILE                 factor 1: the file is added as it is\n"
@@ -68,6 +46,31 @@ SourceArgument split_source(const std::string& argument) {
   const size_t equals = argument.rfind('=');
   if (equals == std::string::npos) return {argument, ""};
   return {argument.substr(0, equals), argument.substr(equals + 1)};
+}
+
+// Is the data file there to be read? Asks the file system only.
+bool check_data_file(const std::string& file, std::string& problem) {
+  struct stat attributes;
+  if (runtime::retry_interrupted([&] { return ::stat(file.c_str(), &attributes); }) != 0) {
+    problem = "cannot read the data file " + quote(file) + ": " + std::strerror(errno);
+    return false;
+  }
+  if (S_ISDIR(attributes.st_mode)) {
+    problem = quote(file) + " is a directory, not a data file";
+    return false;
+  }
+  if (runtime::retry_interrupted([&] { return ::access(file.c_str(), R_OK); }) != 0) {
+    problem = "cannot read the data file " + quote(file) + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool check_data_files(const core::Combination& combination, std::string& problem) {
+  for (const core::Source& source : combination.sources) {
+    if (source.path != STANDARD_INPUT_PATH && !check_data_file(source.path, problem)) return false;
+  }
+  return true;
 }
 
 bool make_combination(const CombineOptions& options, const std::string& answer, core::Combination& combination,
@@ -106,7 +109,6 @@ bool make_combination(const CombineOptions& options, const std::string& answer, 
       standard_input = true;
       source.path = STANDARD_INPUT_PATH;
     } else {
-      if (!check_data_file(argument.file, problem)) return false;
       source.path = argument.file;
     }
     made.sources.push_back(std::move(source));

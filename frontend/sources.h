@@ -38,11 +38,19 @@ SourceArgument split_source(const std::string& argument);
 inline constexpr const char* STANDARD_INPUT_PATH = "/dev/stdin";
 
 // Turns parsed options into a combination: every factor read by the factor
-// grammar, every data file present, readable and not a directory, "-"
-// (standard input, STANDARD_INPUT_PATH) at most once. `answer` becomes
-// combination.answer. Reads and creates nothing. False with a one-line
-// `problem` naming the argument.
+// grammar, "-" (standard input, STANDARD_INPUT_PATH) at most once. `answer`
+// becomes combination.answer. Reads and creates nothing. False with a
+// one-line `problem` naming the argument: a usage error.
 bool make_combination(const CombineOptions& options, const std::string& answer, core::Combination& combination,
                       std::string& problem);
+
+// Is the data file `file` there to be read: present, readable, not a
+// directory? Asks the file system only. False with a one-line `problem`
+// naming it, the same in every subcommand: an input that cannot be read
+// (EXIT_SERIOUS).
+bool check_data_file(const std::string& file, std::string& problem);
+
+// check_data_file for every source of `combination` but standard input.
+bool check_data_files(const core::Combination& combination, std::string& problem);
 
 }  // namespace frontend

@@ -224,4 +224,21 @@ std::string summary_json(const RunReport& report) {
   return root.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
+std::string failure_json(const FailureReport& failure) {
+  Json error;
+  error["kind"] = failure.kind;
+  error["message"] = failure.message;
+  if (failure.file.empty()) {
+    error["path"] = nullptr;
+  } else {
+    put_path(error, failure.file);
+  }
+  error["line"] = failure.line > 0 ? Json(failure.line) : Json(nullptr);
+  error["column"] = failure.column > 0 ? Json(failure.column) : Json(nullptr);
+  Json root;
+  root["status"] = failure.status;
+  root["error"] = error;
+  return root.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
 }  // namespace frontend

@@ -57,4 +57,18 @@ std::string summary_text(const RunReport& report);
 // as U+FFFD in "path" and comes whole, as hexadecimal bytes, in "path_hex".
 std::string summary_json(const RunReport& report);
 
+// What ended a batch run, for --json: one JSON object (and "\n") with the
+// status and the failure's kind ("usage", "input", "data" or "output"), its
+// message, and the file, line and column where known (null where not); a
+// file name that is not valid UTF-8 comes as in summary_json.
+struct FailureReport {
+  int status = 0;
+  std::string kind;
+  std::string message;
+  std::string file;  // "" when the failure names none
+  uint64_t line = 0;
+  int column = 0;
+};
+std::string failure_json(const FailureReport& failure);
+
 }  // namespace frontend
