@@ -124,7 +124,7 @@ TEST_F(Command, HelpAndVersion) {
   EXPECT_EQ(version.out, "qarlent-check " QARLENT_VERSION
                          "\n"
                          "Copyright (c) the QARLENT authors\n"
-                         "MIT License: see the LICENSE file.\n");
+                         "MIT License: see LICENSE, or /usr/share/doc/qarlent/copyright when installed.\n");
 }
 
 TEST_F(Command, UsageErrorsReadNoFile) {

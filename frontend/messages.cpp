@@ -109,7 +109,7 @@ std::string version_text(std::string_view program) {
   return std::string(program) + " " QARLENT_VERSION
                                 "\n"
                                 "Copyright (c) the QARLENT authors\n"
-                                "MIT License: see the LICENSE file.\n";
+                                "MIT License: see LICENSE, or /usr/share/doc/qarlent/copyright when installed.\n";
 }
 
 }  // namespace frontend

@@ -86,6 +86,9 @@ else
   [[ $depends == *libc6* ]] || fail "programs load shared libraries, yet Depends: '$depends'"
 fi
 
+# The completion needs bash-completion to be loaded.
+[[ $(dpkg-deb -f "$deb" Recommends) == *bash-completion* ]] || fail "Recommends does not name bash-completion"
+
 echo "== package: manual pages carry version $version"
 for page in "$work"/deb/usr/share/man/man*/*.gz; do
   zcat "$page" | head -1 | grep -q "^\.TH .* $version\"" || fail "$(basename "$page") does not name version $version"
