@@ -128,6 +128,8 @@ TEST(CliTest, AnInputThatCannotBeReadIsTheSameProblemInEverySubcommand) {
   } inputs[] = {
       {"absent.dat", "cannot read the data file 'absent.dat': No such file or directory"},
       {"folder", "'folder' is a directory, not a data file"},
+      // A name cannot act on the terminal: its control bytes are shown escaped.
+      {"bad\x1b[31m\x9b.dat", "cannot read the data file 'bad\\x1B[31m\\x9B.dat': No such file or directory"},
   };
   for (const auto& input : inputs) {
     for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{

@@ -217,7 +217,7 @@ TEST(CombineTest, DataLineProblemsEndWithTheRunsStatusAndTheAnswerUntouched) {
     const char* err;
   } cases[] = {
       {"bad.dat", 4, "bad.dat:2:16: invalid character 'x' in the value of month 1"},
-      {"early.dat", 4, "early.dat:2: the year 1900 is outside 1901-2050"},
+      {"early.dat", 4, "early.dat:2:5: the year 1900 is outside 1901-2050"},
       {"huge.dat", 8, "huge.dat:1:10: number out of range for single precision: \"1.0E+39\""},
   };
   for (const auto& c : cases) {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "files/records/records.h"
 #include "flowtable/flowtable.h"
 #include "frontend/exit_status.h"
 
@@ -20,20 +21,14 @@ std::string shown_byte(unsigned char c) {
 
 }  // namespace
 
-std::string quote(std::string_view text) {
-  std::string out = "'";
-  for (const char c : text) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      out += "\\x";
-      out += HEX_DIGITS[byte >> 4];
-      out += HEX_DIGITS[byte & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
+std::string shown_name(std::string_view name) {
+  std::string out;
+  runtime::show_name(
+      name, [](void* text, std::string_view piece) { static_cast<std::string*>(text)->append(piece); }, &out);
+  return out;
 }
+
+std::string quote(std::string_view text) { return "'" + shown_name(text) + "'"; }
 
 void put(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream); }
 
@@ -60,9 +55,12 @@ int failure(std::string_view command, std::string_view problem, int status) {
 }
 
 std::string failure_line(const runtime::FailureFacts& facts, const std::string& shown) {
-  std::string where = shown;
+  std::string where = shown_name(shown);
+  // A year outside the table is a fault of the year field: its first column.
+  const int column =
+      facts.kind == runtime::FailureKind::subscript && facts.column == 0 ? files::records::YEAR_COLUMN : facts.column;
   if (facts.line > 0) where += ":" + std::to_string(facts.line);
-  if (facts.line > 0 && facts.column > 0) where += ":" + std::to_string(facts.column);
+  if (facts.line > 0 && column > 0) where += ":" + std::to_string(column);
   std::string what;
   switch (facts.kind) {
     case runtime::FailureKind::invalid_character: {

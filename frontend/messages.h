@@ -11,8 +11,12 @@
 
 namespace frontend {
 
-// `text` between apostrophes, every control byte written as \xNN, so that
-// the message stays one line.
+// A name as every diagnostic shows it (runtime::show_name): control
+// characters and bytes that are not UTF-8 as \xNN, '\' and '"' escaped, so
+// that the message stays one line and no name can act on the terminal.
+std::string shown_name(std::string_view name);
+
+// `text` between apostrophes, shown as shown_name shows names.
 std::string quote(std::string_view text);
 
 // Writes `text` to `stream` as it is.

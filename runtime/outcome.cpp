@@ -34,7 +34,13 @@ void add_upper(DiagnosticLine& text, std::string_view word) {
 constexpr std::string_view MONTHS[12] = {"January", "February", "March",     "April",   "May",      "June",
                                          "July",    "August",   "September", "October", "November", "December"};
 
-void add_quoted(DiagnosticLine& text, std::string_view name) { text.add("\"").add(name).add("\""); }
+// A name between double quotes, escaped as every diagnostic shows names.
+void add_quoted(DiagnosticLine& text, std::string_view name) {
+  text.add("\"");
+  show_name(
+      name, [](void* line, std::string_view piece) { static_cast<DiagnosticLine*>(line)->add(piece); }, &text);
+  text.add("\"");
+}
 
 // What the user needs to find the failure: the file, line and field of a
 // data line; the year, file and line of a year outside the table; the

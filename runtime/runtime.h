@@ -128,6 +128,14 @@ class [[nodiscard]] Outcome {
 // writes it to standard error, the location line last.
 std::string legacy_diagnostic(const FailureFacts& facts);
 
+// A name as every diagnostic shows it, so that no name can move the
+// terminal's cursor or make a message ambiguous: printable UTF-8 as it is;
+// control characters (C0, DEL and the C1 controls U+0080-U+009F, which some
+// terminals obey), and every byte that is not part of well-formed UTF-8, as
+// \xNN; '\' and '"' as \\ and \". Hands the shown text to `piece` in runs,
+// allocating nothing.
+void show_name(std::string_view name, void (*piece)(void* context, std::string_view text), void* context);
+
 // Ends the run with the failure's legacy diagnostic, closing and exit
 // status (the failure ending). Only the front ends call it.
 [[noreturn]] void end_run(const Outcome& failure);

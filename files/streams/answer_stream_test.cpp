@@ -192,19 +192,20 @@ TEST_F(AnswerStream, OpeningFailures) {
     std::string name;
     int status;
     std::string first_line;
+    std::string shown;  // the name as the location line shows it
   } cases[] = {
-      {"a//b", 8, "Invalid file name given to an opening, stream 16: \"a//b\".\n"},
-      {"dir /x", 8, "Invalid file name given to an opening, stream 16: \"dir /x\".\n"},
-      {"dir/", 12, system_failure(EISDIR, "create", 16, "dir/")},
-      {"nodir/answer.txt", 12, system_failure(ENOENT, "create", 16, "nodir/answer.txt")},
-      // Never cut short at the NUL, which would create "ab".
-      {std::string("ab\0c", 4), 12, system_failure(EINVAL, "create", 16, std::string("ab\0c", 4))},
+      {"a//b", 8, "Invalid file name given to an opening, stream 16: \"a//b\".\n", ""},
+      {"dir /x", 8, "Invalid file name given to an opening, stream 16: \"dir /x\".\n", ""},
+      {"dir/", 12, system_failure(EISDIR, "create", 16, "dir/"), "dir/"},
+      {"nodir/answer.txt", 12, system_failure(ENOENT, "create", 16, "nodir/answer.txt"), "nodir/answer.txt"},
+      // Never cut short at the NUL, which would create "ab"; shown escaped where the run ends.
+      {std::string("ab\0c", 4), 12, system_failure(EINVAL, "create", 16, std::string("ab\0c", 4)), "ab\\x00c"},
   };
   for (const auto& c : cases) {
     const Outcome outcome = observe([&] { dialogue_calls::open_answer_file(text50(c.name), unused_ask); });
     EXPECT_EQ(outcome.status, c.status) << c.name;
     // A failed creation names the file after the step; a refused name is in the first line.
-    const std::string where = c.status == 8 ? OPENING : at(std::string(OPENING) + ", stream 16", c.name);
+    const std::string where = c.status == 8 ? OPENING : at(std::string(OPENING) + ", stream 16", c.shown);
     EXPECT_EQ(outcome.diagnostic, c.first_line + location_line(where, c.status)) << c.name;
   }
   std::vector<std::string> entries;
