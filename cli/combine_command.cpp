@@ -105,6 +105,9 @@ int run_combine(const CombineState& state) {
                                   : state.answer;
     return ending.run(outcome, shown);
   }
+  // An answer that the layout cannot hold is refused, unless asked for as the dialogue writes it.
+  if (const std::string unwritable = first_unwritable_field(result); !unwritable.empty() && !state.options.lenient)
+    return ending.unwritable(unwritable + "; nothing written (--lenient writes asterisks, as the dialogue does)");
   if (!write_answer(state.answer, result, problem)) return ending.output(problem, state.answer);
   if (state.quiet) return EXIT_OK;
   return print_summary(state, summarize(state.options, state.answer, combination, result), ending);

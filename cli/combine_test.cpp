@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <string>
@@ -110,7 +111,8 @@ TEST(CombineTest, AnswerBytesAndAverageAreTheDialogues) {
     ::unlink(scratch.at("answer.dat").c_str());
     const Ran dialogue = scratch.run({}, replies(c));
     ASSERT_EQ(dialogue.status, 0) << c.name << "\n" << dialogue.err;
-    std::vector<std::string> arguments{"combine", "-o", "combined.dat"};
+    // --lenient: the dialogue's bytes, asterisks for values too wide included.
+    std::vector<std::string> arguments{"combine", "--lenient", "-o", "combined.dat"};
     if (c.zero) arguments.push_back("--zero-negatives");
     for (const auto& [file, factor] : c.sources) arguments.push_back(file + "=" + factor);
     const Ran combine = scratch.run(arguments);
@@ -173,8 +175,8 @@ TEST(CombineTest, MistakesEndWithOneLineStatusTwoAndNothingTouched) {
   // A name that starts with '-' is reachable after "--" and as ./-name.
   scratch.write("-x.dat", shared_files().at("gauged.dat"));
   for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"combine", "-q", "-o", "answer.dat", "gauged.dat", "--", "-x.dat"},
-        std::vector<std::string>{"combine", "-q", "-o", "answer.dat", "gauged.dat", "./-x.dat=1"}}) {
+       {std::vector<std::string>{"combine", "-q", "--lenient", "-o", "answer.dat", "gauged.dat", "--", "-x.dat"},
+        std::vector<std::string>{"combine", "-q", "--lenient", "-o", "answer.dat", "gauged.dat", "./-x.dat=1"}}) {
     const Ran ran = scratch.run(arguments);
     EXPECT_EQ(ran.status, 0) << ran.err;
   }
@@ -186,7 +188,7 @@ TEST(CombineTest, StandardInputTakesAFactorInItsPlace) {
   Scratch scratch;
   scratch.write("a.dat", record(1950, {"   0.10", "   1.00"}) + "\r\n");
   scratch.write("b.dat", record(1950, {"1.0E+08", "   2.00"}) + "\r\n");
-  const std::string piped = record(1950, {"-1.0E+8", "   3.00"}) + "\r\n";
+  const std::string piped = record(1950, {"1.0E+08", "   3.00"}) + "\r\n";
   scratch.write("piped.dat", piped);
   const Ran expected = scratch.run({"combine", "-o", "-", "-q", "b.dat", "a.dat=0.35", "piped.dat=-1", "a.dat"});
   ASSERT_EQ(expected.status, 0) << expected.err;
@@ -198,7 +200,7 @@ TEST(CombineTest, StandardInputTakesAFactorInItsPlace) {
     EXPECT_EQ(ran.out, expected.out);
   }
   // The summary names it as standard input with its factor.
-  const Ran summary = scratch.run({"combine", "-o", "answer.dat", "a.dat", "-=0.5"}, piped);
+  const Ran summary = scratch.run({"combine", "--lenient", "-o", "answer.dat", "a.dat", "-=0.5"}, piped);
   EXPECT_NE(summary.out.find("standard input: factor 0.5, 1 record"), std::string::npos) << summary.out;
 }
 
@@ -234,8 +236,17 @@ TEST(CombineTest, DataLineProblemsEndWithTheRunsStatusAndTheAnswerUntouched) {
 TEST(CombineTest, SummaryNamesWhatEachFileGaveAndWarnsOfGapsAndAsterisks) {
   Scratch scratch;
   for (const auto& [name, bytes] : shared_files()) scratch.write(name, bytes);
-  const Ran ran = scratch.run({"combine", "-z", "-o", "answer.dat", "gauged.dat", "abstraction.dat=-1", "stops.dat=0",
-                               "blanks.dat", "wide.dat=2"});
+  // Values too wide for their columns: refused, naming the first, unless --lenient.
+  const Ran refused = scratch.run({"combine", "-z", "-o", "answer.dat", "gauged.dat", "abstraction.dat=-1",
+                                   "stops.dat=0", "blanks.dat", "wide.dat=2"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            "qarlent combine: 1980 January: 18000.00 does not fit the 7 columns of a value (-999.99 to 9999.99); "
+            "nothing written (--lenient writes asterisks, as the dialogue does)\n");
+  EXPECT_EQ(refused.out, "");
+  EXPECT_FALSE(std::filesystem::exists(scratch.at("answer.dat")));
+  const Ran ran = scratch.run({"combine", "-z", "--lenient", "-o", "answer.dat", "gauged.dat", "abstraction.dat=-1",
+                               "stops.dat=0", "blanks.dat", "wide.dat=2"});
   ASSERT_EQ(ran.status, 0) << ran.err;
   EXPECT_EQ(ran.out,
             "gauged.dat: factor 1, 3 records, 1950-1953, 29 years of the answer missing\n"
@@ -348,9 +359,9 @@ TEST(CombineTest, AnswerFileMayBeAnInputAndKeepsItsPermissions) {
   scratch.run({"combine", "-q", "-o", "total.dat", "gauged.dat"});
   ASSERT_EQ(::chmod(scratch.at("total.dat").c_str(), 0640), 0);
   scratch.write("copy.dat", scratch.read("total.dat"));
-  const Ran ran = scratch.run({"combine", "-q", "-o", "total.dat", "total.dat", "gauged.dat"});
+  const Ran ran = scratch.run({"combine", "-q", "--lenient", "-o", "total.dat", "total.dat", "gauged.dat"});
   ASSERT_EQ(ran.status, 0) << ran.err;
-  scratch.run({"combine", "-q", "-o", "expected.dat", "copy.dat", "gauged.dat"});
+  scratch.run({"combine", "-q", "--lenient", "-o", "expected.dat", "copy.dat", "gauged.dat"});
   EXPECT_EQ(scratch.read("total.dat"), scratch.read("expected.dat"));
   EXPECT_NE(scratch.read("total.dat"), scratch.read("copy.dat"));
   struct stat attributes;

@@ -63,6 +63,10 @@ int run_report(const ReportState& state) {
         result.failed_source >= 0 ? shown_file(split_source(state.options.sources[result.failed_source]).file) : "";
     return failure("report", failure_line(outcome.facts(), shown), exit_status(outcome));
   }
+  if (const std::string unwritable = first_unwritable_field(result); !unwritable.empty() && !state.options.lenient) {
+    return failure("report", unwritable + "; nothing written (--lenient shows asterisks, as the dialogue writes them)",
+                   EXIT_FINDINGS);
+  }
   const RunReport summary = summarize(state.options, "", combination, result);
 
   report::Page page;

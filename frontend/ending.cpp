@@ -39,6 +39,8 @@ int Ending::run(const runtime::Outcome& outcome, const std::string& shown) const
              facts.line > 0 ? facts.column : 0);
 }
 
+int Ending::unwritable(std::string_view problem) const { return end(EXIT_FINDINGS, "data", problem, "", 0, 0); }
+
 int Ending::output(std::string_view problem, const std::string& file) const {
   return end(EXIT_SERIOUS, "output", problem, file, 0, 0);
 }

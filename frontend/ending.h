@@ -25,6 +25,8 @@ class Ending {
   // The failure that ended a run, its file shown as `shown`: a data line
   // ("data", the failure's level) or a file operation ("input").
   int run(const runtime::Outcome& outcome, const std::string& shown) const;
+  // An answer whose values its layout cannot hold: nothing written. EXIT_FINDINGS.
+  int unwritable(std::string_view problem) const;
   // An output that cannot be written. EXIT_SERIOUS.
   int output(std::string_view problem, const std::string& file) const;
 

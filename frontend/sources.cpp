@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <string_view>
 
+#include "files/render/render.h"
 #include "frontend/factor.h"
 #include "frontend/messages.h"
 
@@ -40,6 +43,8 @@ void add_combine_options(CLI::App& command, CombineOptions& options) {
   command.add_flag("-z,--zero-negatives", options.zero_negatives, "Set negative results to 0.0 (flag '+')");
   command.add_flag("-d,--days-in-month", options.days_in_month,
                    "Multiply each month's factor by the days in that month of the year");
+  command.add_flag("--lenient", options.lenient,
+                   "Write values too wide for their columns as asterisks, as the dialogue does, instead of refusing");
 }
 
 SourceArgument split_source(const std::string& argument) {
@@ -71,6 +76,32 @@ bool check_data_files(const core::Combination& combination, std::string& problem
     if (source.path != STANDARD_INPUT_PATH && !check_data_file(source.path, problem)) return false;
   }
   return true;
+}
+
+std::string first_unwritable_field(const core::RunResult& result) {
+  for (const core::AnswerRow& answer : result.rows) {
+    if (answer.too_wide_fields == 0) continue;
+    char text[files::render::ANSWER_ROW_BYTES];
+    files::render::format_answer_row(answer.row, text);
+    const auto too_wide = [&](int column, int width) {
+      return std::string_view(text + column - 1, static_cast<size_t>(width)).find_first_not_of('*') ==
+             std::string_view::npos;
+    };
+    const auto shown = [](float value) {
+      char number[64];
+      std::snprintf(number, sizeof number, "%.2f", static_cast<double>(value));
+      return std::string(number);
+    };
+    for (int month = 1; month <= flowtable::NMONTHS; ++month) {
+      if (!too_wide(files::records::value_column(month), files::records::VALUE_WIDTH)) continue;
+      return std::to_string(answer.row.year) + " " + std::string(runtime::month_name(month)) + ": " + shown(answer.row.value[month - 1]) +
+             " does not fit the 7 columns of a value (-999.99 to 9999.99)";
+    }
+    // Twelve values that fit always sum to an annual total that fits; kept for completeness.
+    return std::to_string(answer.row.year) + " annual total: " + shown(answer.row.annual) +
+           " does not fit the 9 columns of the annual total (-99999.99 to 999999.99)";
+  }
+  return "";
 }
 
 bool make_combination(const CombineOptions& options, const std::string& answer, core::Combination& combination,

@@ -16,12 +16,15 @@ struct CombineOptions {
   std::vector<std::string> sources;  // FILE, FILE=FACTOR or FILE=F1:...:F12, as given
   bool zero_negatives = false;
   bool days_in_month = false;
+  // Write what the dialogue writes, asterisks for values too wide included,
+  // instead of refusing such an answer.
+  bool lenient = false;
 };
 
 // The rules and examples of the SOURCE arguments, for a command's help.
 extern const char* const SOURCE_RULES;
 
-// Adds SOURCE..., -z/--zero-negatives and -d/--days-in-month to `command`,
+// Adds SOURCE..., -z/--zero-negatives, -d/--days-in-month and --lenient to `command`,
 // bound to `options`, which must outlive the parse.
 void add_combine_options(CLI::App& command, CombineOptions& options);
 
@@ -52,5 +55,10 @@ bool check_data_file(const std::string& file, std::string& problem);
 
 // check_data_file for every source of `combination` but standard input.
 bool check_data_files(const core::Combination& combination, std::string& problem);
+
+// The first field of the answer that its columns cannot hold (shown as
+// asterisks), as one line naming the year, the month (or the annual total),
+// the value and the largest value the field holds; "" when every field fits.
+std::string first_unwritable_field(const core::RunResult& result);
 
 }  // namespace frontend

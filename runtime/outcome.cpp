@@ -31,8 +31,6 @@ void add_upper(DiagnosticLine& text, std::string_view word) {
   }
 }
 
-constexpr std::string_view MONTHS[12] = {"January", "February", "March",     "April",   "May",      "June",
-                                         "July",    "August",   "September", "October", "November", "December"};
 
 // A name between double quotes, escaped as every diagnostic shows names.
 void add_quoted(DiagnosticLine& text, std::string_view name) {
@@ -56,7 +54,7 @@ void compose_location(const FailureFacts& facts, DiagnosticLine& where) {
       where.add(", line ").add_number(static_cast<long long>(facts.line));
       where.add(", column ").add_number(facts.column);
       if (facts.month >= 1 && facts.month <= 12) {
-        where.add(", the ").add(MONTHS[facts.month - 1]).add(" value");
+        where.add(", the ").add(month_name(facts.month)).add(" value");
       } else {
         where.add(", the year");
       }
@@ -206,6 +204,12 @@ void note(const Outcome& failure) {
   Composed composed;
   compose(failure.facts(), composed);
   note_failure(composed.failure);
+}
+
+std::string_view month_name(int month) {
+  static constexpr std::string_view NAMES[12] = {"January", "February", "March",     "April",   "May",      "June",
+                                                 "July",    "August",   "September", "October", "November", "December"};
+  return month >= 1 && month <= 12 ? NAMES[month - 1] : std::string_view();
 }
 
 }  // namespace runtime

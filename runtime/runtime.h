@@ -128,6 +128,10 @@ class [[nodiscard]] Outcome {
 // writes it to standard error, the location line last.
 std::string legacy_diagnostic(const FailureFacts& facts);
 
+// "January" .. "December" for month 1..12 ("" for any other): the month
+// names of every message.
+std::string_view month_name(int month);
+
 // A name as every diagnostic shows it, so that no name can move the
 // terminal's cursor or make a message ambiguous: printable UTF-8 as it is;
 // control characters (C0, DEL and the C1 controls U+0080-U+009F, which some
