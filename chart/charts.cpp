@@ -229,38 +229,61 @@ struct Trace {
   std::vector<std::pair<Point, Marker>> markers;
 };
 
+// One axis of a plot: a domain of data values drawn from one drawing
+// coordinate to another, its round ticks and its name. The time axis
+// (years), a later axis of exceedance in per cent and the value axis are
+// all of this kind; the mapping is the one place a scale would change.
+struct Axis {
+  double lo = 0.0;  // the domain drawn, mapped to [from, to]
+  double hi = 1.0;
+  double from = 0.0;
+  double to = 1.0;
+  Ticks ticks;
+  std::string name;      // written along the axis
+  bool labelled = true;  // ticks are labelled (none when no value is plotted)
+  double position(double value) const { return from + (value - lo) / (hi - lo) * (to - from); }
+};
+
+// An axis whose domain is its ticks' span.
+Axis tick_axis(const Ticks& ticks, double from, double to, std::string name) {
+  Axis axis;
+  axis.lo = ticks.first;
+  axis.hi = ticks.last;
+  axis.from = from;
+  axis.to = to;
+  axis.ticks = ticks;
+  axis.name = std::move(name);
+  return axis;
+}
+
 struct Frame {
   double top = 0.0;
   double bottom = 0.0;
-  Ticks years;
-  Ticks values;
-  double line_scale = 1.0;     // thinner lines where points crowd (150 years of months)
-  bool years_labelled = true;  // no year is labelled when no value is plotted
-  double x(double year) const {
-    return PLOT_LEFT + (year - years.first) / (years.last - years.first) * (PLOT_RIGHT - PLOT_LEFT);
-  }
-  double y(double value) const {
-    return bottom - (value - values.first) / (values.last - values.first) * (bottom - top);
-  }
+  Axis across;              // x: years, or any other linear domain
+  Axis values;              // y
+  double line_scale = 1.0;  // thinner lines where points crowd (150 years of months)
+  double x(double along) const { return across.position(along); }
+  double y(double value) const { return values.position(value); }
 };
 
-void draw_axes(XmlWriter& svg, const Frame& frame, std::string_view value_label) {
+void draw_value_axis(XmlWriter& svg, const Frame& frame) {
+  const Axis& axis = frame.values;
   svg.open("g").attr("class", "y-axis").attr("font-size", TICK_SIZE).attr("fill", INK);
-  for (int i = 0; i < frame.values.count(); ++i) {
-    const double y = frame.y(frame.values.at(i));
+  for (int i = 0; axis.labelled && i < axis.ticks.count(); ++i) {
+    const double y = frame.y(axis.ticks.at(i));
     svg.open("g").attr("class", "tick");
     svg.open("line")
         .attr("x1", PLOT_LEFT)
         .attr("y1", y)
         .attr("x2", PLOT_RIGHT)
         .attr("y2", y)
-        .attr("stroke", frame.values.at(i) == 0.0 ? "#999999" : GRID)
+        .attr("stroke", axis.ticks.at(i) == 0.0 ? "#999999" : GRID)
         .close();
     svg.open("text")
         .attr("x", PLOT_LEFT - 8)
         .attr("y", y + 4)
         .attr("text-anchor", "end")
-        .text(frame.values.label(i))
+        .text(axis.ticks.label(i))
         .close();
     svg.close();
   }
@@ -272,13 +295,16 @@ void draw_axes(XmlWriter& svg, const Frame& frame, std::string_view value_label)
       .attr("font-size", LABEL_SIZE)
       .attr("text-anchor", "middle")
       .attr("transform", "rotate(-90 20 " + number_text(middle) + ")")
-      .text(value_label)
+      .text(axis.name)
       .close();
   svg.close();
+}
 
+void draw_across_axis(XmlWriter& svg, const Frame& frame) {
+  const Axis& axis = frame.across;
   svg.open("g").attr("class", "x-axis").attr("font-size", TICK_SIZE).attr("fill", INK);
-  for (int i = 0; frame.years_labelled && i < frame.years.count(); ++i) {
-    const double x = frame.x(frame.years.at(i));
+  for (int i = 0; axis.labelled && i < axis.ticks.count(); ++i) {
+    const double x = frame.x(axis.ticks.at(i));
     svg.open("g").attr("class", "tick");
     svg.open("line")
         .attr("x1", x)
@@ -287,7 +313,7 @@ void draw_axes(XmlWriter& svg, const Frame& frame, std::string_view value_label)
         .attr("y2", frame.bottom + 5)
         .attr("stroke", INK)
         .close();
-    svg.open("text").attr("x", x).attr("y", frame.bottom + 18).attr("text-anchor", "middle").text(frame.years.label(i));
+    svg.open("text").attr("x", x).attr("y", frame.bottom + 18).attr("text-anchor", "middle").text(axis.ticks.label(i));
     svg.close();
     svg.close();
   }
@@ -297,9 +323,14 @@ void draw_axes(XmlWriter& svg, const Frame& frame, std::string_view value_label)
       .attr("y", frame.bottom + 40)
       .attr("font-size", LABEL_SIZE)
       .attr("text-anchor", "middle")
-      .text("Year")
+      .text(axis.name)
       .close();
   svg.close();
+}
+
+void draw_axes(XmlWriter& svg, const Frame& frame) {
+  draw_value_axis(svg, frame);
+  draw_across_axis(svg, frame);
   svg.open("rect")
       .attr("class", "plot-area")
       .attr("x", PLOT_LEFT)
@@ -362,10 +393,10 @@ void draw_trace(XmlWriter& svg, const Frame& frame, const Series& series, const 
   svg.close();
 }
 
-// One line chart: traces, legend, axes; the x axis in years.
-std::string line_chart(std::span<const Series> series, const std::vector<Trace>& traces, std::string_view title,
-                       std::string_view value_label, bool point_markers) {
-  const std::vector<LineStyle> styles = line_styles(series);
+// The legend of a line chart: a line swatch per series, then one entry per
+// kind of marker drawn.
+std::vector<LegendEntry> line_legend(std::span<const Series> series, const std::vector<LineStyle>& styles,
+                                     const std::vector<Trace>& traces) {
   std::vector<LegendEntry> legend;
   for (size_t i = 0; i < series.size(); ++i) legend.push_back({series[i].name, styles[i]});
   bool seen[4] = {};
@@ -373,54 +404,80 @@ std::string line_chart(std::span<const Series> series, const std::vector<Trace>&
     for (const auto& marker : trace.markers) seen[static_cast<int>(marker.second)] = true;
   for (const Marker marker : {Marker::plus, Marker::hash, Marker::star, Marker::zeroed})
     if (seen[static_cast<int>(marker)]) legend.push_back({marker_label(marker), std::nullopt, marker});
+  return legend;
+}
 
-  // The value domain: every plotted value, and zero.
+// What the traces plot: the value domain (every plotted value, and zero)
+// and the years of the first and last point.
+struct Extent {
   double lo = 0.0, hi = 0.0, first_year = 0.0, last_year = 0.0;
   bool any = false;
+};
+
+Extent plotted_extent(const std::vector<Trace>& traces) {
+  Extent e;
   for (const Trace& trace : traces) {
     for (const auto& run : trace.runs) {
       for (const Point& p : run) {
-        lo = std::min(lo, p.value);
-        hi = std::max(hi, p.value);
-        first_year = any ? std::min(first_year, std::floor(p.x)) : std::floor(p.x);
-        last_year = any ? std::max(last_year, std::floor(p.x)) : std::floor(p.x);
-        any = true;
+        e.lo = std::min(e.lo, p.value);
+        e.hi = std::max(e.hi, p.value);
+        e.first_year = e.any ? std::min(e.first_year, std::floor(p.x)) : std::floor(p.x);
+        e.last_year = e.any ? std::max(e.last_year, std::floor(p.x)) : std::floor(p.x);
+        e.any = true;
       }
     }
   }
+  return e;
+}
 
-  // Measure the legend first: the height of the drawing follows from it.
-  XmlWriter measure;
-  const double legend_bottom = draw_legend(measure, legend, 44.0);
+// The plot's frame below a legend ending at `legend_bottom`: years across,
+// values up; lines thin out where points crowd.
+Frame line_frame(const Extent& e, double legend_bottom, std::string_view value_label, bool point_markers) {
   Frame frame;
   frame.top = legend_bottom + 14.0;
   frame.bottom = frame.top + PLOT_HEIGHT;
-  const double height = frame.bottom + 56.0;
-  frame.values = detail::round_ticks(lo, hi, 8);
-  frame.years_labelled = any;
-  frame.years = any ? detail::year_ticks(static_cast<int>(first_year), static_cast<int>(last_year) + 1, 14)
-                    : detail::year_ticks(0, 1, 2);
+  frame.values = tick_axis(detail::round_ticks(e.lo, e.hi, 8), frame.bottom, frame.top, std::string(value_label));
+  frame.across =
+      tick_axis(e.any ? detail::year_ticks(static_cast<int>(e.first_year), static_cast<int>(e.last_year) + 1, 14)
+                      : detail::year_ticks(0, 1, 2),
+                PLOT_LEFT, PLOT_RIGHT, "Year");
+  frame.across.labelled = e.any;
   const double units_per_point =
-      (PLOT_RIGHT - PLOT_LEFT) / ((frame.years.last - frame.years.first) * (point_markers ? 1 : MONTHS));
+      (PLOT_RIGHT - PLOT_LEFT) / ((frame.across.hi - frame.across.lo) * (point_markers ? 1 : MONTHS));
   frame.line_scale = std::clamp(units_per_point / 2.5, 0.5, 1.0);
+  return frame;
+}
+
+void draw_no_data(XmlWriter& svg, double x, double y) {
+  svg.open("text")
+      .attr("class", "no-data")
+      .attr("x", x)
+      .attr("y", y)
+      .attr("text-anchor", "middle")
+      .attr("font-size", 16)
+      .attr("fill", INK)
+      .text("No values to plot")
+      .close();
+}
+
+// One line chart: traces, legend, axes; the x axis in years.
+std::string line_chart(std::span<const Series> series, const std::vector<Trace>& traces, std::string_view title,
+                       std::string_view value_label, bool point_markers) {
+  const std::vector<LineStyle> styles = line_styles(series);
+  const std::vector<LegendEntry> legend = line_legend(series, styles, traces);
+  const Extent extent = plotted_extent(traces);
+  // Measure the legend first: the height of the drawing follows from it.
+  XmlWriter measure;
+  const Frame frame = line_frame(extent, draw_legend(measure, legend, 44.0), value_label, point_markers);
+  const double height = frame.bottom + 56.0;
 
   XmlWriter svg;
   start_document(svg, height, title);
   draw_legend(svg, legend, 44.0);
-  draw_axes(svg, frame, value_label);
-  if (!any) {
-    svg.open("text")
-        .attr("class", "no-data")
-        .attr("x", (PLOT_LEFT + PLOT_RIGHT) / 2)
-        .attr("y", (frame.top + frame.bottom) / 2)
-        .attr("text-anchor", "middle")
-        .attr("font-size", 16)
-        .attr("fill", INK)
-        .text("No values to plot")
-        .close();
-  }
+  draw_axes(svg, frame);
+  if (!extent.any) draw_no_data(svg, (PLOT_LEFT + PLOT_RIGHT) / 2, (frame.top + frame.bottom) / 2);
   for (const size_t i : drawing_order(series)) {
-    if (series[i].years.empty() && !any) continue;
+    if (series[i].years.empty() && !extent.any) continue;
     draw_trace(svg, frame, series[i], traces[i], styles[i], point_markers);
   }
   return svg.finish();
@@ -529,74 +586,90 @@ std::string value_text(float value) {
   return std::string(text.substr(0, text.find_last_not_of(' ') + 1));
 }
 
-}  // namespace
-
-std::string heat_map_svg(const Series& series, std::string_view title) {
+// What the heat map has to show: the span of rows, the domain of the values
+// and which kinds of cells that are not values occur.
+struct HeatContent {
+  int32_t first = 0;
+  int32_t last = -1;
   double lo = 0.0, hi = 0.0;
-  bool any = false;
+  bool any = false;  // a finite value to colour
   bool zeroed = false, blank = false, nonfinite = false, absent = false;
+  int rows() const { return last - first + 1; }
+};
+
+HeatContent heat_content(const Series& series) {
+  HeatContent content;
   for (const Year& year : series.years) {
     for (int m = 0; m < MONTHS; ++m) {
       const double v = year.value[m];
       if (year.zeroed[m]) {
-        zeroed = true;
+        content.zeroed = true;
       } else if (year.blank[m]) {
-        blank = true;
+        content.blank = true;
       } else if (!std::isfinite(v)) {
-        nonfinite = true;
+        content.nonfinite = true;
       } else {
-        lo = any ? std::min(lo, v) : v;
-        hi = any ? std::max(hi, v) : v;
-        any = true;
+        content.lo = content.any ? std::min(content.lo, v) : v;
+        content.hi = content.any ? std::max(content.hi, v) : v;
+        content.any = true;
       }
     }
   }
-  const int32_t first = series.years.empty() ? 0 : series.years.front().year;
-  const int32_t last = series.years.empty() ? -1 : series.years.back().year;
-  const int rows = last - first + 1;
-  absent = static_cast<int>(series.years.size()) < rows;
-  const double row_height = rows > 0 ? std::clamp(560.0 / rows, 5.0, 20.0) : 20.0;
-  const double grid_bottom = GRID_TOP + std::max(rows, 1) * row_height;
-  const Ticks scale = detail::round_ticks(lo, hi, 6);
-  const double bar_height = std::min(260.0, std::max(160.0, grid_bottom - GRID_TOP - 120.0));
-  const int swatches = blank + zeroed + nonfinite + absent;
-  const double legend_bottom = GRID_TOP + 26.0 + bar_height + 12.0 + swatches * 22.0;
-  const double height = std::max(grid_bottom, legend_bottom) + 44.0;
-  const auto colour_of = [&](double v) { return scale_colour((v - scale.first) / (scale.last - scale.first)); };
+  if (!series.years.empty()) {
+    content.first = series.years.front().year;
+    content.last = series.years.back().year;
+  }
+  content.absent = static_cast<int>(series.years.size()) < content.rows();
+  return content;
+}
 
-  XmlWriter svg;
-  start_document(svg, height, title);
+// The heat map's geometry, all of it following from the content.
+struct HeatLayout {
+  double row_height = 20.0;
+  double grid_bottom = 0.0;
+  double bar_height = 0.0;
+  double height = 0.0;
+  Ticks scale;
+  double colour_t(double v) const { return (v - scale.first) / (scale.last - scale.first); }
+};
+
+HeatLayout heat_layout(const HeatContent& content) {
+  HeatLayout layout;
+  const int rows = content.rows();
+  layout.row_height = rows > 0 ? std::clamp(560.0 / rows, 5.0, 20.0) : 20.0;
+  layout.grid_bottom = GRID_TOP + std::max(rows, 1) * layout.row_height;
+  layout.scale = detail::round_ticks(content.lo, content.hi, 6);
+  layout.bar_height = std::min(260.0, std::max(160.0, layout.grid_bottom - GRID_TOP - 120.0));
+  const int swatches = content.blank + content.zeroed + content.nonfinite + content.absent;
+  const double legend_bottom = GRID_TOP + 26.0 + layout.bar_height + 12.0 + swatches * 22.0;
+  layout.height = std::max(layout.grid_bottom, legend_bottom) + 44.0;
+  return layout;
+}
+
+// A pattern of one stripe over a ground, for cells that are not values.
+void stripe_pattern(XmlWriter& svg, const char* id, int size, const char* angle, const std::string& ground,
+                    const char* stripe, double stripe_width) {
+  svg.open("pattern")
+      .attr("id", id)
+      .attr("width", size)
+      .attr("height", size)
+      .attr("patternUnits", "userSpaceOnUse")
+      .attr("patternTransform", angle);
+  svg.open("rect").attr("width", size).attr("height", size).attr("fill", ground).close();
+  svg.open("line")
+      .attr("x1", 0)
+      .attr("y1", 0)
+      .attr("x2", 0)
+      .attr("y2", size)
+      .attr("stroke", stripe)
+      .attr("stroke-width", stripe_width);
+  svg.close().close();
+}
+
+void heat_defs(XmlWriter& svg, const HeatLayout& layout) {
   svg.open("defs");
-  svg.open("pattern")
-      .attr("id", "heat-zeroed")
-      .attr("width", 6)
-      .attr("height", 6)
-      .attr("patternUnits", "userSpaceOnUse")
-      .attr("patternTransform", "rotate(45)");
-  svg.open("rect").attr("width", 6).attr("height", 6).attr("fill", colour_of(0.0)).close();
-  svg.open("line")
-      .attr("x1", 0)
-      .attr("y1", 0)
-      .attr("x2", 0)
-      .attr("y2", 6)
-      .attr("stroke", "#ffffff")
-      .attr("stroke-width", 2.5);
-  svg.close().close();
-  svg.open("pattern")
-      .attr("id", "heat-absent")
-      .attr("width", 8)
-      .attr("height", 8)
-      .attr("patternUnits", "userSpaceOnUse")
-      .attr("patternTransform", "rotate(-45)");
-  svg.open("rect").attr("width", 8).attr("height", 8).attr("fill", "#f2f2f2").close();
-  svg.open("line")
-      .attr("x1", 0)
-      .attr("y1", 0)
-      .attr("x2", 0)
-      .attr("y2", 8)
-      .attr("stroke", "#c8c8c8")
-      .attr("stroke-width", 1.5);
-  svg.close().close();
+  stripe_pattern(svg, "heat-zeroed", 6, "rotate(45)", scale_colour(layout.colour_t(0.0)), "#ffffff", 2.5);
+  stripe_pattern(svg, "heat-absent", 8, "rotate(-45)", "#f2f2f2", "#c8c8c8", 1.5);
   svg.open("linearGradient").attr("id", "heat-scale").attr("x1", 0).attr("y1", 1).attr("x2", 0).attr("y2", 0);
   for (int i = 0; i < SCALE_STOPS; ++i) {
     char offset[16];  // exact eighths, as the cells are interpolated
@@ -605,8 +678,11 @@ std::string heat_map_svg(const Series& series, std::string_view title) {
   }
   svg.close();
   svg.close();
+}
 
-  // Month labels above the columns, year labels left of the rows.
+// Month names above the columns, years left of the rows (every few years
+// when rows are too thin for a label each).
+void heat_axes(XmlWriter& svg, const HeatContent& content, const HeatLayout& layout) {
   svg.open("g").attr("class", "x-axis").attr("font-size", TICK_SIZE).attr("fill", INK);
   for (int m = 0; m < MONTHS; ++m) {
     svg.open("text")
@@ -619,7 +695,7 @@ std::string heat_map_svg(const Series& series, std::string_view title) {
   svg.open("text")
       .attr("class", "axis-label")
       .attr("x", GRID_LEFT + MONTHS * CELL_WIDTH / 2)
-      .attr("y", grid_bottom + 24)
+      .attr("y", layout.grid_bottom + 24)
       .attr("font-size", LABEL_SIZE)
       .attr("text-anchor", "middle")
       .text("Month")
@@ -628,19 +704,19 @@ std::string heat_map_svg(const Series& series, std::string_view title) {
   int label_every = 1;
   for (const int k : {1, 2, 5, 10, 20, 25, 50}) {
     label_every = k;
-    if (k * row_height >= 13.0) break;
+    if (k * layout.row_height >= 13.0) break;
   }
   svg.open("g").attr("class", "y-axis").attr("font-size", TICK_SIZE).attr("fill", INK);
-  for (int32_t year = first; year <= last; ++year) {
-    if (year % label_every != 0 && !(rows <= 1)) continue;
+  for (int32_t year = content.first; year <= content.last; ++year) {
+    if (year % label_every != 0 && !(content.rows() <= 1)) continue;
     svg.open("text")
         .attr("x", GRID_LEFT - 8)
-        .attr("y", GRID_TOP + (year - first + 0.5) * row_height + 4)
+        .attr("y", GRID_TOP + (year - content.first + 0.5) * layout.row_height + 4)
         .attr("text-anchor", "end")
         .text(std::to_string(year))
         .close();
   }
-  const double middle = (GRID_TOP + grid_bottom) / 2;
+  const double middle = (GRID_TOP + layout.grid_bottom) / 2;
   svg.open("text")
       .attr("class", "axis-label")
       .attr("x", 16)
@@ -651,20 +727,44 @@ std::string heat_map_svg(const Series& series, std::string_view title) {
       .text("Year")
       .close();
   svg.close();
+}
 
-  // The cells. A small gap between cells keeps neighbours apart when rows are tall enough.
-  const double gap_y = row_height >= 8.0 ? 1.0 : 0.0;
+// One cell: its class, fill and the text of its tooltip.
+struct HeatCell {
+  std::string cls = "cell", fill, what;
+};
+
+HeatCell heat_cell(const Year& row, int m, const HeatLayout& layout) {
+  const double v = row.value[m];
+  HeatCell cell;
+  if (row.zeroed[m]) {
+    cell = {"cell zeroed", "url(#heat-zeroed)", "set to zero"};
+  } else if (row.blank[m]) {
+    cell = {"cell blank", BLANK_FILL, "blank"};
+  } else if (!std::isfinite(v)) {
+    cell = {"cell nonfinite", NONFINITE_FILL, std::isnan(v) ? "not a number" : "infinite"};
+  } else {
+    cell.fill = scale_colour(layout.colour_t(v));
+    cell.what = value_text(row.value[m]);
+  }
+  if (row.flag[m] != ' ' && row.flag[m] != '\0' && !row.zeroed[m]) cell.what += std::string(" flag ") + row.flag[m];
+  return cell;
+}
+
+void heat_cells(XmlWriter& svg, const Series& series, const HeatContent& content, const HeatLayout& layout) {
+  // A small gap between cells keeps neighbours apart when rows are tall enough.
+  const double gap_y = layout.row_height >= 8.0 ? 1.0 : 0.0;
   svg.open("g").attr("class", "cells");
   size_t next = 0;
-  for (int32_t year = first; year <= last; ++year) {
-    const double y = GRID_TOP + (year - first) * row_height;
+  for (int32_t year = content.first; year <= content.last; ++year) {
+    const double y = GRID_TOP + (year - content.first) * layout.row_height;
     if (next >= series.years.size() || series.years[next].year != year) {
       svg.open("rect")
           .attr("class", "absent")
           .attr("x", GRID_LEFT)
           .attr("y", y)
           .attr("width", MONTHS * CELL_WIDTH - 1.0)
-          .attr("height", row_height - gap_y)
+          .attr("height", layout.row_height - gap_y)
           .attr("fill", "url(#heat-absent)");
       svg.open("title").text(std::to_string(year) + ": no record").close();
       svg.close();
@@ -672,47 +772,30 @@ std::string heat_map_svg(const Series& series, std::string_view title) {
     }
     const Year& row = series.years[next++];
     for (int m = 0; m < MONTHS; ++m) {
-      const double v = row.value[m];
-      std::string cls = "cell", fill, what;
-      if (row.zeroed[m]) {
-        cls = "cell zeroed", fill = "url(#heat-zeroed)", what = "set to zero";
-      } else if (row.blank[m]) {
-        cls = "cell blank", fill = BLANK_FILL, what = "blank";
-      } else if (!std::isfinite(v)) {
-        cls = "cell nonfinite", fill = NONFINITE_FILL, what = std::isnan(v) ? "not a number" : "infinite";
-      } else {
-        fill = colour_of(v), what = value_text(row.value[m]);
-      }
-      if (row.flag[m] != ' ' && row.flag[m] != '\0' && !row.zeroed[m]) what += std::string(" flag ") + row.flag[m];
+      const HeatCell cell = heat_cell(row, m, layout);
       svg.open("rect")
-          .attr("class", cls)
+          .attr("class", cell.cls)
           .attr("x", GRID_LEFT + m * CELL_WIDTH)
           .attr("y", y)
           .attr("width", CELL_WIDTH - 1.0)
-          .attr("height", row_height - gap_y)
-          .attr("fill", fill);
+          .attr("height", layout.row_height - gap_y)
+          .attr("fill", cell.fill);
       if (row.blank[m] && !row.zeroed[m]) svg.attr("stroke", "#8a8a8a").attr("stroke-width", 0.6);
-      svg.open("title").text(cell_title(year, m, what)).close();
+      svg.open("title").text(cell_title(year, m, cell.what)).close();
       svg.close();
     }
   }
-  if (rows <= 0 || !(any || zeroed || blank || nonfinite)) {
+  if (content.rows() <= 0 || !(content.any || content.zeroed || content.blank || content.nonfinite)) {
     // In the empty grid, between the month names and the axis label.
-    svg.open("text")
-        .attr("class", "no-data")
-        .attr("x", GRID_LEFT + MONTHS * CELL_WIDTH / 2)
-        .attr("y", (GRID_TOP + grid_bottom) / 2 + 5)
-        .attr("text-anchor", "middle")
-        .attr("font-size", 16)
-        .attr("fill", INK)
-        .text("No values to plot")
-        .close();
+    draw_no_data(svg, GRID_LEFT + MONTHS * CELL_WIDTH / 2, (GRID_TOP + layout.grid_bottom) / 2 + 5);
   }
   svg.close();
+}
 
-  // The legend: the colour bar with round ticks, then one swatch per kind of cell that is not a value.
+// The colour bar with round ticks, then one swatch per kind of cell that is not a value.
+void heat_legend(XmlWriter& svg, const HeatContent& content, const HeatLayout& layout) {
   const double bar_top = GRID_TOP + 26.0;
-  const double bar_bottom = bar_top + bar_height;
+  const double bar_bottom = bar_top + layout.bar_height;
   svg.open("g").attr("class", "legend").attr("font-size", TICK_SIZE).attr("fill", INK);
   svg.open("text").attr("x", LEGEND_LEFT).attr("y", GRID_TOP + 8).attr("font-size", LABEL_SIZE).text("Monthly value");
   svg.close();
@@ -721,14 +804,14 @@ std::string heat_map_svg(const Series& series, std::string_view title) {
       .attr("x", LEGEND_LEFT)
       .attr("y", bar_top)
       .attr("width", 18)
-      .attr("height", bar_height)
+      .attr("height", layout.bar_height)
       .attr("fill", "url(#heat-scale)")
       .attr("stroke", "#888888")
       .attr("stroke-width", 0.6)
       .close();
   svg.open("g").attr("class", "scale-ticks");
-  for (int i = 0; i < scale.count(); ++i) {
-    const double y = bar_bottom - (scale.at(i) - scale.first) / (scale.last - scale.first) * bar_height;
+  for (int i = 0; i < layout.scale.count(); ++i) {
+    const double y = bar_bottom - layout.colour_t(layout.scale.at(i)) * layout.bar_height;
     svg.open("g").attr("class", "tick");
     svg.open("line")
         .attr("x1", LEGEND_LEFT + 18)
@@ -737,7 +820,7 @@ std::string heat_map_svg(const Series& series, std::string_view title) {
         .attr("y2", y)
         .attr("stroke", INK)
         .close();
-    svg.open("text").attr("x", LEGEND_LEFT + 27).attr("y", y + 4).text(scale.label(i)).close();
+    svg.open("text").attr("x", LEGEND_LEFT + 27).attr("y", y + 4).text(layout.scale.label(i)).close();
     svg.close();
   }
   svg.close();
@@ -751,11 +834,24 @@ std::string heat_map_svg(const Series& series, std::string_view title) {
     svg.close();
     y += 22.0;
   };
-  if (blank) swatch("blank", BLANK_FILL, "blank field", true);
-  if (zeroed) swatch("zeroed", "url(#heat-zeroed)", "set to zero", false);
-  if (nonfinite) swatch("nonfinite", NONFINITE_FILL, "not a number or infinite", false);
-  if (absent) swatch("absent", "url(#heat-absent)", "no record for the year", true);
+  if (content.blank) swatch("blank", BLANK_FILL, "blank field", true);
+  if (content.zeroed) swatch("zeroed", "url(#heat-zeroed)", "set to zero", false);
+  if (content.nonfinite) swatch("nonfinite", NONFINITE_FILL, "not a number or infinite", false);
+  if (content.absent) swatch("absent", "url(#heat-absent)", "no record for the year", true);
   svg.close();
+}
+
+}  // namespace
+
+std::string heat_map_svg(const Series& series, std::string_view title) {
+  const HeatContent content = heat_content(series);
+  const HeatLayout layout = heat_layout(content);
+  XmlWriter svg;
+  start_document(svg, layout.height, title);
+  heat_defs(svg, layout);
+  heat_axes(svg, content, layout);
+  heat_cells(svg, series, content, layout);
+  heat_legend(svg, content, layout);
   return svg.finish();
 }
 
