@@ -14,6 +14,7 @@ namespace {
 
 using detail::number_text;
 using detail::Ticks;
+using detail::Weight;
 using detail::XmlWriter;
 
 constexpr double WIDTH = 960.0;
@@ -64,13 +65,29 @@ std::vector<size_t> drawing_order(std::span<const Series> series) {
   return order;
 }
 
+bool blank_month(const Year& year, int m) { return year.blank[m] && !year.zeroed[m]; }
+
+// The years of each series inside the options' period.
+std::vector<Series> in_period(std::span<const Series> series, const ChartOptions& options) {
+  std::vector<Series> kept;
+  for (const Series& s : series) {
+    Series one{s.name, {}, s.combined};
+    for (const Year& year : s.years) {
+      if (options.first_year != 0 && year.year < options.first_year) continue;
+      if (options.last_year != 0 && year.year > options.last_year) continue;
+      one.years.push_back(year);
+    }
+    kept.push_back(std::move(one));
+  }
+  return kept;
+}
+
 // The title as drawn: one that would run past the drawing's edges is cut
 // from the left like a legend's name (a default title starts with the file's
 // path); the document's <title> keeps it whole.
 std::string drawn_title(std::string_view title) {
   constexpr double margin = 20.0;
-  const double per_character = detail::text_width("M", TITLE_SIZE);
-  return detail::shortened(title, static_cast<size_t>((WIDTH - 2 * margin) / per_character));
+  return detail::fitted(title, TITLE_SIZE, WIDTH - 2 * margin, Weight::bold);
 }
 
 void start_document(XmlWriter& svg, double height, std::string_view title) {
@@ -78,7 +95,7 @@ void start_document(XmlWriter& svg, double height, std::string_view title) {
   svg.open("svg")
       .attr("xmlns", "http://www.w3.org/2000/svg")
       .attr("viewBox", "0 0 " + number_text(WIDTH) + " " + number_text(height))
-      .attr("font-family", "sans-serif")
+      .attr("font-family", detail::FONT_FAMILY)
       .attr("role", "img");
   svg.raw("\n");
   svg.open("title").text(title).close();
@@ -95,9 +112,22 @@ void start_document(XmlWriter& svg, double height, std::string_view title) {
       .close();
 }
 
+void draw_no_data(XmlWriter& svg, double x, double y) {
+  svg.open("text")
+      .attr("class", "no-data")
+      .attr("x", x)
+      .attr("y", y)
+      .attr("text-anchor", "middle")
+      .attr("font-size", 16)
+      .attr("fill", INK)
+      .text("No values to plot")
+      .close();
+}
+
 // ---------------------------------------------------------------- markers
 
-enum class Marker { plus, hash, star, zeroed };
+enum class Marker { plus, hash, star, zeroed, blank, partial };
+constexpr Marker MARKERS[] = {Marker::plus, Marker::hash, Marker::star, Marker::zeroed, Marker::blank, Marker::partial};
 
 std::optional<Marker> marker_of(const Year& year, int month) {
   if (year.zeroed[month]) return Marker::zeroed;
@@ -123,6 +153,10 @@ const char* marker_class(Marker marker) {
       return "flag-star";
     case Marker::zeroed:
       return "zeroed";
+    case Marker::blank:
+      return "blank";
+    case Marker::partial:
+      return "partial";
   }
   return "";
 }
@@ -137,11 +171,41 @@ const char* marker_label(Marker marker) {
       return "flag *";
     case Marker::zeroed:
       return "set to zero";
+    case Marker::blank:
+      return "blank month: no value written (a run reads 0), not drawn";
+    case Marker::partial:
+      return "total of a year with a blank month";
   }
   return "";
 }
 
+constexpr double BLANK_LANE = 5.0;  // the height of a series' row of blank marks
+
 void draw_marker(XmlWriter& svg, Marker marker, double x, double y, const std::string& colour) {
+  if (marker == Marker::blank) {
+    svg.open("rect")
+        .attr("class", marker_class(marker))
+        .attr("x", x - 8)
+        .attr("y", y - 2)
+        .attr("width", 16)
+        .attr("height", BLANK_LANE - 1)
+        .attr("fill", colour)
+        .attr("fill-opacity", 0.55)
+        .close();
+    return;
+  }
+  if (marker == Marker::partial) {
+    svg.open("circle")
+        .attr("class", marker_class(marker))
+        .attr("cx", x)
+        .attr("cy", y)
+        .attr("r", 3.4)
+        .attr("fill", "#ffffff")
+        .attr("stroke", colour)
+        .attr("stroke-width", 1.5)
+        .close();
+    return;
+  }
   const auto n = [](double v) { return number_text(v); };
   std::string d;
   constexpr double s = 4.0;
@@ -156,7 +220,7 @@ void draw_marker(XmlWriter& svg, Marker marker, double x, double y, const std::s
       d = "M" + n(x - s) + " " + n(y) + "H" + n(x + s) + "M" + n(x - 2) + " " + n(y - 3.46) + "L" + n(x + 2) + " " +
           n(y + 3.46) + "M" + n(x + 2) + " " + n(y - 3.46) + "L" + n(x - 2) + " " + n(y + 3.46);
       break;
-    case Marker::zeroed:
+    default:  // zeroed
       d = "M" + n(x - 3.5) + " " + n(y + 3) + "L" + n(x + 3.5) + " " + n(y + 3) + "L" + n(x) + " " + n(y - 3) + "Z";
       break;
   }
@@ -173,12 +237,12 @@ void draw_marker(XmlWriter& svg, Marker marker, double x, double y, const std::s
 
 struct LegendEntry {
   std::string label;
-  std::optional<LineStyle> line;  // a line swatch, else a marker
-  Marker marker = Marker::plus;
+  std::optional<LineStyle> line;  // a line swatch,
+  std::optional<Marker> marker;   // else a marker, else the label alone
 };
 
 constexpr double LEGEND_ROW = 18.0;
-constexpr size_t LEGEND_NAME_MOST = 48;
+constexpr double LEGEND_NAME_WIDTH = 400.0;  // a longer name is cut from the left
 
 // Entries flow left to right in rows between the plot's edges; returns the
 // y below the last row.
@@ -188,8 +252,10 @@ double draw_legend(XmlWriter& svg, const std::vector<LegendEntry>& entries, doub
   double x = PLOT_LEFT;
   double y = top + LEGEND_ROW / 2;
   for (const LegendEntry& entry : entries) {
-    const std::string label = detail::shortened(entry.label, LEGEND_NAME_MOST);
-    const double width = 30.0 + detail::text_width(label, LABEL_SIZE) + 18.0;
+    const std::string label = detail::fitted(entry.label, LABEL_SIZE, LEGEND_NAME_WIDTH);
+    const bool swatch = entry.line || entry.marker;
+    const double indent = swatch ? 30.0 : 0.0;
+    const double width = indent + detail::text_width(label, LABEL_SIZE) + 18.0;
     if (x > PLOT_LEFT && x + width > PLOT_RIGHT) {
       x = PLOT_LEFT;
       y += LEGEND_ROW;
@@ -205,10 +271,10 @@ double draw_legend(XmlWriter& svg, const std::vector<LegendEntry>& entries, doub
           .attr("stroke-width", std::max(2.0, entry.line->width));
       if (!entry.line->dash.empty()) svg.attr("stroke-dasharray", entry.line->dash);
       svg.close();
-    } else {
-      draw_marker(svg, entry.marker, x + 12, y, INK);
+    } else if (entry.marker) {
+      draw_marker(svg, *entry.marker, x + 12, y, INK);
     }
-    svg.open("text").attr("x", x + 30).attr("y", y + 4).text(label).close();
+    svg.open("text").attr("x", x + indent).attr("y", y + 4).text(label).close();
     svg.close();
     x += width;
   }
@@ -221,12 +287,24 @@ double draw_legend(XmlWriter& svg, const std::vector<LegendEntry>& entries, doub
 struct Point {
   double x;  // in years
   double value;
+  int blank_months = 0;  // an annual total's months left blank
 };
 
-// The plotted form of one series: runs of points without a gap, and markers.
+// A run of blank months of one series: the first and the last, each as
+// year * 12 + month - 1.
+struct BlankSpan {
+  int32_t first = 0, last = 0;
+  double from() const { return static_cast<double>(first) / MONTHS; }  // in years
+  double to() const { return static_cast<double>(last + 1) / MONTHS; }
+};
+
+// The plotted form of one series: runs of points without a gap, markers,
+// and the spans of blank months.
 struct Trace {
   std::vector<std::vector<Point>> runs;
+  std::vector<std::vector<Point>> smoothed;  // a monthly chart's 12-month centred mean
   std::vector<std::pair<Point, Marker>> markers;
+  std::vector<BlankSpan> blanks;
 };
 
 // One axis of a plot: a domain of data values drawn from one drawing
@@ -238,23 +316,11 @@ struct Axis {
   double hi = 1.0;
   double from = 0.0;
   double to = 1.0;
-  Ticks ticks;
+  Ticks ticks;           // inside [lo, hi]
   std::string name;      // written along the axis
   bool labelled = true;  // ticks are labelled (none when no value is plotted)
   double position(double value) const { return from + (value - lo) / (hi - lo) * (to - from); }
 };
-
-// An axis whose domain is its ticks' span.
-Axis tick_axis(const Ticks& ticks, double from, double to, std::string name) {
-  Axis axis;
-  axis.lo = ticks.first;
-  axis.hi = ticks.last;
-  axis.from = from;
-  axis.to = to;
-  axis.ticks = ticks;
-  axis.name = std::move(name);
-  return axis;
-}
 
 struct Frame {
   double top = 0.0;
@@ -262,6 +328,7 @@ struct Frame {
   Axis across;              // x: years, or any other linear domain
   Axis values;              // y
   double line_scale = 1.0;  // thinner lines where points crowd (150 years of months)
+  bool clipped = false;     // lines below the value axis's minimum are cut off
   double x(double along) const { return across.position(along); }
   double y(double value) const { return values.position(value); }
 };
@@ -287,15 +354,16 @@ void draw_value_axis(XmlWriter& svg, const Frame& frame) {
         .close();
     svg.close();
   }
+  // Left of the tick labels, 8 characters of 11 units at most.
   const double middle = (frame.top + frame.bottom) / 2;
   svg.open("text")
       .attr("class", "axis-label")
-      .attr("x", 20)
+      .attr("x", 16)
       .attr("y", middle)
       .attr("font-size", LABEL_SIZE)
       .attr("text-anchor", "middle")
-      .attr("transform", "rotate(-90 20 " + number_text(middle) + ")")
-      .text(axis.name)
+      .attr("transform", "rotate(-90 16 " + number_text(middle) + ")")
+      .text(detail::fitted(axis.name, LABEL_SIZE, frame.bottom - frame.top))
       .close();
   svg.close();
 }
@@ -323,7 +391,7 @@ void draw_across_axis(XmlWriter& svg, const Frame& frame) {
       .attr("y", frame.bottom + 40)
       .attr("font-size", LABEL_SIZE)
       .attr("text-anchor", "middle")
-      .text(axis.name)
+      .text(detail::fitted(axis.name, LABEL_SIZE, PLOT_RIGHT - PLOT_LEFT))
       .close();
   svg.close();
 }
@@ -342,75 +410,128 @@ void draw_axes(XmlWriter& svg, const Frame& frame) {
       .close();
 }
 
-void draw_polyline(XmlWriter& svg, const Frame& frame, const std::vector<Point>& run, const LineStyle& style) {
+void draw_polyline(XmlWriter& svg, const Frame& frame, const std::vector<Point>& run, const LineStyle& style,
+                   const char* cls, double width, double opacity) {
   std::string points;
   for (const Point& p : run) {
     if (!points.empty()) points += ' ';
     points += number_text(frame.x(p.x)) + "," + number_text(frame.y(p.value));
   }
   svg.open("polyline")
+      .attr("class", cls)
       .attr("points", points)
       .attr("fill", "none")
       .attr("stroke", style.colour)
-      .attr("stroke-width", style.width * frame.line_scale)
+      .attr("stroke-width", width * frame.line_scale)
       .attr("stroke-linejoin", "round");
+  if (opacity < 1.0) svg.attr("stroke-opacity", opacity);
   if (!style.dash.empty()) svg.attr("stroke-dasharray", style.dash);
   svg.close();
 }
 
+void draw_point(XmlWriter& svg, const Frame& frame, const Point& p, double radius, const std::string& colour) {
+  svg.open("circle").attr("class", "point").attr("cx", frame.x(p.x)).attr("cy", frame.y(p.value));
+  svg.attr("r", radius).attr("fill", colour).close();
+}
+
+// An annual total counting blank months as 0.0: hollow, its tooltip saying so.
+void draw_partial_total(XmlWriter& svg, const Frame& frame, const Point& p, const std::string& colour) {
+  svg.open("circle")
+      .attr("class", "point partial")
+      .attr("cx", frame.x(p.x))
+      .attr("cy", frame.y(p.value))
+      .attr("r", 3.4)
+      .attr("fill", "#ffffff")
+      .attr("stroke", colour)
+      .attr("stroke-width", 1.5);
+  svg.open("title")
+      .text(std::to_string(static_cast<int>(std::floor(p.x))) + ": " + std::to_string(p.blank_months) +
+            (p.blank_months == 1 ? " blank month" : " blank months") + " counted as 0")
+      .close();
+  svg.close();
+}
+
+// Blank months as a row of marks along the plot's foot, one row per series
+// (`lane`), so that a blank is never read as a value.
+void draw_blanks(XmlWriter& svg, const Frame& frame, const Trace& trace, int lane, const std::string& colour) {
+  const double y = frame.bottom - 2.0 - (lane + 1) * BLANK_LANE;
+  const auto month_text = [](int32_t index) {
+    return std::string(MONTH_NAMES[index % MONTHS]) + " " + std::to_string(index / MONTHS);
+  };
+  for (const BlankSpan& span : trace.blanks) {
+    std::string what = month_text(span.first);
+    if (span.last != span.first) what += " \u2013 " + month_text(span.last);
+    svg.open("rect")
+        .attr("class", "blank")
+        .attr("x", frame.x(span.from()))
+        .attr("y", y)
+        .attr("width", frame.x(span.to()) - frame.x(span.from()))
+        .attr("height", BLANK_LANE - 1)
+        .attr("fill", colour)
+        .attr("fill-opacity", 0.55);
+    svg.open("title").text(what + ": blank").close();
+    svg.close();
+  }
+}
+
+struct TraceForm {
+  bool point_markers = false;  // annual totals: a point at each year
+  bool smoothed = false;       // monthly: faint lines under the mean
+};
+
 void draw_trace(XmlWriter& svg, const Frame& frame, const Series& series, const Trace& trace, const LineStyle& style,
-                bool point_markers) {
+                TraceForm form, int blank_lane) {
   svg.open("g").attr("class", series.combined ? "series combined" : "series");
   svg.open("title").text(series.name).close();
   for (const std::vector<Point>& run : trace.runs) {
-    if (run.size() == 1 && !point_markers) {
+    if (run.size() == 1 && !form.point_markers) {
       // A lone point between gaps still shows.
-      svg.open("circle")
-          .attr("class", "point")
-          .attr("cx", frame.x(run[0].x))
-          .attr("cy", frame.y(run[0].value))
-          .attr("r", 1.8)
-          .attr("fill", style.colour)
-          .close();
+      draw_point(svg, frame, run[0], 1.8, style.colour);
       continue;
     }
-    if (run.size() > 1) draw_polyline(svg, frame, run, style);
-    if (point_markers) {
-      for (const Point& p : run) {
-        svg.open("circle")
-            .attr("class", "point")
-            .attr("cx", frame.x(p.x))
-            .attr("cy", frame.y(p.value))
-            .attr("r", series.combined ? 2.6 : 2.2)
-            .attr("fill", style.colour)
-            .close();
-      }
+    if (run.size() > 1) draw_polyline(svg, frame, run, style, "values", style.width, form.smoothed ? 0.35 : 1.0);
+    for (const Point& p : run) {
+      if (!form.point_markers) break;
+      if (p.blank_months > 0)
+        draw_partial_total(svg, frame, p, style.colour);
+      else
+        draw_point(svg, frame, p, series.combined ? 2.6 : 2.2, style.colour);
     }
+  }
+  for (const std::vector<Point>& run : trace.smoothed) {
+    if (run.size() > 1) draw_polyline(svg, frame, run, style, "smoothed", style.width * 1.4 + 0.4, 1.0);
   }
   for (const auto& [point, marker] : trace.markers) {
     draw_marker(svg, marker, frame.x(point.x), frame.y(point.value), style.colour);
   }
+  if (!trace.blanks.empty()) draw_blanks(svg, frame, trace, blank_lane, style.colour);
   svg.close();
 }
 
-// The legend of a line chart: a line swatch per series, then one entry per
-// kind of marker drawn.
+// The legend of a line chart: a line swatch per series, one entry per kind
+// of marker drawn, and what the faint and the heavy lines are.
 std::vector<LegendEntry> line_legend(std::span<const Series> series, const std::vector<LineStyle>& styles,
-                                     const std::vector<Trace>& traces) {
+                                     const std::vector<Trace>& traces, TraceForm form) {
   std::vector<LegendEntry> legend;
-  for (size_t i = 0; i < series.size(); ++i) legend.push_back({series[i].name, styles[i]});
-  bool seen[4] = {};
-  for (const Trace& trace : traces)
+  for (size_t i = 0; i < series.size(); ++i) legend.push_back({series[i].name, styles[i], std::nullopt});
+  bool seen[std::size(MARKERS)] = {};
+  for (const Trace& trace : traces) {
     for (const auto& marker : trace.markers) seen[static_cast<int>(marker.second)] = true;
-  for (const Marker marker : {Marker::plus, Marker::hash, Marker::star, Marker::zeroed})
+    if (!trace.blanks.empty()) seen[static_cast<int>(Marker::blank)] = true;
+    for (const auto& run : trace.runs)
+      for (const Point& p : run) seen[static_cast<int>(Marker::partial)] |= p.blank_months > 0;
+  }
+  for (const Marker marker : MARKERS)
     if (seen[static_cast<int>(marker)]) legend.push_back({marker_label(marker), std::nullopt, marker});
+  if (form.smoothed)
+    legend.push_back({"faint: monthly values; heavy: 12-month centred mean", std::nullopt, std::nullopt});
   return legend;
 }
 
 // What the traces plot: the value domain (every plotted value, and zero)
-// and the years of the first and last point.
+// and whether any value is plotted.
 struct Extent {
-  double lo = 0.0, hi = 0.0, first_year = 0.0, last_year = 0.0;
+  double lo = 0.0, hi = 0.0;
   bool any = false;
 };
 
@@ -421,8 +542,6 @@ Extent plotted_extent(const std::vector<Trace>& traces) {
       for (const Point& p : run) {
         e.lo = std::min(e.lo, p.value);
         e.hi = std::max(e.hi, p.value);
-        e.first_year = e.any ? std::min(e.first_year, std::floor(p.x)) : std::floor(p.x);
-        e.last_year = e.any ? std::max(e.last_year, std::floor(p.x)) : std::floor(p.x);
         e.any = true;
       }
     }
@@ -430,98 +549,192 @@ Extent plotted_extent(const std::vector<Trace>& traces) {
   return e;
 }
 
+// The years the time axis spans: the options' period, else the first and
+// last year any series holds; false when there is neither.
+bool year_span(std::span<const Series> series, const ChartOptions& options, int32_t& first, int32_t& last) {
+  first = 0, last = 0;
+  for (const Series& s : series) {
+    if (s.years.empty()) continue;
+    first = first == 0 ? s.years.front().year : std::min(first, s.years.front().year);
+    last = std::max(last, s.years.back().year);
+  }
+  if (options.first_year != 0) first = options.first_year;
+  if (options.last_year != 0) last = options.last_year;
+  if (first == 0 && last != 0) first = last;
+  if (last == 0 && first != 0) last = first;
+  return first != 0 && last >= first;
+}
+
+// The value axis: round ticks over the values and zero, or from the options' minimum.
+Axis value_axis(const Extent& e, const ChartOptions& options, double bottom, double top, std::string name) {
+  Axis axis;
+  axis.from = bottom;
+  axis.to = top;
+  axis.name = std::move(name);
+  if (!options.value_min) {
+    axis.ticks = detail::round_ticks(e.lo, e.hi, 8);
+    axis.lo = axis.ticks.first;
+    axis.hi = axis.ticks.last;
+    return axis;
+  }
+  const double lo = *options.value_min;
+  axis.ticks = detail::round_ticks(lo, std::max(lo, e.hi), 8);
+  axis.lo = lo;
+  axis.hi = axis.ticks.last;
+  // The ticks start at the first round value at or above the minimum.
+  axis.ticks.first = std::ceil(lo / axis.ticks.step - 1e-9) * axis.ticks.step;
+  return axis;
+}
+
 // The plot's frame below a legend ending at `legend_bottom`: years across,
 // values up; lines thin out where points crowd.
-Frame line_frame(const Extent& e, double legend_bottom, std::string_view value_label, bool point_markers) {
+Frame line_frame(const Extent& e, std::span<const Series> series, const ChartOptions& options, double legend_bottom,
+                 std::string_view value_label, bool point_markers) {
   Frame frame;
   frame.top = legend_bottom + 14.0;
   frame.bottom = frame.top + PLOT_HEIGHT;
-  frame.values = tick_axis(detail::round_ticks(e.lo, e.hi, 8), frame.bottom, frame.top, std::string(value_label));
-  frame.across =
-      tick_axis(e.any ? detail::year_ticks(static_cast<int>(e.first_year), static_cast<int>(e.last_year) + 1, 14)
-                      : detail::year_ticks(0, 1, 2),
-                PLOT_LEFT, PLOT_RIGHT, "Year");
-  frame.across.labelled = e.any;
-  const double units_per_point =
-      (PLOT_RIGHT - PLOT_LEFT) / ((frame.across.hi - frame.across.lo) * (point_markers ? 1 : MONTHS));
+  frame.values = value_axis(e, options, frame.bottom, frame.top,
+                            options.value_label.empty() ? std::string(value_label) : options.value_label);
+  frame.clipped = options.value_min.has_value();
+  int32_t first = 0, last = 0;
+  const bool spanned = year_span(series, options, first, last);
+  Axis& across = frame.across;
+  across.from = PLOT_LEFT;
+  across.to = PLOT_RIGHT;
+  across.name = "Year";
+  across.lo = spanned ? first : 0;
+  across.hi = spanned ? last + 1 : 1;
+  across.ticks = detail::year_ticks(static_cast<int>(across.lo), static_cast<int>(across.hi), 14);
+  across.labelled = spanned;
+  const double units_per_point = (PLOT_RIGHT - PLOT_LEFT) / ((across.hi - across.lo) * (point_markers ? 1 : MONTHS));
   frame.line_scale = std::clamp(units_per_point / 2.5, 0.5, 1.0);
   return frame;
 }
 
-void draw_no_data(XmlWriter& svg, double x, double y) {
-  svg.open("text")
-      .attr("class", "no-data")
-      .attr("x", x)
-      .attr("y", y)
-      .attr("text-anchor", "middle")
-      .attr("font-size", 16)
-      .attr("fill", INK)
-      .text("No values to plot")
+// The series' groups inside the plot area, when lines below the minimum are cut off.
+void open_plot_clip(XmlWriter& svg, const Frame& frame, const std::string& id) {
+  svg.open("defs").open("clipPath").attr("id", id);
+  svg.open("rect")
+      .attr("x", PLOT_LEFT)
+      .attr("y", frame.top)
+      .attr("width", PLOT_RIGHT - PLOT_LEFT)
+      .attr("height", frame.bottom - frame.top)
       .close();
+  svg.close().close();
+  svg.open("g").attr("clip-path", "url(#" + id + ")");
 }
 
-// One line chart: traces, legend, axes; the x axis in years.
-std::string line_chart(std::span<const Series> series, const std::vector<Trace>& traces, std::string_view title,
-                       std::string_view value_label, bool point_markers) {
+// One line chart: traces, legend, axes; the x axis in years. `id` names the
+// chart's own definitions, unique among the charts of one page.
+std::string line_chart(std::span<const Series> series, const std::vector<Trace>& traces, const ChartOptions& options,
+                       std::string_view value_label, TraceForm form, const std::string& id) {
   const std::vector<LineStyle> styles = line_styles(series);
-  const std::vector<LegendEntry> legend = line_legend(series, styles, traces);
+  const std::vector<LegendEntry> legend = line_legend(series, styles, traces, form);
   const Extent extent = plotted_extent(traces);
   // Measure the legend first: the height of the drawing follows from it.
   XmlWriter measure;
-  const Frame frame = line_frame(extent, draw_legend(measure, legend, 44.0), value_label, point_markers);
+  const Frame frame =
+      line_frame(extent, series, options, draw_legend(measure, legend, 44.0), value_label, form.point_markers);
   const double height = frame.bottom + 56.0;
 
   XmlWriter svg;
-  start_document(svg, height, title);
+  start_document(svg, height, options.title);
   draw_legend(svg, legend, 44.0);
   draw_axes(svg, frame);
   if (!extent.any) draw_no_data(svg, (PLOT_LEFT + PLOT_RIGHT) / 2, (frame.top + frame.bottom) / 2);
+  if (frame.clipped) open_plot_clip(svg, frame, id + "-plot");
+  int blank_lane = 0;
   for (const size_t i : drawing_order(series)) {
     if (series[i].years.empty() && !extent.any) continue;
-    draw_trace(svg, frame, series[i], traces[i], styles[i], point_markers);
+    draw_trace(svg, frame, series[i], traces[i], styles[i], form, blank_lane);
+    blank_lane += !traces[i].blanks.empty();
   }
+  if (frame.clipped) svg.close();
   return svg.finish();
 }
 
 // Points are cut into runs wherever a year is missing or a value is not finite.
-void add_point(Trace& trace, std::optional<Point> point, bool& joined) {
+void add_point(std::vector<std::vector<Point>>& runs, std::optional<Point> point, bool& joined) {
   if (!point) {
     joined = false;
     return;
   }
-  if (!joined || trace.runs.empty()) trace.runs.emplace_back();
-  trace.runs.back().push_back(*point);
+  if (!joined || runs.empty()) runs.emplace_back();
+  runs.back().push_back(*point);
   joined = true;
+}
+
+// Runs of consecutive blank months, one span each.
+void add_blank(Trace& trace, int32_t year, int month) {
+  const int32_t index = year * MONTHS + month;
+  if (!trace.blanks.empty() && trace.blanks.back().last == index - 1)
+    trace.blanks.back().last = index;
+  else
+    trace.blanks.push_back({index, index});
+}
+
+// The 12-month centred mean of monthly values (NaN where there is none),
+// at each month whose 13-month window is whole.
+std::vector<std::vector<Point>> centred_mean(const std::vector<double>& values, int32_t first_year) {
+  std::vector<std::vector<Point>> runs;
+  bool joined = false;
+  for (size_t i = 0; i < values.size(); ++i) {
+    std::optional<Point> point;
+    if (i >= 6 && i + 6 < values.size()) {
+      double sum = (values[i - 6] + values[i + 6]) / 2;
+      for (size_t k = i - 5; k <= i + 5; ++k) sum += values[k];
+      if (std::isfinite(sum)) point = Point{first_year + (static_cast<double>(i) + 0.5) / MONTHS, sum / MONTHS};
+    }
+    add_point(runs, point, joined);
+  }
+  return runs;
+}
+
+Trace monthly_trace(const Series& s, bool smoothed) {
+  Trace trace;
+  bool joined = false;
+  int32_t previous = 0;
+  // Every month from the first year to the last, for the mean: NaN where
+  // there is no value (a missing year, a blank, a value not finite).
+  std::vector<double> months;
+  const int32_t first = s.years.empty() ? 0 : s.years.front().year;
+  for (const Year& year : s.years) {
+    if (joined && year.year != previous + 1) joined = false;
+    previous = year.year;
+    months.resize(static_cast<size_t>(year.year - first) * MONTHS, std::nan(""));
+    for (int m = 0; m < MONTHS; ++m) {
+      const double value = year.value[m];
+      const Point point{year.year + (m + 0.5) / MONTHS, value};
+      const bool blank = blank_month(year, m);
+      months.push_back(blank ? std::nan("") : value);
+      if (blank) add_blank(trace, year.year, m);
+      if (blank || !std::isfinite(value)) {
+        add_point(trace.runs, std::nullopt, joined);
+        continue;
+      }
+      add_point(trace.runs, point, joined);
+      if (const auto marker = marker_of(year, m)) trace.markers.emplace_back(point, *marker);
+    }
+  }
+  if (smoothed) trace.smoothed = centred_mean(months, first);
+  return trace;
 }
 
 }  // namespace
 
-std::string monthly_series_svg(std::span<const Series> series, std::string_view title) {
+std::string monthly_series_svg(std::span<const Series> all, const ChartOptions& options) {
+  const std::vector<Series> series = in_period(all, options);
+  int32_t first = 0, last = 0;
+  const bool spanned = year_span(series, options, first, last);
+  const bool smoothed = options.monthly == MonthlyForm::smoothed ||
+                        (options.monthly == MonthlyForm::automatic && spanned && last - first + 1 > SMOOTHED_FROM);
   std::vector<Trace> traces;
-  for (const Series& s : series) {
-    Trace trace;
-    bool joined = false;
-    int32_t previous = 0;
-    for (const Year& year : s.years) {
-      if (joined && year.year != previous + 1) joined = false;
-      previous = year.year;
-      for (int m = 0; m < MONTHS; ++m) {
-        const double value = year.value[m];
-        const Point point{year.year + (m + 0.5) / MONTHS, value};
-        if (!std::isfinite(value)) {
-          add_point(trace, std::nullopt, joined);
-          continue;
-        }
-        add_point(trace, point, joined);
-        if (const auto marker = marker_of(year, m)) trace.markers.emplace_back(point, *marker);
-      }
-    }
-    traces.push_back(std::move(trace));
-  }
-  return line_chart(series, traces, title, "Monthly value", false);
+  for (const Series& s : series) traces.push_back(monthly_trace(s, smoothed));
+  return line_chart(series, traces, options, "Monthly value", {false, smoothed}, "monthly");
 }
 
-std::string annual_totals_svg(std::span<const Series> series, std::string_view title) {
+std::string annual_totals_svg(std::span<const Series> all, const ChartOptions& options) {
+  const std::vector<Series> series = in_period(all, options);
   std::vector<Trace> traces;
   for (const Series& s : series) {
     Trace trace;
@@ -531,11 +744,41 @@ std::string annual_totals_svg(std::span<const Series> series, std::string_view t
       if (joined && year.year != previous + 1) joined = false;
       previous = year.year;
       const double value = year.annual;
-      add_point(trace, std::isfinite(value) ? std::optional<Point>({year.year + 0.5, value}) : std::nullopt, joined);
+      Point point{year.year + 0.5, value};
+      for (int m = 0; m < MONTHS; ++m) point.blank_months += blank_month(year, m);
+      add_point(trace.runs, std::isfinite(value) ? std::optional<Point>(point) : std::nullopt, joined);
     }
     traces.push_back(std::move(trace));
   }
-  return line_chart(series, traces, title, "Annual total", true);
+  return line_chart(series, traces, options, "Annual total", {true, false}, "annual");
+}
+
+std::string monthly_series_svg(std::span<const Series> series, std::string_view title) {
+  ChartOptions options;
+  options.title = title;
+  return monthly_series_svg(series, options);
+}
+
+std::string annual_totals_svg(std::span<const Series> series, std::string_view title) {
+  ChartOptions options;
+  options.title = title;
+  return annual_totals_svg(series, options);
+}
+
+void mark_blank_months(Series& combination, std::span<const Series> inputs) {
+  for (Year& year : combination.years) {
+    bool held = false;
+    bool written[MONTHS] = {};
+    for (const Series& input : inputs) {
+      const auto at = std::lower_bound(input.years.begin(), input.years.end(), year.year,
+                                       [](const Year& y, int32_t wanted) { return y.year < wanted; });
+      if (at == input.years.end() || at->year != year.year) continue;
+      held = true;
+      for (int m = 0; m < MONTHS; ++m) written[m] |= !at->blank[m];
+    }
+    if (!held) continue;
+    for (int m = 0; m < MONTHS; ++m) year.blank[m] = !written[m];
+  }
 }
 
 // ---------------------------------------------------------------- heat map
@@ -597,7 +840,7 @@ struct HeatContent {
   int rows() const { return last - first + 1; }
 };
 
-HeatContent heat_content(const Series& series) {
+HeatContent heat_content(const Series& series, const ChartOptions& options) {
   HeatContent content;
   for (const Year& year : series.years) {
     for (int m = 0; m < MONTHS; ++m) {
@@ -618,6 +861,14 @@ HeatContent heat_content(const Series& series) {
   if (!series.years.empty()) {
     content.first = series.years.front().year;
     content.last = series.years.back().year;
+  }
+  if (options.first_year != 0) content.first = options.first_year;
+  if (options.last_year != 0) content.last = options.last_year;
+  if (series.years.empty() && (options.first_year == 0) != (options.last_year == 0))
+    content.first = content.last = options.first_year + options.last_year;
+  if (options.value_min) {
+    content.lo = *options.value_min;
+    content.hi = std::max(content.hi, content.lo);
   }
   content.absent = static_cast<int>(series.years.size()) < content.rows();
   return content;
@@ -793,11 +1044,12 @@ void heat_cells(XmlWriter& svg, const Series& series, const HeatContent& content
 }
 
 // The colour bar with round ticks, then one swatch per kind of cell that is not a value.
-void heat_legend(XmlWriter& svg, const HeatContent& content, const HeatLayout& layout) {
+void heat_legend(XmlWriter& svg, const HeatContent& content, const HeatLayout& layout, std::string_view label) {
   const double bar_top = GRID_TOP + 26.0;
   const double bar_bottom = bar_top + layout.bar_height;
   svg.open("g").attr("class", "legend").attr("font-size", TICK_SIZE).attr("fill", INK);
-  svg.open("text").attr("x", LEGEND_LEFT).attr("y", GRID_TOP + 8).attr("font-size", LABEL_SIZE).text("Monthly value");
+  svg.open("text").attr("x", LEGEND_LEFT).attr("y", GRID_TOP + 8).attr("font-size", LABEL_SIZE);
+  svg.text(detail::fitted(label, LABEL_SIZE, WIDTH - LEGEND_LEFT - 8));
   svg.close();
   svg.open("rect")
       .attr("class", "scale-bar")
@@ -843,16 +1095,23 @@ void heat_legend(XmlWriter& svg, const HeatContent& content, const HeatLayout& l
 
 }  // namespace
 
-std::string heat_map_svg(const Series& series, std::string_view title) {
-  const HeatContent content = heat_content(series);
+std::string heat_map_svg(const Series& all, const ChartOptions& options) {
+  const Series series = std::move(in_period({&all, 1}, options).front());
+  const HeatContent content = heat_content(series, options);
   const HeatLayout layout = heat_layout(content);
   XmlWriter svg;
-  start_document(svg, layout.height, title);
+  start_document(svg, layout.height, options.title);
   heat_defs(svg, layout);
   heat_axes(svg, content, layout);
   heat_cells(svg, series, content, layout);
-  heat_legend(svg, content, layout);
+  heat_legend(svg, content, layout, options.value_label.empty() ? "Monthly value" : options.value_label);
   return svg.finish();
+}
+
+std::string heat_map_svg(const Series& series, std::string_view title) {
+  ChartOptions options;
+  options.title = title;
+  return heat_map_svg(series, options);
 }
 
 }  // namespace chart
