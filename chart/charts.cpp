@@ -835,7 +835,8 @@ struct HeatContent {
   int32_t first = 0;
   int32_t last = -1;
   double lo = 0.0, hi = 0.0;
-  bool any = false;  // a finite value to colour
+  bool any = false;           // a finite value to colour
+  bool from_minimum = false;  // lo is the minimum the options ask for
   bool zeroed = false, blank = false, nonfinite = false, absent = false;
   int rows() const { return last - first + 1; }
 };
@@ -869,6 +870,7 @@ HeatContent heat_content(const Series& series, const ChartOptions& options) {
   if (options.value_min) {
     content.lo = *options.value_min;
     content.hi = std::max(content.hi, content.lo);
+    content.from_minimum = true;
   }
   content.absent = static_cast<int>(series.years.size()) < content.rows();
   return content;
@@ -880,8 +882,9 @@ struct HeatLayout {
   double grid_bottom = 0.0;
   double bar_height = 0.0;
   double height = 0.0;
-  Ticks scale;
-  double colour_t(double v) const { return (v - scale.first) / (scale.last - scale.first); }
+  Ticks scale;                // inside [lo, hi]
+  double lo = 0.0, hi = 1.0;  // the values from the bottom of the colour bar to its top
+  double colour_t(double v) const { return (v - lo) / (hi - lo); }
 };
 
 HeatLayout heat_layout(const HeatContent& content) {
@@ -890,6 +893,13 @@ HeatLayout heat_layout(const HeatContent& content) {
   layout.row_height = rows > 0 ? std::clamp(560.0 / rows, 5.0, 20.0) : 20.0;
   layout.grid_bottom = GRID_TOP + std::max(rows, 1) * layout.row_height;
   layout.scale = detail::round_ticks(content.lo, content.hi, 6);
+  layout.lo = layout.scale.first;
+  layout.hi = layout.scale.last;
+  if (content.from_minimum) {
+    // The bar starts at the minimum asked for, its ticks at the round values above it.
+    layout.lo = content.lo;
+    layout.scale.first = std::ceil(content.lo / layout.scale.step - 1e-9) * layout.scale.step;
+  }
   layout.bar_height = std::min(260.0, std::max(160.0, layout.grid_bottom - GRID_TOP - 120.0));
   const int swatches = content.blank + content.zeroed + content.nonfinite + content.absent;
   const double legend_bottom = GRID_TOP + 26.0 + layout.bar_height + 12.0 + swatches * 22.0;
