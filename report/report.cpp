@@ -53,8 +53,11 @@ table.inputs td.sha256, dd.command code { font-family: monospace; overflow-wrap:
   body { max-width: none; margin: 0; font-size: 10pt; }
   @page { size: A4 landscape; margin: 12mm; }
   h2 { break-after: avoid; page-break-after: avoid; }
-  figure svg { max-height: 160mm; }
+  figure { margin: 0 0 2mm 0; }
+  figure svg { max-height: 86mm; }
+  figcaption { font-size: 8pt; }
   thead { display: table-header-group; }
+  table.answer td, table.answer th { padding: 0 0.4em; line-height: 1.25; }
   tr { break-inside: avoid; page-break-inside: avoid; }
   table.answer tbody tr:nth-child(even) { background: none; }
 }
