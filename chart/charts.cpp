@@ -445,7 +445,7 @@ void draw_partial_total(XmlWriter& svg, const Frame& frame, const Point& p, cons
       .attr("stroke", colour)
       .attr("stroke-width", 1.5);
   svg.open("title")
-      .text(std::to_string(static_cast<int>(std::floor(p.x))) + ": " + std::to_string(p.blank_months) +
+      .text(std::to_string(std::lround(p.x)) + ": " + std::to_string(p.blank_months) +
             (p.blank_months == 1 ? " blank month" : " blank months") + " counted as 0")
       .close();
   svg.close();
@@ -602,9 +602,18 @@ Frame line_frame(const Extent& e, std::span<const Series> series, const ChartOpt
   across.from = PLOT_LEFT;
   across.to = PLOT_RIGHT;
   across.name = "Year";
-  across.lo = spanned ? first : 0;
-  across.hi = spanned ? last + 1 : 1;
-  across.ticks = detail::year_ticks(static_cast<int>(across.lo), static_cast<int>(across.hi), 14);
+  if (!spanned) first = 0, last = 0;
+  if (point_markers) {
+    // A total is drawn at its year's tick, half a year from each edge.
+    across.lo = first - 0.5;
+    across.hi = last + 0.5;
+    across.ticks = detail::year_ticks(first, last, 14);
+  } else {
+    // A month is drawn at its middle: the axis spans the first year's start to the last year's end.
+    across.lo = first;
+    across.hi = last + 1;
+    across.ticks = detail::year_ticks(first, last + 1, 14);
+  }
   across.labelled = spanned;
   const double units_per_point = (PLOT_RIGHT - PLOT_LEFT) / ((across.hi - across.lo) * (point_markers ? 1 : MONTHS));
   frame.line_scale = std::clamp(units_per_point / 2.5, 0.5, 1.0);
@@ -744,7 +753,7 @@ std::string annual_totals_svg(std::span<const Series> all, const ChartOptions& o
       if (joined && year.year != previous + 1) joined = false;
       previous = year.year;
       const double value = year.annual;
-      Point point{year.year + 0.5, value};
+      Point point{static_cast<double>(year.year), value};
       for (int m = 0; m < MONTHS; ++m) point.blank_months += blank_month(year, m);
       add_point(trace.runs, std::isfinite(value) ? std::optional<Point>(point) : std::nullopt, joined);
     }

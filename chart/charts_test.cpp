@@ -309,8 +309,8 @@ TEST(AnnualTotals, EveryYearMapsBackAndAMissingYearBreaksTheLine) {
     std::map<int32_t, float> expected;
     for (const Year& y : series[i].years)
       if (std::isfinite(y.annual)) expected[y.year] = y.annual;
-    const auto year_at = [&](double x) {
-      const double t = years.to_data(x) - 0.5;
+    const auto year_at = [&](double x) {  // a total is drawn at its year's tick
+      const double t = years.to_data(x);
       EXPECT_NEAR(t, std::round(t), 0.01);
       return static_cast<int32_t>(std::lround(t));
     };
@@ -583,32 +583,56 @@ TEST(RoundTicks, LabelsKeepToEightCharactersAndReadBackFromTinyToHuge) {
 
 // ------------------------------------------------------------ the time axis fits the data
 
+// Months are drawn at their middle, so the monthly chart spans the first
+// year's start to the last year's end; a total is drawn at its year's tick,
+// so the annual chart spans half a year either side.
 TEST(TimeAxis, SpansTheYearsDrawnWithRoundYearsInside) {
   struct Case {
     int32_t first, last;
-    std::vector<int> ticks;
+    std::vector<int> monthly, annual;
   } cases[] = {
-      {1990, 1990, {1990, 1991}},
-      {1951, 2020, {1955, 1960, 1965, 1970, 1975, 1980, 1985, 1990, 1995, 2000, 2005, 2010, 2015, 2020}},
-      {1949, 2030, {1950, 1960, 1970, 1980, 1990, 2000, 2010, 2020, 2030}},
-      {1971, 1990, {1972, 1974, 1976, 1978, 1980, 1982, 1984, 1986, 1988, 1990}},
-      {1901, 2050, {1920, 1940, 1960, 1980, 2000, 2020, 2040}},
-      {1999, 2001, {1999, 2000, 2001, 2002}},
+      {1990, 1990, {1990, 1991}, {1990}},
+      {1951,
+       2020,
+       {1955, 1960, 1965, 1970, 1975, 1980, 1985, 1990, 1995, 2000, 2005, 2010, 2015, 2020},
+       {1955, 1960, 1965, 1970, 1975, 1980, 1985, 1990, 1995, 2000, 2005, 2010, 2015, 2020}},
+      {1949,
+       2030,
+       {1950, 1960, 1970, 1980, 1990, 2000, 2010, 2020, 2030},
+       {1950, 1960, 1970, 1980, 1990, 2000, 2010, 2020, 2030}},
+      {1971,
+       1990,
+       {1972, 1974, 1976, 1978, 1980, 1982, 1984, 1986, 1988, 1990},
+       {1972, 1974, 1976, 1978, 1980, 1982, 1984, 1986, 1988, 1990}},
+      {1901, 2050, {1920, 1940, 1960, 1980, 2000, 2020, 2040}, {1920, 1940, 1960, 1980, 2000, 2020, 2040}},
+      {1999, 2001, {1999, 2000, 2001, 2002}, {1999, 2000, 2001}},
+  };
+  const auto ticks_of = [](const pugi::xml_document& doc) {
+    std::vector<int> ticks;
+    for (const pugi::xpath_node& t : doc.select_nodes("//g[@class='x-axis']/g[@class='tick']/text"))
+      ticks.push_back(std::atoi(t.node().text().get()));
+    return ticks;
   };
   for (const Case& c : cases) {
     const std::vector<Series> series = sample_series(c.first, c.last, 2, false);
-    for (const std::string& svg : {monthly_series_svg(series, "Monthly"), annual_totals_svg(series, "Annual")}) {
-      const pugi::xml_document doc = parse(svg);
-      std::vector<int> ticks;
-      for (const pugi::xpath_node& t : doc.select_nodes("//g[@class='x-axis']/g[@class='tick']/text"))
-        ticks.push_back(std::atoi(t.node().text().get()));
-      EXPECT_EQ(ticks, c.ticks) << c.first << "-" << c.last;
-      // The plot's edges are the first year's start and the last year's end.
-      const Axis years = axis_from_ticks(doc, "x-axis", "x1");
+    for (const bool annual : {false, true}) {
+      const pugi::xml_document doc =
+          parse(annual ? annual_totals_svg(series, "Annual") : monthly_series_svg(series, "Monthly"));
+      EXPECT_EQ(ticks_of(doc), annual ? c.annual : c.monthly) << c.first << "-" << c.last;
       const pugi::xml_node area = doc.select_node("//rect[@class='plot-area']").node();
       const double left = area.attribute("x").as_double();
-      EXPECT_NEAR(years.to_data(left), c.first, 0.01) << c.first << "-" << c.last;
-      EXPECT_NEAR(years.to_data(left + area.attribute("width").as_double()), c.last + 1, 0.01);
+      const double right = left + area.attribute("width").as_double();
+      if (c.first == c.last && annual) {
+        // One year: its tick and its total in the middle.
+        const double middle = (left + right) / 2;
+        EXPECT_NEAR(doc.select_node("//g[@class='x-axis']/g[@class='tick']/line").node().attribute("x1").as_double(),
+                    middle, 0.01);
+        EXPECT_NEAR(doc.select_node("//g[@class='series']/circle").node().attribute("cx").as_double(), middle, 0.01);
+        continue;
+      }
+      const Axis years = axis_from_ticks(doc, "x-axis", "x1");
+      EXPECT_NEAR(years.to_data(left), c.first - (annual ? 0.5 : 0.0), 0.01) << c.first << "-" << c.last;
+      EXPECT_NEAR(years.to_data(right), c.last + (annual ? 0.5 : 1.0), 0.01) << c.first << "-" << c.last;
     }
   }
 }
@@ -680,7 +704,7 @@ TEST(BlankMonths, AnAnnualTotalCountingBlanksIsHollowAndSaysSo) {
   const Axis values = axis_from_ticks(doc, "y-axis", "y1");
   std::map<int32_t, std::string> partial;
   for (const pugi::xpath_node& node : doc.select_nodes("//g[@class='series']/circle[@class='point partial']")) {
-    const int32_t year = static_cast<int32_t>(std::floor(years.to_data(node.node().attribute("cx").as_double())));
+    const int32_t year = static_cast<int32_t>(std::lround(years.to_data(node.node().attribute("cx").as_double())));
     partial[year] = node.node().child("title").text().get();
     const float expected = series.years[static_cast<size_t>(year - 1971)].annual;
     EXPECT_NEAR(values.to_data(node.node().attribute("cy").as_double()), expected,
@@ -720,15 +744,16 @@ TEST(ChartOptions, PeriodMinimumAndValueLabelShapeTheAxes) {
   options.first_year = 1961;
   options.last_year = 1990;
   options.value_min = 30.0;
-  for (const std::string& svg : {monthly_series_svg(series, options), annual_totals_svg(series, options)}) {
-    const pugi::xml_document doc = parse(svg);
+  for (const bool annual : {false, true}) {
+    const pugi::xml_document doc =
+        parse(annual ? annual_totals_svg(series, options) : monthly_series_svg(series, options));
     const Axis years = axis_from_ticks(doc, "x-axis", "x1");
     const Axis values = axis_from_ticks(doc, "y-axis", "y1");
     const pugi::xml_node area = doc.select_node("//rect[@class='plot-area']").node();
     const double left = area.attribute("x").as_double(), width = area.attribute("width").as_double();
     const double top = area.attribute("y").as_double(), bottom = top + area.attribute("height").as_double();
-    EXPECT_NEAR(years.to_data(left), 1961.0, 0.01);
-    EXPECT_NEAR(years.to_data(left + width), 1991.0, 0.01);
+    EXPECT_NEAR(years.to_data(left), annual ? 1960.5 : 1961.0, 0.01);
+    EXPECT_NEAR(years.to_data(left + width), annual ? 1990.5 : 1991.0, 0.01);
     EXPECT_NEAR(values.to_data(bottom), 30.0, 0.01 * values.units_per_drawing_unit) << "the axis starts at the minimum";
     EXPECT_GE(values.first, 30.0) << "no tick below the minimum";
     EXPECT_STREQ(doc.select_node("//g[@class='y-axis']/text[@class='axis-label']").node().text().get(),
@@ -737,7 +762,7 @@ TEST(ChartOptions, PeriodMinimumAndValueLabelShapeTheAxes) {
     for (const pugi::xpath_node& line : doc.select_nodes("//g[starts-with(@class,'series')]/polyline")) {
       for (const auto& [x, y] : polyline_points(line.node())) {
         EXPECT_GE(years.to_data(x), 1961.0);
-        EXPECT_LT(years.to_data(x), 1991.0);
+        EXPECT_LT(years.to_data(x), annual ? 1990.5 : 1991.0);
       }
     }
     const std::string clip = doc.select_node("//g[@clip-path]").node().attribute("clip-path").value();

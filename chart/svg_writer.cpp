@@ -210,7 +210,6 @@ Ticks round_ticks(double lo, double hi, int target) {
 }
 
 Ticks year_ticks(int first_year, int last_year, int most) {
-  if (last_year <= first_year) last_year = first_year + 1;
   int step = 1;
   for (const int s : {1, 2, 5, 10, 20, 25, 50, 100}) {
     step = s;
@@ -224,7 +223,7 @@ Ticks year_ticks(int first_year, int last_year, int most) {
   ticks.exponent = 0;
   ticks.first = std::ceil(static_cast<double>(first_year) / step) * step;
   ticks.last = std::floor(static_cast<double>(last_year) / step) * step;
-  if (ticks.last <= ticks.first) {  // a short span between round years: its own ends
+  if (ticks.last <= ticks.first) {  // a short span between round years: its own ends, or its one year
     ticks.step = std::max(1, last_year - first_year);
     ticks.first = first_year;
     ticks.last = last_year;

@@ -52,8 +52,9 @@ struct Ticks {
 // value (or none) gets the interval next to it.
 Ticks round_ticks(double lo, double hi, int target);
 
-// Whole-year ticks inside [first_year, last_year] (both round to a step of
-// 1, 2, 5, 10, 20, 25, 50 or 100 years), at most `most` of them and at least two.
+// Whole-year ticks inside [first_year, last_year] (round to a step of 1, 2,
+// 5, 10, 20, 25, 50 or 100 years), at most `most` of them and at least two
+// (one when the two years are the same).
 Ticks year_ticks(int first_year, int last_year, int most);
 
 // The faces a chart names: DejaVu Sans and DejaVu Sans Bold.

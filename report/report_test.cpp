@@ -171,13 +171,16 @@ TEST(ReportPage, ChartsTakeThePagesOptionsAndShowUnwrittenMonthsBlank) {
   const std::string html = html_page(page);
   pugi::xml_document doc;
   ASSERT_TRUE(doc.load_string(html.c_str()));
-  for (const char* id : {"chart-monthly", "chart-annual"}) {
+  const std::pair<const char*, std::vector<std::string>> line_charts[] = {
+      {"chart-monthly", {"1972", "1973", "1974", "1975"}},  // the starts of the period's years and the end
+      {"chart-annual", {"1972", "1973", "1974"}}};          // the period's totals
+  for (const auto& [id, ticks] : line_charts) {
     const pugi::xml_node svg = doc.select_node((std::string("//figure[@id='") + id + "']/svg").c_str()).node();
     EXPECT_EQ(text_of(svg.select_node("g[@class='y-axis']/text[@class='axis-label']").node()), "Flow (m\u00b3/s)");
     std::vector<std::string> years;
     for (const pugi::xpath_node& t : svg.select_nodes("g[@class='x-axis']/g[@class='tick']/text"))
       years.push_back(text_of(t.node()));
-    EXPECT_EQ(years, (std::vector<std::string>{"1972", "1973", "1974", "1975"})) << id;
+    EXPECT_EQ(years, ticks) << id;
   }
   const pugi::xml_node heat = doc.select_node("//figure[@id='chart-heat-map']/svg").node();
   std::vector<std::string> blank;
