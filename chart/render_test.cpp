@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "chart/chart.h"
+#include "chart/png.h"
 #include "chart/png_test_support.h"
 #include "chart/sample_series.h"
 #include "test_support/test_support.h"
@@ -98,6 +100,48 @@ TEST(RenderedCharts, ValueLabelsKeepToTheMargin) {
     EXPECT_GT(ink_columns(png, top, bottom, 23, 84).right, 0u) << years << " years: no label";
     EXPECT_GT(ink_columns(png, top, bottom, 0, 20).right, 0u) << years << " years: no axis name";
   }
+}
+
+// The PNG is rsvg-convert's drawing of the very SVG: the same bytes as the
+// program gives for the SVG file, at the zoom asked for.
+TEST(ChartPng, IsTheRenderersDrawingOfTheSvg) {
+  const TempDir dir("chart_render");
+  std::vector<Series> series = sample_series(1951, 2020, 3, true);
+  series[0].years[4].blank[2] = true;
+  const std::string svg = monthly_series_svg(series, "PNG and SVG");
+  for (const double zoom : {1.0, 2.0}) {
+    std::string png, problem;
+    ASSERT_TRUE(png_from_svg(svg, zoom, png, problem)) << problem;
+    ASSERT_EQ(png.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0) << "a PNG signature";
+    const std::string name = "zoom_" + std::to_string(static_cast<int>(zoom));
+    std::ofstream(dir.path() + "/" + name + ".png", std::ios::binary) << png;
+    const PngSummary summary = summarise_png(dir.path() + "/" + name + ".png");
+    ASSERT_TRUE(summary.read);
+    EXPECT_EQ(summary.width, static_cast<uint32_t>(960 * zoom));
+    EXPECT_GT(summary.inked * 100, uint64_t{summary.width} * summary.height * 3);
+    std::ofstream(dir.path() + "/" + name + ".svg") << svg;
+    const std::string command = std::string("rsvg-convert --format=png --zoom=") + (zoom == 1.0 ? "1" : "2") + " '" +
+                                dir.path() + "/" + name + ".svg' > '" + dir.path() + "/" + name + "_cli.png'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream cli(dir.path() + "/" + name + "_cli.png", std::ios::binary);
+    const std::string expected((std::istreambuf_iterator<char>(cli)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(png == expected) << "the PNG differs from the program's drawing of the SVG";
+  }
+}
+
+TEST(ChartPng, SaysWhatIsMissingOrWhatTheRendererSaid) {
+  const TempDir dir("chart_render");
+  std::string png, problem;
+  EXPECT_FALSE(png_from_svg("<svg xmlns=\"http://www.w3.org/2000/svg\"", 1.0, png, problem));
+  EXPECT_EQ(problem.rfind("rsvg-convert failed", 0), 0u) << problem;
+  EXPECT_EQ(problem.find('\n'), std::string::npos) << "one line";
+
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ASSERT_EQ(setenv("PATH", dir.path().c_str(), 1), 0);  // a directory without the program
+  const bool drawn = png_from_svg(monthly_series_svg({}, "None"), 1.0, png, problem);
+  setenv("PATH", path.c_str(), 1);
+  EXPECT_FALSE(drawn);
+  EXPECT_EQ(problem, "PNG needs rsvg-convert (Debian package librsvg2-bin), which is not installed");
 }
 
 }  // namespace
