@@ -319,6 +319,9 @@ struct Axis {
   Ticks ticks;           // inside [lo, hi]
   std::string name;      // written along the axis
   bool labelled = true;  // ticks are labelled (none when no value is plotted)
+  // Finer ticks between the round ones with labels of their own (the months
+  // of a short span), drawn in a row above the round ticks' labels.
+  std::vector<std::pair<double, std::string>> minor;
   double position(double value) const { return from + (value - lo) / (hi - lo) * (to - from); }
 };
 
@@ -370,6 +373,8 @@ void draw_value_axis(XmlWriter& svg, const Frame& frame) {
 
 void draw_across_axis(XmlWriter& svg, const Frame& frame) {
   const Axis& axis = frame.across;
+  const bool minor = axis.labelled && !axis.minor.empty();
+  const double label_y = frame.bottom + (minor ? 29 : 18);
   svg.open("g").attr("class", "x-axis").attr("font-size", TICK_SIZE).attr("fill", INK);
   for (int i = 0; axis.labelled && i < axis.ticks.count(); ++i) {
     const double x = frame.x(axis.ticks.at(i));
@@ -378,17 +383,34 @@ void draw_across_axis(XmlWriter& svg, const Frame& frame) {
         .attr("x1", x)
         .attr("y1", frame.bottom)
         .attr("x2", x)
-        .attr("y2", frame.bottom + 5)
+        .attr("y2", frame.bottom + (minor ? 19 : 5))
         .attr("stroke", INK)
         .close();
-    svg.open("text").attr("x", x).attr("y", frame.bottom + 18).attr("text-anchor", "middle").text(axis.ticks.label(i));
+    svg.open("text").attr("x", x).attr("y", label_y).attr("text-anchor", "middle").text(axis.ticks.label(i));
     svg.close();
+    svg.close();
+  }
+  for (size_t i = 0; minor && i < axis.minor.size(); ++i) {
+    const auto& [at, label] = axis.minor[i];
+    svg.open("g").attr("class", "minor-tick");
+    const double x = frame.x(at);
+    svg.open("line").attr("x1", x).attr("y1", frame.bottom).attr("x2", x).attr("y2", frame.bottom + 3);
+    svg.attr("stroke", INK).close();
+    // The label in the middle of the span to the next tick (a month's name under the month).
+    const double next = i + 1 < axis.minor.size() ? axis.minor[i + 1].first : axis.hi;
+    svg.open("text")
+        .attr("x", frame.x((at + next) / 2))
+        .attr("y", frame.bottom + 14)
+        .attr("font-size", 9)
+        .attr("text-anchor", "middle")
+        .text(label)
+        .close();
     svg.close();
   }
   svg.open("text")
       .attr("class", "axis-label")
       .attr("x", (PLOT_LEFT + PLOT_RIGHT) / 2)
-      .attr("y", frame.bottom + 40)
+      .attr("y", frame.bottom + (minor ? 46 : 40))
       .attr("font-size", LABEL_SIZE)
       .attr("text-anchor", "middle")
       .text(detail::fitted(axis.name, LABEL_SIZE, PLOT_RIGHT - PLOT_LEFT))
@@ -613,6 +635,10 @@ Frame line_frame(const Extent& e, std::span<const Series> series, const ChartOpt
     across.lo = first;
     across.hi = last + 1;
     across.ticks = detail::year_ticks(first, last + 1, 14);
+    // Two years or less: each month named under it.
+    for (int32_t year = first; spanned && year <= last && last - first < 2; ++year)
+      for (int m = 0; m < MONTHS; ++m)
+        across.minor.emplace_back(year + static_cast<double>(m) / MONTHS, MONTH_NAMES[m]);
   }
   across.labelled = spanned;
   const double units_per_point = (PLOT_RIGHT - PLOT_LEFT) / ((across.hi - across.lo) * (point_markers ? 1 : MONTHS));
@@ -644,7 +670,7 @@ std::string line_chart(std::span<const Series> series, const std::vector<Trace>&
   XmlWriter measure;
   const Frame frame =
       line_frame(extent, series, options, draw_legend(measure, legend, 44.0), value_label, form.point_markers);
-  const double height = frame.bottom + 56.0;
+  const double height = frame.bottom + (frame.across.minor.empty() ? 56.0 : 62.0);
 
   XmlWriter svg;
   start_document(svg, height, options.title);

@@ -632,6 +632,15 @@ TEST(TimeAxis, SpansTheYearsDrawnWithRoundYearsInside) {
       }
       const Axis years = axis_from_ticks(doc, "x-axis", "x1");
       EXPECT_NEAR(years.to_data(left), c.first - (annual ? 0.5 : 0.0), 0.01) << c.first << "-" << c.last;
+      // Over two years or less each month is named under its middle.
+      std::vector<MonthKey> named;
+      for (const pugi::xpath_node& t : doc.select_nodes("//g[@class='x-axis']/g[@class='minor-tick']/text")) {
+        const MonthKey key = month_at(years, t.node().attribute("x").as_double());
+        EXPECT_STREQ(t.node().text().get(), std::vector<const char*>({"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul",
+                                                                      "Aug", "Sep", "Oct", "Nov", "Dec"})[key.month]);
+        named.push_back(key);
+      }
+      EXPECT_EQ(named.size(), !annual && c.last - c.first < 2 ? (c.last - c.first + 1) * 12u : 0u);
       EXPECT_NEAR(years.to_data(right), c.last + (annual ? 0.5 : 1.0), 0.01) << c.first << "-" << c.last;
     }
   }
