@@ -58,6 +58,7 @@ struct ChartOptions {
   // The lowest value of the value axis (of the colour scale in the heat map),
   // in place of the lowest value drawn or zero. Lines below it are cut off at
   // the plot's edge; heat map cells below it take the scale's lowest colour.
+  // A minimum that is not finite counts as none.
   std::optional<double> value_min;
   MonthlyForm monthly = MonthlyForm::automatic;
 };

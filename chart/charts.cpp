@@ -593,7 +593,7 @@ Axis value_axis(const Extent& e, const ChartOptions& options, double bottom, dou
   axis.from = bottom;
   axis.to = top;
   axis.name = std::move(name);
-  if (!options.value_min) {
+  if (!options.value_min || !std::isfinite(*options.value_min)) {
     axis.ticks = detail::round_ticks(e.lo, e.hi, 8);
     axis.lo = axis.ticks.first;
     axis.hi = axis.ticks.last;
@@ -617,7 +617,7 @@ Frame line_frame(const Extent& e, std::span<const Series> series, const ChartOpt
   frame.bottom = frame.top + PLOT_HEIGHT;
   frame.values = value_axis(e, options, frame.bottom, frame.top,
                             options.value_label.empty() ? std::string(value_label) : options.value_label);
-  frame.clipped = options.value_min.has_value();
+  frame.clipped = options.value_min && std::isfinite(*options.value_min);
   int32_t first = 0, last = 0;
   const bool spanned = year_span(series, options, first, last);
   Axis& across = frame.across;
@@ -902,7 +902,7 @@ HeatContent heat_content(const Series& series, const ChartOptions& options) {
   if (options.last_year != 0) content.last = options.last_year;
   if (series.years.empty() && (options.first_year == 0) != (options.last_year == 0))
     content.first = content.last = options.first_year + options.last_year;
-  if (options.value_min) {
+  if (options.value_min && std::isfinite(*options.value_min)) {
     content.lo = *options.value_min;
     content.hi = std::max(content.hi, content.lo);
     content.from_minimum = true;
