@@ -520,6 +520,18 @@ TEST(Titles, ALongTitleIsCutToTheDrawingAndKeptWholeInTheDocumentTitle) {
     EXPECT_EQ(drawn.rfind("\u2026", 0), 0u) << drawn;
     EXPECT_NE(drawn.find("station_42.dat by year and month"), std::string::npos) << drawn;
   }
+  // An axis name too long for its axis keeps its end (the units) and fits the plot's height.
+  ChartOptions options;
+  options.title = "Flows";
+  options.value_label = std::string(200, 'v') + " (m\u00b3/s)";
+  for (const std::string& svg : {monthly_series_svg({&series, 1}, options), annual_totals_svg({&series, 1}, options)}) {
+    const pugi::xml_document doc = parse(svg);
+    const std::string drawn = doc.select_node("//g[@class='y-axis']/text[@class='axis-label']").node().text().get();
+    const double height = doc.select_node("//rect[@class='plot-area']").node().attribute("height").as_double();
+    EXPECT_LE(detail::text_width(drawn, 12.0), height) << drawn;
+    EXPECT_GT(detail::text_width(drawn, 12.0), height - 12.0) << drawn;
+    EXPECT_TRUE(drawn.starts_with("\u2026") && drawn.ends_with("v (m\u00b3/s)")) << drawn;
+  }
 }
 
 // ------------------------------------------------------------ round ticks
