@@ -73,7 +73,8 @@ struct ChartOptions {
 // round ticks of a line chart's value axis cover every plotted value and
 // zero (or start at the options' minimum); those of the heat map's colour
 // scale cover every value drawn on it. Tick labels are at most 8
-// characters. With no value to plot the chart says so.
+// characters (SI prefixes from a million on) unless a narrow span far from
+// zero, set by the minimum, needs more. With no value to plot the chart says so.
 
 // One line per series over the months, broken where a year is missing or a
 // month is blank; flagged and zeroed months are marked, one marker per flag.
