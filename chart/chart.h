@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,26 +32,74 @@ struct Series {
   bool combined = false;    // drawn dark and heavier, above the other series
 };
 
-// Each function returns a whole SVG document (UTF-8, one root <svg> with a
-// viewBox, no script, no external reference) with `title` as its title and
-// axis labels. Values that are not finite are not plotted (a gap in a line,
-// a cell of their own in the heat map). The round ticks of a line chart's
-// value axis cover every plotted value and zero; those of the heat map's
-// colour scale cover every value drawn on it. With no value to plot the
-// chart says so.
+// The form of a monthly chart. Seventy years of months as plain lines read
+// as a barcode; a 12-month centred mean (weights 1/24, 1/12 x 11, 1/24 over
+// 13 months) drawn over faint monthly lines removes the seasonal cycle and
+// shows what changes from year to year, while the faint lines keep the
+// extremes in view. One panel per file was the other way, but with several
+// files it leaves each panel too short to read, and it parts the combination
+// from its inputs.
+enum class MonthlyForm {
+  automatic,  // smoothed when more than SMOOTHED_FROM years are drawn, else lines
+  lines,      // one line of monthly values per series
+  smoothed,   // faint monthly lines under a 12-month centred mean per series
+};
+inline constexpr int SMOOTHED_FROM = 30;
 
-// One line per series over the months, broken where a year is missing;
-// flagged and zeroed months are marked, one marker per flag.
-std::string monthly_series_svg(std::span<const Series> series, std::string_view title);
+// How a chart is drawn. The defaults draw every year the series hold.
+struct ChartOptions {
+  std::string title;        // any bytes: drawn shortened to fit, kept whole as the document's <title>
+  std::string value_label;  // the value axis's name, units included; empty: after the kind
+  // The period drawn, both years included: the time axis spans it (the heat
+  // map has a row for each of its years) and years outside are left out. 0:
+  // from the first, or to the last, year a series holds.
+  int32_t first_year = 0;
+  int32_t last_year = 0;
+  // The lowest value of the value axis (of the colour scale in the heat map),
+  // in place of the lowest value drawn or zero. Lines below it are cut off at
+  // the plot's edge; heat map cells below it take the scale's lowest colour.
+  // A minimum that is not finite counts as none.
+  std::optional<double> value_min;
+  MonthlyForm monthly = MonthlyForm::automatic;
+};
+
+// Each function returns a whole SVG document (UTF-8, one root <svg> with a
+// viewBox, no script, no external reference, its text in DejaVu Sans) with
+// the options' title as its title. Values that are not finite are not
+// plotted (a gap in a line, a cell of their own in the heat map); a blank
+// month (no value written, though a run reads it as 0.0) is a gap in a line,
+// marked along the plot's foot, and a cell of its own in the heat map. The
+// time axis spans the years drawn, its ticks at round years inside; the
+// round ticks of a line chart's value axis cover every plotted value and
+// zero (or start at the options' minimum); those of the heat map's colour
+// scale cover every value drawn on it. Tick labels are at most 8
+// characters (SI prefixes from a million on) unless a narrow span far from
+// zero, set by the minimum, needs more. With no value to plot the chart says so.
+
+// One line per series over the months, broken where a year is missing or a
+// month is blank; flagged and zeroed months are marked, one marker per flag.
+std::string monthly_series_svg(std::span<const Series> series, const ChartOptions& options);
 
 // One line of annual totals per series, a marker at each year, broken where
-// a year is missing.
-std::string annual_totals_svg(std::span<const Series> series, std::string_view title);
+// a year is missing; the total of a year with a blank month (which counts it
+// as 0.0) has a hollow marker saying so.
+std::string annual_totals_svg(std::span<const Series> series, const ChartOptions& options);
 
 // Rows are years, columns months; a colour scale with its legend. Blank
 // fields, zeroed months, values that are not finite and years without a
 // record each look different from every value.
+std::string heat_map_svg(const Series& series, const ChartOptions& options);
+
+// The same charts with a title alone.
+std::string monthly_series_svg(std::span<const Series> series, std::string_view title);
+std::string annual_totals_svg(std::span<const Series> series, std::string_view title);
 std::string heat_map_svg(const Series& series, std::string_view title);
+
+// Marks the months of `combination` that no input wrote: a month is blank
+// when every input that holds its year left it blank (the combination's
+// value is then a sum of blanks read as 0.0). Years no input holds are kept
+// as they are.
+void mark_blank_months(Series& combination, std::span<const Series> inputs);
 
 // `bytes` as text for XML or HTML content and attribute values: markup
 // characters escaped, bytes that are not well-formed UTF-8 and control

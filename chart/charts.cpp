@@ -14,6 +14,7 @@ namespace {
 
 using detail::number_text;
 using detail::Ticks;
+using detail::Weight;
 using detail::XmlWriter;
 
 constexpr double WIDTH = 960.0;
@@ -64,13 +65,29 @@ std::vector<size_t> drawing_order(std::span<const Series> series) {
   return order;
 }
 
+bool blank_month(const Year& year, int m) { return year.blank[m] && !year.zeroed[m]; }
+
+// The years of each series inside the options' period.
+std::vector<Series> in_period(std::span<const Series> series, const ChartOptions& options) {
+  std::vector<Series> kept;
+  for (const Series& s : series) {
+    Series one{s.name, {}, s.combined};
+    for (const Year& year : s.years) {
+      if (options.first_year != 0 && year.year < options.first_year) continue;
+      if (options.last_year != 0 && year.year > options.last_year) continue;
+      one.years.push_back(year);
+    }
+    kept.push_back(std::move(one));
+  }
+  return kept;
+}
+
 // The title as drawn: one that would run past the drawing's edges is cut
 // from the left like a legend's name (a default title starts with the file's
 // path); the document's <title> keeps it whole.
 std::string drawn_title(std::string_view title) {
   constexpr double margin = 20.0;
-  const double per_character = detail::text_width("M", TITLE_SIZE);
-  return detail::shortened(title, static_cast<size_t>((WIDTH - 2 * margin) / per_character));
+  return detail::fitted(title, TITLE_SIZE, WIDTH - 2 * margin, Weight::bold);
 }
 
 void start_document(XmlWriter& svg, double height, std::string_view title) {
@@ -78,7 +95,7 @@ void start_document(XmlWriter& svg, double height, std::string_view title) {
   svg.open("svg")
       .attr("xmlns", "http://www.w3.org/2000/svg")
       .attr("viewBox", "0 0 " + number_text(WIDTH) + " " + number_text(height))
-      .attr("font-family", "sans-serif")
+      .attr("font-family", detail::FONT_FAMILY)
       .attr("role", "img");
   svg.raw("\n");
   svg.open("title").text(title).close();
@@ -95,9 +112,22 @@ void start_document(XmlWriter& svg, double height, std::string_view title) {
       .close();
 }
 
+void draw_no_data(XmlWriter& svg, double x, double y) {
+  svg.open("text")
+      .attr("class", "no-data")
+      .attr("x", x)
+      .attr("y", y)
+      .attr("text-anchor", "middle")
+      .attr("font-size", 16)
+      .attr("fill", INK)
+      .text("No values to plot")
+      .close();
+}
+
 // ---------------------------------------------------------------- markers
 
-enum class Marker { plus, hash, star, zeroed };
+enum class Marker { plus, hash, star, zeroed, blank, partial };
+constexpr Marker MARKERS[] = {Marker::plus, Marker::hash, Marker::star, Marker::zeroed, Marker::blank, Marker::partial};
 
 std::optional<Marker> marker_of(const Year& year, int month) {
   if (year.zeroed[month]) return Marker::zeroed;
@@ -123,6 +153,10 @@ const char* marker_class(Marker marker) {
       return "flag-star";
     case Marker::zeroed:
       return "zeroed";
+    case Marker::blank:
+      return "blank";
+    case Marker::partial:
+      return "partial";
   }
   return "";
 }
@@ -137,11 +171,41 @@ const char* marker_label(Marker marker) {
       return "flag *";
     case Marker::zeroed:
       return "set to zero";
+    case Marker::blank:
+      return "blank month: no value written (a run reads 0), not drawn";
+    case Marker::partial:
+      return "total of a year with a blank month";
   }
   return "";
 }
 
+constexpr double BLANK_LANE = 5.0;  // the height of a series' row of blank marks
+
 void draw_marker(XmlWriter& svg, Marker marker, double x, double y, const std::string& colour) {
+  if (marker == Marker::blank) {
+    svg.open("rect")
+        .attr("class", marker_class(marker))
+        .attr("x", x - 8)
+        .attr("y", y - 2)
+        .attr("width", 16)
+        .attr("height", BLANK_LANE - 1)
+        .attr("fill", colour)
+        .attr("fill-opacity", 0.55)
+        .close();
+    return;
+  }
+  if (marker == Marker::partial) {
+    svg.open("circle")
+        .attr("class", marker_class(marker))
+        .attr("cx", x)
+        .attr("cy", y)
+        .attr("r", 3.4)
+        .attr("fill", "#ffffff")
+        .attr("stroke", colour)
+        .attr("stroke-width", 1.5)
+        .close();
+    return;
+  }
   const auto n = [](double v) { return number_text(v); };
   std::string d;
   constexpr double s = 4.0;
@@ -156,7 +220,7 @@ void draw_marker(XmlWriter& svg, Marker marker, double x, double y, const std::s
       d = "M" + n(x - s) + " " + n(y) + "H" + n(x + s) + "M" + n(x - 2) + " " + n(y - 3.46) + "L" + n(x + 2) + " " +
           n(y + 3.46) + "M" + n(x + 2) + " " + n(y - 3.46) + "L" + n(x - 2) + " " + n(y + 3.46);
       break;
-    case Marker::zeroed:
+    default:  // zeroed
       d = "M" + n(x - 3.5) + " " + n(y + 3) + "L" + n(x + 3.5) + " " + n(y + 3) + "L" + n(x) + " " + n(y - 3) + "Z";
       break;
   }
@@ -173,12 +237,12 @@ void draw_marker(XmlWriter& svg, Marker marker, double x, double y, const std::s
 
 struct LegendEntry {
   std::string label;
-  std::optional<LineStyle> line;  // a line swatch, else a marker
-  Marker marker = Marker::plus;
+  std::optional<LineStyle> line;  // a line swatch,
+  std::optional<Marker> marker;   // else a marker, else the label alone
 };
 
 constexpr double LEGEND_ROW = 18.0;
-constexpr size_t LEGEND_NAME_MOST = 48;
+constexpr double LEGEND_NAME_WIDTH = 400.0;  // a longer name is cut from the left
 
 // Entries flow left to right in rows between the plot's edges; returns the
 // y below the last row.
@@ -188,8 +252,10 @@ double draw_legend(XmlWriter& svg, const std::vector<LegendEntry>& entries, doub
   double x = PLOT_LEFT;
   double y = top + LEGEND_ROW / 2;
   for (const LegendEntry& entry : entries) {
-    const std::string label = detail::shortened(entry.label, LEGEND_NAME_MOST);
-    const double width = 30.0 + detail::text_width(label, LABEL_SIZE) + 18.0;
+    const std::string label = detail::fitted(entry.label, LABEL_SIZE, LEGEND_NAME_WIDTH);
+    const bool swatch = entry.line || entry.marker;
+    const double indent = swatch ? 30.0 : 0.0;
+    const double width = indent + detail::text_width(label, LABEL_SIZE) + 18.0;
     if (x > PLOT_LEFT && x + width > PLOT_RIGHT) {
       x = PLOT_LEFT;
       y += LEGEND_ROW;
@@ -205,10 +271,10 @@ double draw_legend(XmlWriter& svg, const std::vector<LegendEntry>& entries, doub
           .attr("stroke-width", std::max(2.0, entry.line->width));
       if (!entry.line->dash.empty()) svg.attr("stroke-dasharray", entry.line->dash);
       svg.close();
-    } else {
-      draw_marker(svg, entry.marker, x + 12, y, INK);
+    } else if (entry.marker) {
+      draw_marker(svg, *entry.marker, x + 12, y, INK);
     }
-    svg.open("text").attr("x", x + 30).attr("y", y + 4).text(label).close();
+    svg.open("text").attr("x", x + indent).attr("y", y + 4).text(label).close();
     svg.close();
     x += width;
   }
@@ -221,85 +287,140 @@ double draw_legend(XmlWriter& svg, const std::vector<LegendEntry>& entries, doub
 struct Point {
   double x;  // in years
   double value;
+  int blank_months = 0;  // an annual total's months left blank
 };
 
-// The plotted form of one series: runs of points without a gap, and markers.
+// A run of blank months of one series: the first and the last, each as
+// year * 12 + month - 1.
+struct BlankSpan {
+  int32_t first = 0, last = 0;
+  double from() const { return static_cast<double>(first) / MONTHS; }  // in years
+  double to() const { return static_cast<double>(last + 1) / MONTHS; }
+};
+
+// The plotted form of one series: runs of points without a gap, markers,
+// and the spans of blank months.
 struct Trace {
   std::vector<std::vector<Point>> runs;
+  std::vector<std::vector<Point>> smoothed;  // a monthly chart's 12-month centred mean
   std::vector<std::pair<Point, Marker>> markers;
+  std::vector<BlankSpan> blanks;
+};
+
+// One axis of a plot: a domain of data values drawn from one drawing
+// coordinate to another, its round ticks and its name. The time axis
+// (years), a later axis of exceedance in per cent and the value axis are
+// all of this kind; the mapping is the one place a scale would change.
+struct Axis {
+  double lo = 0.0;  // the domain drawn, mapped to [from, to]
+  double hi = 1.0;
+  double from = 0.0;
+  double to = 1.0;
+  Ticks ticks;           // inside [lo, hi]
+  std::string name;      // written along the axis
+  bool labelled = true;  // ticks are labelled (none when no value is plotted)
+  // Finer ticks between the round ones with labels of their own (the months
+  // of a short span), drawn in a row above the round ticks' labels.
+  std::vector<std::pair<double, std::string>> minor;
+  double position(double value) const { return from + (value - lo) / (hi - lo) * (to - from); }
 };
 
 struct Frame {
   double top = 0.0;
   double bottom = 0.0;
-  Ticks years;
-  Ticks values;
-  double line_scale = 1.0;     // thinner lines where points crowd (150 years of months)
-  bool years_labelled = true;  // no year is labelled when no value is plotted
-  double x(double year) const {
-    return PLOT_LEFT + (year - years.first) / (years.last - years.first) * (PLOT_RIGHT - PLOT_LEFT);
-  }
-  double y(double value) const {
-    return bottom - (value - values.first) / (values.last - values.first) * (bottom - top);
-  }
+  Axis across;              // x: years, or any other linear domain
+  Axis values;              // y
+  double line_scale = 1.0;  // thinner lines where points crowd (150 years of months)
+  bool clipped = false;     // lines below the value axis's minimum are cut off
+  double x(double along) const { return across.position(along); }
+  double y(double value) const { return values.position(value); }
 };
 
-void draw_axes(XmlWriter& svg, const Frame& frame, std::string_view value_label) {
+void draw_value_axis(XmlWriter& svg, const Frame& frame) {
+  const Axis& axis = frame.values;
   svg.open("g").attr("class", "y-axis").attr("font-size", TICK_SIZE).attr("fill", INK);
-  for (int i = 0; i < frame.values.count(); ++i) {
-    const double y = frame.y(frame.values.at(i));
+  for (int i = 0; axis.labelled && i < axis.ticks.count(); ++i) {
+    const double y = frame.y(axis.ticks.at(i));
     svg.open("g").attr("class", "tick");
     svg.open("line")
         .attr("x1", PLOT_LEFT)
         .attr("y1", y)
         .attr("x2", PLOT_RIGHT)
         .attr("y2", y)
-        .attr("stroke", frame.values.at(i) == 0.0 ? "#999999" : GRID)
+        .attr("stroke", axis.ticks.at(i) == 0.0 ? "#999999" : GRID)
         .close();
     svg.open("text")
         .attr("x", PLOT_LEFT - 8)
         .attr("y", y + 4)
         .attr("text-anchor", "end")
-        .text(frame.values.label(i))
+        .text(axis.ticks.label(i))
         .close();
     svg.close();
   }
+  // Left of the tick labels, 8 characters of 11 units at most.
   const double middle = (frame.top + frame.bottom) / 2;
   svg.open("text")
       .attr("class", "axis-label")
-      .attr("x", 20)
+      .attr("x", 16)
       .attr("y", middle)
       .attr("font-size", LABEL_SIZE)
       .attr("text-anchor", "middle")
-      .attr("transform", "rotate(-90 20 " + number_text(middle) + ")")
-      .text(value_label)
+      .attr("transform", "rotate(-90 16 " + number_text(middle) + ")")
+      .text(detail::fitted(axis.name, LABEL_SIZE, frame.bottom - frame.top))
       .close();
   svg.close();
+}
 
+void draw_across_axis(XmlWriter& svg, const Frame& frame) {
+  const Axis& axis = frame.across;
+  const bool minor = axis.labelled && !axis.minor.empty();
+  const double label_y = frame.bottom + (minor ? 29 : 18);
   svg.open("g").attr("class", "x-axis").attr("font-size", TICK_SIZE).attr("fill", INK);
-  for (int i = 0; frame.years_labelled && i < frame.years.count(); ++i) {
-    const double x = frame.x(frame.years.at(i));
+  for (int i = 0; axis.labelled && i < axis.ticks.count(); ++i) {
+    const double x = frame.x(axis.ticks.at(i));
     svg.open("g").attr("class", "tick");
     svg.open("line")
         .attr("x1", x)
         .attr("y1", frame.bottom)
         .attr("x2", x)
-        .attr("y2", frame.bottom + 5)
+        .attr("y2", frame.bottom + (minor ? 19 : 5))
         .attr("stroke", INK)
         .close();
-    svg.open("text").attr("x", x).attr("y", frame.bottom + 18).attr("text-anchor", "middle").text(frame.years.label(i));
+    svg.open("text").attr("x", x).attr("y", label_y).attr("text-anchor", "middle").text(axis.ticks.label(i));
     svg.close();
+    svg.close();
+  }
+  for (size_t i = 0; minor && i < axis.minor.size(); ++i) {
+    const auto& [at, label] = axis.minor[i];
+    svg.open("g").attr("class", "minor-tick");
+    const double x = frame.x(at);
+    svg.open("line").attr("x1", x).attr("y1", frame.bottom).attr("x2", x).attr("y2", frame.bottom + 3);
+    svg.attr("stroke", INK).close();
+    // The label in the middle of the span to the next tick (a month's name under the month).
+    const double next = i + 1 < axis.minor.size() ? axis.minor[i + 1].first : axis.hi;
+    svg.open("text")
+        .attr("x", frame.x((at + next) / 2))
+        .attr("y", frame.bottom + 14)
+        .attr("font-size", 9)
+        .attr("text-anchor", "middle")
+        .text(label)
+        .close();
     svg.close();
   }
   svg.open("text")
       .attr("class", "axis-label")
       .attr("x", (PLOT_LEFT + PLOT_RIGHT) / 2)
-      .attr("y", frame.bottom + 40)
+      .attr("y", frame.bottom + (minor ? 46 : 40))
       .attr("font-size", LABEL_SIZE)
       .attr("text-anchor", "middle")
-      .text("Year")
+      .text(detail::fitted(axis.name, LABEL_SIZE, PLOT_RIGHT - PLOT_LEFT))
       .close();
   svg.close();
+}
+
+void draw_axes(XmlWriter& svg, const Frame& frame) {
+  draw_value_axis(svg, frame);
+  draw_across_axis(svg, frame);
   svg.open("rect")
       .attr("class", "plot-area")
       .attr("x", PLOT_LEFT)
@@ -311,160 +432,344 @@ void draw_axes(XmlWriter& svg, const Frame& frame, std::string_view value_label)
       .close();
 }
 
-void draw_polyline(XmlWriter& svg, const Frame& frame, const std::vector<Point>& run, const LineStyle& style) {
+void draw_polyline(XmlWriter& svg, const Frame& frame, const std::vector<Point>& run, const LineStyle& style,
+                   const char* cls, double width, double opacity) {
   std::string points;
   for (const Point& p : run) {
     if (!points.empty()) points += ' ';
     points += number_text(frame.x(p.x)) + "," + number_text(frame.y(p.value));
   }
   svg.open("polyline")
+      .attr("class", cls)
       .attr("points", points)
       .attr("fill", "none")
       .attr("stroke", style.colour)
-      .attr("stroke-width", style.width * frame.line_scale)
+      .attr("stroke-width", width * frame.line_scale)
       .attr("stroke-linejoin", "round");
+  if (opacity < 1.0) svg.attr("stroke-opacity", opacity);
   if (!style.dash.empty()) svg.attr("stroke-dasharray", style.dash);
   svg.close();
 }
 
+void draw_point(XmlWriter& svg, const Frame& frame, const Point& p, double radius, const std::string& colour) {
+  svg.open("circle").attr("class", "point").attr("cx", frame.x(p.x)).attr("cy", frame.y(p.value));
+  svg.attr("r", radius).attr("fill", colour).close();
+}
+
+// An annual total counting blank months as 0.0: hollow, its tooltip saying so.
+void draw_partial_total(XmlWriter& svg, const Frame& frame, const Point& p, const std::string& colour) {
+  svg.open("circle")
+      .attr("class", "point partial")
+      .attr("cx", frame.x(p.x))
+      .attr("cy", frame.y(p.value))
+      .attr("r", 3.4)
+      .attr("fill", "#ffffff")
+      .attr("stroke", colour)
+      .attr("stroke-width", 1.5);
+  svg.open("title")
+      .text(std::to_string(std::lround(p.x)) + ": " + std::to_string(p.blank_months) +
+            (p.blank_months == 1 ? " blank month" : " blank months") + " counted as 0")
+      .close();
+  svg.close();
+}
+
+// Blank months as a row of marks along the plot's foot, one row per series
+// (`lane`), so that a blank is never read as a value.
+void draw_blanks(XmlWriter& svg, const Frame& frame, const Trace& trace, int lane, const std::string& colour) {
+  const double y = frame.bottom - 2.0 - (lane + 1) * BLANK_LANE;
+  const auto month_text = [](int32_t index) {
+    return std::string(MONTH_NAMES[index % MONTHS]) + " " + std::to_string(index / MONTHS);
+  };
+  for (const BlankSpan& span : trace.blanks) {
+    std::string what = month_text(span.first);
+    if (span.last != span.first) what += " \u2013 " + month_text(span.last);
+    svg.open("rect")
+        .attr("class", "blank")
+        .attr("x", frame.x(span.from()))
+        .attr("y", y)
+        .attr("width", frame.x(span.to()) - frame.x(span.from()))
+        .attr("height", BLANK_LANE - 1)
+        .attr("fill", colour)
+        .attr("fill-opacity", 0.55);
+    svg.open("title").text(what + ": blank").close();
+    svg.close();
+  }
+}
+
+struct TraceForm {
+  bool point_markers = false;  // annual totals: a point at each year
+  bool smoothed = false;       // monthly: faint lines under the mean
+};
+
 void draw_trace(XmlWriter& svg, const Frame& frame, const Series& series, const Trace& trace, const LineStyle& style,
-                bool point_markers) {
+                TraceForm form, int blank_lane) {
   svg.open("g").attr("class", series.combined ? "series combined" : "series");
   svg.open("title").text(series.name).close();
   for (const std::vector<Point>& run : trace.runs) {
-    if (run.size() == 1 && !point_markers) {
+    if (run.size() == 1 && !form.point_markers) {
       // A lone point between gaps still shows.
-      svg.open("circle")
-          .attr("class", "point")
-          .attr("cx", frame.x(run[0].x))
-          .attr("cy", frame.y(run[0].value))
-          .attr("r", 1.8)
-          .attr("fill", style.colour)
-          .close();
+      draw_point(svg, frame, run[0], 1.8, style.colour);
       continue;
     }
-    if (run.size() > 1) draw_polyline(svg, frame, run, style);
-    if (point_markers) {
-      for (const Point& p : run) {
-        svg.open("circle")
-            .attr("class", "point")
-            .attr("cx", frame.x(p.x))
-            .attr("cy", frame.y(p.value))
-            .attr("r", series.combined ? 2.6 : 2.2)
-            .attr("fill", style.colour)
-            .close();
-      }
+    if (run.size() > 1) draw_polyline(svg, frame, run, style, "values", style.width, form.smoothed ? 0.35 : 1.0);
+    for (const Point& p : run) {
+      if (!form.point_markers) break;
+      if (p.blank_months > 0)
+        draw_partial_total(svg, frame, p, style.colour);
+      else
+        draw_point(svg, frame, p, series.combined ? 2.6 : 2.2, style.colour);
     }
+  }
+  for (const std::vector<Point>& run : trace.smoothed) {
+    if (run.size() > 1) draw_polyline(svg, frame, run, style, "smoothed", style.width * 1.4 + 0.4, 1.0);
   }
   for (const auto& [point, marker] : trace.markers) {
     draw_marker(svg, marker, frame.x(point.x), frame.y(point.value), style.colour);
   }
+  if (!trace.blanks.empty()) draw_blanks(svg, frame, trace, blank_lane, style.colour);
   svg.close();
 }
 
-// One line chart: traces, legend, axes; the x axis in years.
-std::string line_chart(std::span<const Series> series, const std::vector<Trace>& traces, std::string_view title,
-                       std::string_view value_label, bool point_markers) {
-  const std::vector<LineStyle> styles = line_styles(series);
+// The legend of a line chart: a line swatch per series, one entry per kind
+// of marker drawn, and what the faint and the heavy lines are.
+std::vector<LegendEntry> line_legend(std::span<const Series> series, const std::vector<LineStyle>& styles,
+                                     const std::vector<Trace>& traces, TraceForm form) {
   std::vector<LegendEntry> legend;
-  for (size_t i = 0; i < series.size(); ++i) legend.push_back({series[i].name, styles[i]});
-  bool seen[4] = {};
-  for (const Trace& trace : traces)
+  for (size_t i = 0; i < series.size(); ++i) legend.push_back({series[i].name, styles[i], std::nullopt});
+  bool seen[std::size(MARKERS)] = {};
+  for (const Trace& trace : traces) {
     for (const auto& marker : trace.markers) seen[static_cast<int>(marker.second)] = true;
-  for (const Marker marker : {Marker::plus, Marker::hash, Marker::star, Marker::zeroed})
+    if (!trace.blanks.empty()) seen[static_cast<int>(Marker::blank)] = true;
+    for (const auto& run : trace.runs)
+      for (const Point& p : run) seen[static_cast<int>(Marker::partial)] |= p.blank_months > 0;
+  }
+  for (const Marker marker : MARKERS)
     if (seen[static_cast<int>(marker)]) legend.push_back({marker_label(marker), std::nullopt, marker});
+  if (form.smoothed)
+    legend.push_back({"faint: monthly values; heavy: 12-month centred mean", std::nullopt, std::nullopt});
+  return legend;
+}
 
-  // The value domain: every plotted value, and zero.
-  double lo = 0.0, hi = 0.0, first_year = 0.0, last_year = 0.0;
+// What the traces plot: the value domain (every plotted value, and zero)
+// and whether any value is plotted.
+struct Extent {
+  double lo = 0.0, hi = 0.0;
   bool any = false;
+};
+
+Extent plotted_extent(const std::vector<Trace>& traces) {
+  Extent e;
   for (const Trace& trace : traces) {
     for (const auto& run : trace.runs) {
       for (const Point& p : run) {
-        lo = std::min(lo, p.value);
-        hi = std::max(hi, p.value);
-        first_year = any ? std::min(first_year, std::floor(p.x)) : std::floor(p.x);
-        last_year = any ? std::max(last_year, std::floor(p.x)) : std::floor(p.x);
-        any = true;
+        e.lo = std::min(e.lo, p.value);
+        e.hi = std::max(e.hi, p.value);
+        e.any = true;
       }
     }
   }
+  return e;
+}
 
-  // Measure the legend first: the height of the drawing follows from it.
-  XmlWriter measure;
-  const double legend_bottom = draw_legend(measure, legend, 44.0);
+// The years the time axis spans: the options' period, else the first and
+// last year any series holds; false when there is neither.
+bool year_span(std::span<const Series> series, const ChartOptions& options, int32_t& first, int32_t& last) {
+  first = 0, last = 0;
+  for (const Series& s : series) {
+    if (s.years.empty()) continue;
+    first = first == 0 ? s.years.front().year : std::min(first, s.years.front().year);
+    last = std::max(last, s.years.back().year);
+  }
+  if (options.first_year != 0) first = options.first_year;
+  if (options.last_year != 0) last = options.last_year;
+  if (first == 0 && last != 0) first = last;
+  if (last == 0 && first != 0) last = first;
+  return first != 0 && last >= first;
+}
+
+// The value axis: round ticks over the values and zero, or from the options' minimum.
+Axis value_axis(const Extent& e, const ChartOptions& options, double bottom, double top, std::string name) {
+  Axis axis;
+  axis.from = bottom;
+  axis.to = top;
+  axis.name = std::move(name);
+  if (!options.value_min || !std::isfinite(*options.value_min)) {
+    axis.ticks = detail::round_ticks(e.lo, e.hi, 8);
+    axis.lo = axis.ticks.first;
+    axis.hi = axis.ticks.last;
+    return axis;
+  }
+  const double lo = *options.value_min;
+  axis.ticks = detail::round_ticks(lo, std::max(lo, e.hi), 8);
+  axis.lo = lo;
+  axis.hi = axis.ticks.last;
+  // The ticks start at the first round value at or above the minimum.
+  axis.ticks.first = std::ceil(lo / axis.ticks.step - 1e-9) * axis.ticks.step;
+  return axis;
+}
+
+// The plot's frame below a legend ending at `legend_bottom`: years across,
+// values up; lines thin out where points crowd.
+Frame line_frame(const Extent& e, std::span<const Series> series, const ChartOptions& options, double legend_bottom,
+                 std::string_view value_label, bool point_markers) {
   Frame frame;
   frame.top = legend_bottom + 14.0;
   frame.bottom = frame.top + PLOT_HEIGHT;
-  const double height = frame.bottom + 56.0;
-  frame.values = detail::round_ticks(lo, hi, 8);
-  frame.years_labelled = any;
-  frame.years = any ? detail::year_ticks(static_cast<int>(first_year), static_cast<int>(last_year) + 1, 14)
-                    : detail::year_ticks(0, 1, 2);
-  const double units_per_point =
-      (PLOT_RIGHT - PLOT_LEFT) / ((frame.years.last - frame.years.first) * (point_markers ? 1 : MONTHS));
+  frame.values = value_axis(e, options, frame.bottom, frame.top,
+                            options.value_label.empty() ? std::string(value_label) : options.value_label);
+  frame.clipped = options.value_min && std::isfinite(*options.value_min);
+  int32_t first = 0, last = 0;
+  const bool spanned = year_span(series, options, first, last);
+  Axis& across = frame.across;
+  across.from = PLOT_LEFT;
+  across.to = PLOT_RIGHT;
+  across.name = "Year";
+  if (!spanned) first = 0, last = 0;
+  if (point_markers) {
+    // A total is drawn at its year's tick, half a year from each edge.
+    across.lo = first - 0.5;
+    across.hi = last + 0.5;
+    across.ticks = detail::year_ticks(first, last, 14);
+  } else {
+    // A month is drawn at its middle: the axis spans the first year's start to the last year's end.
+    across.lo = first;
+    across.hi = last + 1;
+    across.ticks = detail::year_ticks(first, last + 1, 14);
+    // Two years or less: each month named under it.
+    for (int32_t year = first; spanned && year <= last && last - first < 2; ++year)
+      for (int m = 0; m < MONTHS; ++m)
+        across.minor.emplace_back(year + static_cast<double>(m) / MONTHS, MONTH_NAMES[m]);
+  }
+  across.labelled = spanned;
+  const double units_per_point = (PLOT_RIGHT - PLOT_LEFT) / ((across.hi - across.lo) * (point_markers ? 1 : MONTHS));
   frame.line_scale = std::clamp(units_per_point / 2.5, 0.5, 1.0);
+  return frame;
+}
+
+// The series' groups inside the plot area, when lines below the minimum are cut off.
+void open_plot_clip(XmlWriter& svg, const Frame& frame, const std::string& id) {
+  svg.open("defs").open("clipPath").attr("id", id);
+  svg.open("rect")
+      .attr("x", PLOT_LEFT)
+      .attr("y", frame.top)
+      .attr("width", PLOT_RIGHT - PLOT_LEFT)
+      .attr("height", frame.bottom - frame.top)
+      .close();
+  svg.close().close();
+  svg.open("g").attr("clip-path", "url(#" + id + ")");
+}
+
+// One line chart: traces, legend, axes; the x axis in years. `id` names the
+// chart's own definitions, unique among the charts of one page.
+std::string line_chart(std::span<const Series> series, const std::vector<Trace>& traces, const ChartOptions& options,
+                       std::string_view value_label, TraceForm form, const std::string& id) {
+  const std::vector<LineStyle> styles = line_styles(series);
+  const std::vector<LegendEntry> legend = line_legend(series, styles, traces, form);
+  const Extent extent = plotted_extent(traces);
+  // Measure the legend first: the height of the drawing follows from it.
+  XmlWriter measure;
+  const Frame frame =
+      line_frame(extent, series, options, draw_legend(measure, legend, 44.0), value_label, form.point_markers);
+  const double height = frame.bottom + (frame.across.minor.empty() ? 56.0 : 62.0);
 
   XmlWriter svg;
-  start_document(svg, height, title);
+  start_document(svg, height, options.title);
   draw_legend(svg, legend, 44.0);
-  draw_axes(svg, frame, value_label);
-  if (!any) {
-    svg.open("text")
-        .attr("class", "no-data")
-        .attr("x", (PLOT_LEFT + PLOT_RIGHT) / 2)
-        .attr("y", (frame.top + frame.bottom) / 2)
-        .attr("text-anchor", "middle")
-        .attr("font-size", 16)
-        .attr("fill", INK)
-        .text("No values to plot")
-        .close();
-  }
+  draw_axes(svg, frame);
+  if (!extent.any) draw_no_data(svg, (PLOT_LEFT + PLOT_RIGHT) / 2, (frame.top + frame.bottom) / 2);
+  if (frame.clipped) open_plot_clip(svg, frame, id + "-plot");
+  int blank_lane = 0;
   for (const size_t i : drawing_order(series)) {
-    if (series[i].years.empty() && !any) continue;
-    draw_trace(svg, frame, series[i], traces[i], styles[i], point_markers);
+    if (series[i].years.empty() && !extent.any) continue;
+    draw_trace(svg, frame, series[i], traces[i], styles[i], form, blank_lane);
+    blank_lane += !traces[i].blanks.empty();
   }
+  if (frame.clipped) svg.close();
   return svg.finish();
 }
 
 // Points are cut into runs wherever a year is missing or a value is not finite.
-void add_point(Trace& trace, std::optional<Point> point, bool& joined) {
+void add_point(std::vector<std::vector<Point>>& runs, std::optional<Point> point, bool& joined) {
   if (!point) {
     joined = false;
     return;
   }
-  if (!joined || trace.runs.empty()) trace.runs.emplace_back();
-  trace.runs.back().push_back(*point);
+  if (!joined || runs.empty()) runs.emplace_back();
+  runs.back().push_back(*point);
   joined = true;
+}
+
+// Runs of consecutive blank months, one span each.
+void add_blank(Trace& trace, int32_t year, int month) {
+  const int32_t index = year * MONTHS + month;
+  if (!trace.blanks.empty() && trace.blanks.back().last == index - 1)
+    trace.blanks.back().last = index;
+  else
+    trace.blanks.push_back({index, index});
+}
+
+// The 12-month centred mean of monthly values (NaN where there is none),
+// at each month whose 13-month window is whole.
+std::vector<std::vector<Point>> centred_mean(const std::vector<double>& values, int32_t first_year) {
+  std::vector<std::vector<Point>> runs;
+  bool joined = false;
+  for (size_t i = 0; i < values.size(); ++i) {
+    std::optional<Point> point;
+    if (i >= 6 && i + 6 < values.size()) {
+      double sum = (values[i - 6] + values[i + 6]) / 2;
+      for (size_t k = i - 5; k <= i + 5; ++k) sum += values[k];
+      if (std::isfinite(sum)) point = Point{first_year + (static_cast<double>(i) + 0.5) / MONTHS, sum / MONTHS};
+    }
+    add_point(runs, point, joined);
+  }
+  return runs;
+}
+
+Trace monthly_trace(const Series& s, bool smoothed) {
+  Trace trace;
+  bool joined = false;
+  int32_t previous = 0;
+  // Every month from the first year to the last, for the mean: NaN where
+  // there is no value (a missing year, a blank, a value not finite).
+  std::vector<double> months;
+  const int32_t first = s.years.empty() ? 0 : s.years.front().year;
+  for (const Year& year : s.years) {
+    if (joined && year.year != previous + 1) joined = false;
+    previous = year.year;
+    months.resize(static_cast<size_t>(year.year - first) * MONTHS, std::nan(""));
+    for (int m = 0; m < MONTHS; ++m) {
+      const double value = year.value[m];
+      const Point point{year.year + (m + 0.5) / MONTHS, value};
+      const bool blank = blank_month(year, m);
+      months.push_back(blank ? std::nan("") : value);
+      if (blank) add_blank(trace, year.year, m);
+      if (blank || !std::isfinite(value)) {
+        add_point(trace.runs, std::nullopt, joined);
+        continue;
+      }
+      add_point(trace.runs, point, joined);
+      if (const auto marker = marker_of(year, m)) trace.markers.emplace_back(point, *marker);
+    }
+  }
+  if (smoothed) trace.smoothed = centred_mean(months, first);
+  return trace;
 }
 
 }  // namespace
 
-std::string monthly_series_svg(std::span<const Series> series, std::string_view title) {
+std::string monthly_series_svg(std::span<const Series> all, const ChartOptions& options) {
+  const std::vector<Series> series = in_period(all, options);
+  int32_t first = 0, last = 0;
+  const bool spanned = year_span(series, options, first, last);
+  const bool smoothed = options.monthly == MonthlyForm::smoothed ||
+                        (options.monthly == MonthlyForm::automatic && spanned && last - first + 1 > SMOOTHED_FROM);
   std::vector<Trace> traces;
-  for (const Series& s : series) {
-    Trace trace;
-    bool joined = false;
-    int32_t previous = 0;
-    for (const Year& year : s.years) {
-      if (joined && year.year != previous + 1) joined = false;
-      previous = year.year;
-      for (int m = 0; m < MONTHS; ++m) {
-        const double value = year.value[m];
-        const Point point{year.year + (m + 0.5) / MONTHS, value};
-        if (!std::isfinite(value)) {
-          add_point(trace, std::nullopt, joined);
-          continue;
-        }
-        add_point(trace, point, joined);
-        if (const auto marker = marker_of(year, m)) trace.markers.emplace_back(point, *marker);
-      }
-    }
-    traces.push_back(std::move(trace));
-  }
-  return line_chart(series, traces, title, "Monthly value", false);
+  for (const Series& s : series) traces.push_back(monthly_trace(s, smoothed));
+  return line_chart(series, traces, options, "Monthly value", {false, smoothed}, "monthly");
 }
 
-std::string annual_totals_svg(std::span<const Series> series, std::string_view title) {
+std::string annual_totals_svg(std::span<const Series> all, const ChartOptions& options) {
+  const std::vector<Series> series = in_period(all, options);
   std::vector<Trace> traces;
   for (const Series& s : series) {
     Trace trace;
@@ -474,11 +779,41 @@ std::string annual_totals_svg(std::span<const Series> series, std::string_view t
       if (joined && year.year != previous + 1) joined = false;
       previous = year.year;
       const double value = year.annual;
-      add_point(trace, std::isfinite(value) ? std::optional<Point>({year.year + 0.5, value}) : std::nullopt, joined);
+      Point point{static_cast<double>(year.year), value};
+      for (int m = 0; m < MONTHS; ++m) point.blank_months += blank_month(year, m);
+      add_point(trace.runs, std::isfinite(value) ? std::optional<Point>(point) : std::nullopt, joined);
     }
     traces.push_back(std::move(trace));
   }
-  return line_chart(series, traces, title, "Annual total", true);
+  return line_chart(series, traces, options, "Annual total", {true, false}, "annual");
+}
+
+std::string monthly_series_svg(std::span<const Series> series, std::string_view title) {
+  ChartOptions options;
+  options.title = title;
+  return monthly_series_svg(series, options);
+}
+
+std::string annual_totals_svg(std::span<const Series> series, std::string_view title) {
+  ChartOptions options;
+  options.title = title;
+  return annual_totals_svg(series, options);
+}
+
+void mark_blank_months(Series& combination, std::span<const Series> inputs) {
+  for (Year& year : combination.years) {
+    bool held = false;
+    bool written[MONTHS] = {};
+    for (const Series& input : inputs) {
+      const auto at = std::lower_bound(input.years.begin(), input.years.end(), year.year,
+                                       [](const Year& y, int32_t wanted) { return y.year < wanted; });
+      if (at == input.years.end() || at->year != year.year) continue;
+      held = true;
+      for (int m = 0; m < MONTHS; ++m) written[m] |= !at->blank[m];
+    }
+    if (!held) continue;
+    for (int m = 0; m < MONTHS; ++m) year.blank[m] = !written[m];
+  }
 }
 
 // ---------------------------------------------------------------- heat map
@@ -529,74 +864,108 @@ std::string value_text(float value) {
   return std::string(text.substr(0, text.find_last_not_of(' ') + 1));
 }
 
-}  // namespace
-
-std::string heat_map_svg(const Series& series, std::string_view title) {
+// What the heat map has to show: the span of rows, the domain of the values
+// and which kinds of cells that are not values occur.
+struct HeatContent {
+  int32_t first = 0;
+  int32_t last = -1;
   double lo = 0.0, hi = 0.0;
-  bool any = false;
+  bool any = false;           // a finite value to colour
+  bool from_minimum = false;  // lo is the minimum the options ask for
   bool zeroed = false, blank = false, nonfinite = false, absent = false;
+  int rows() const { return last - first + 1; }
+};
+
+HeatContent heat_content(const Series& series, const ChartOptions& options) {
+  HeatContent content;
   for (const Year& year : series.years) {
     for (int m = 0; m < MONTHS; ++m) {
       const double v = year.value[m];
       if (year.zeroed[m]) {
-        zeroed = true;
+        content.zeroed = true;
       } else if (year.blank[m]) {
-        blank = true;
+        content.blank = true;
       } else if (!std::isfinite(v)) {
-        nonfinite = true;
+        content.nonfinite = true;
       } else {
-        lo = any ? std::min(lo, v) : v;
-        hi = any ? std::max(hi, v) : v;
-        any = true;
+        content.lo = content.any ? std::min(content.lo, v) : v;
+        content.hi = content.any ? std::max(content.hi, v) : v;
+        content.any = true;
       }
     }
   }
-  const int32_t first = series.years.empty() ? 0 : series.years.front().year;
-  const int32_t last = series.years.empty() ? -1 : series.years.back().year;
-  const int rows = last - first + 1;
-  absent = static_cast<int>(series.years.size()) < rows;
-  const double row_height = rows > 0 ? std::clamp(560.0 / rows, 5.0, 20.0) : 20.0;
-  const double grid_bottom = GRID_TOP + std::max(rows, 1) * row_height;
-  const Ticks scale = detail::round_ticks(lo, hi, 6);
-  const double bar_height = std::min(260.0, std::max(160.0, grid_bottom - GRID_TOP - 120.0));
-  const int swatches = blank + zeroed + nonfinite + absent;
-  const double legend_bottom = GRID_TOP + 26.0 + bar_height + 12.0 + swatches * 22.0;
-  const double height = std::max(grid_bottom, legend_bottom) + 44.0;
-  const auto colour_of = [&](double v) { return scale_colour((v - scale.first) / (scale.last - scale.first)); };
+  if (!series.years.empty()) {
+    content.first = series.years.front().year;
+    content.last = series.years.back().year;
+  }
+  if (options.first_year != 0) content.first = options.first_year;
+  if (options.last_year != 0) content.last = options.last_year;
+  if (series.years.empty() && (options.first_year == 0) != (options.last_year == 0))
+    content.first = content.last = options.first_year + options.last_year;
+  if (options.value_min && std::isfinite(*options.value_min)) {
+    content.lo = *options.value_min;
+    content.hi = std::max(content.hi, content.lo);
+    content.from_minimum = true;
+  }
+  content.absent = static_cast<int>(series.years.size()) < content.rows();
+  return content;
+}
 
-  XmlWriter svg;
-  start_document(svg, height, title);
+// The heat map's geometry, all of it following from the content.
+struct HeatLayout {
+  double row_height = 20.0;
+  double grid_bottom = 0.0;
+  double bar_height = 0.0;
+  double height = 0.0;
+  Ticks scale;                // inside [lo, hi]
+  double lo = 0.0, hi = 1.0;  // the values from the bottom of the colour bar to its top
+  double colour_t(double v) const { return (v - lo) / (hi - lo); }
+};
+
+HeatLayout heat_layout(const HeatContent& content) {
+  HeatLayout layout;
+  const int rows = content.rows();
+  layout.row_height = rows > 0 ? std::clamp(560.0 / rows, 5.0, 20.0) : 20.0;
+  layout.grid_bottom = GRID_TOP + std::max(rows, 1) * layout.row_height;
+  layout.scale = detail::round_ticks(content.lo, content.hi, 6);
+  layout.lo = layout.scale.first;
+  layout.hi = layout.scale.last;
+  if (content.from_minimum) {
+    // The bar starts at the minimum asked for, its ticks at the round values above it.
+    layout.lo = content.lo;
+    layout.scale.first = std::ceil(content.lo / layout.scale.step - 1e-9) * layout.scale.step;
+  }
+  layout.bar_height = std::min(260.0, std::max(160.0, layout.grid_bottom - GRID_TOP - 120.0));
+  const int swatches = content.blank + content.zeroed + content.nonfinite + content.absent;
+  const double legend_bottom = GRID_TOP + 26.0 + layout.bar_height + 12.0 + swatches * 22.0;
+  layout.height = std::max(layout.grid_bottom, legend_bottom) + 44.0;
+  return layout;
+}
+
+// A pattern of one stripe over a ground, for cells that are not values.
+void stripe_pattern(XmlWriter& svg, const char* id, int size, const char* angle, const std::string& ground,
+                    const char* stripe, double stripe_width) {
+  svg.open("pattern")
+      .attr("id", id)
+      .attr("width", size)
+      .attr("height", size)
+      .attr("patternUnits", "userSpaceOnUse")
+      .attr("patternTransform", angle);
+  svg.open("rect").attr("width", size).attr("height", size).attr("fill", ground).close();
+  svg.open("line")
+      .attr("x1", 0)
+      .attr("y1", 0)
+      .attr("x2", 0)
+      .attr("y2", size)
+      .attr("stroke", stripe)
+      .attr("stroke-width", stripe_width);
+  svg.close().close();
+}
+
+void heat_defs(XmlWriter& svg, const HeatLayout& layout) {
   svg.open("defs");
-  svg.open("pattern")
-      .attr("id", "heat-zeroed")
-      .attr("width", 6)
-      .attr("height", 6)
-      .attr("patternUnits", "userSpaceOnUse")
-      .attr("patternTransform", "rotate(45)");
-  svg.open("rect").attr("width", 6).attr("height", 6).attr("fill", colour_of(0.0)).close();
-  svg.open("line")
-      .attr("x1", 0)
-      .attr("y1", 0)
-      .attr("x2", 0)
-      .attr("y2", 6)
-      .attr("stroke", "#ffffff")
-      .attr("stroke-width", 2.5);
-  svg.close().close();
-  svg.open("pattern")
-      .attr("id", "heat-absent")
-      .attr("width", 8)
-      .attr("height", 8)
-      .attr("patternUnits", "userSpaceOnUse")
-      .attr("patternTransform", "rotate(-45)");
-  svg.open("rect").attr("width", 8).attr("height", 8).attr("fill", "#f2f2f2").close();
-  svg.open("line")
-      .attr("x1", 0)
-      .attr("y1", 0)
-      .attr("x2", 0)
-      .attr("y2", 8)
-      .attr("stroke", "#c8c8c8")
-      .attr("stroke-width", 1.5);
-  svg.close().close();
+  stripe_pattern(svg, "heat-zeroed", 6, "rotate(45)", scale_colour(layout.colour_t(0.0)), "#ffffff", 2.5);
+  stripe_pattern(svg, "heat-absent", 8, "rotate(-45)", "#f2f2f2", "#c8c8c8", 1.5);
   svg.open("linearGradient").attr("id", "heat-scale").attr("x1", 0).attr("y1", 1).attr("x2", 0).attr("y2", 0);
   for (int i = 0; i < SCALE_STOPS; ++i) {
     char offset[16];  // exact eighths, as the cells are interpolated
@@ -605,8 +974,11 @@ std::string heat_map_svg(const Series& series, std::string_view title) {
   }
   svg.close();
   svg.close();
+}
 
-  // Month labels above the columns, year labels left of the rows.
+// Month names above the columns, years left of the rows (every few years
+// when rows are too thin for a label each).
+void heat_axes(XmlWriter& svg, const HeatContent& content, const HeatLayout& layout) {
   svg.open("g").attr("class", "x-axis").attr("font-size", TICK_SIZE).attr("fill", INK);
   for (int m = 0; m < MONTHS; ++m) {
     svg.open("text")
@@ -619,7 +991,7 @@ std::string heat_map_svg(const Series& series, std::string_view title) {
   svg.open("text")
       .attr("class", "axis-label")
       .attr("x", GRID_LEFT + MONTHS * CELL_WIDTH / 2)
-      .attr("y", grid_bottom + 24)
+      .attr("y", layout.grid_bottom + 24)
       .attr("font-size", LABEL_SIZE)
       .attr("text-anchor", "middle")
       .text("Month")
@@ -628,19 +1000,19 @@ std::string heat_map_svg(const Series& series, std::string_view title) {
   int label_every = 1;
   for (const int k : {1, 2, 5, 10, 20, 25, 50}) {
     label_every = k;
-    if (k * row_height >= 13.0) break;
+    if (k * layout.row_height >= 13.0) break;
   }
   svg.open("g").attr("class", "y-axis").attr("font-size", TICK_SIZE).attr("fill", INK);
-  for (int32_t year = first; year <= last; ++year) {
-    if (year % label_every != 0 && !(rows <= 1)) continue;
+  for (int32_t year = content.first; year <= content.last; ++year) {
+    if (year % label_every != 0 && !(content.rows() <= 1)) continue;
     svg.open("text")
         .attr("x", GRID_LEFT - 8)
-        .attr("y", GRID_TOP + (year - first + 0.5) * row_height + 4)
+        .attr("y", GRID_TOP + (year - content.first + 0.5) * layout.row_height + 4)
         .attr("text-anchor", "end")
         .text(std::to_string(year))
         .close();
   }
-  const double middle = (GRID_TOP + grid_bottom) / 2;
+  const double middle = (GRID_TOP + layout.grid_bottom) / 2;
   svg.open("text")
       .attr("class", "axis-label")
       .attr("x", 16)
@@ -651,20 +1023,44 @@ std::string heat_map_svg(const Series& series, std::string_view title) {
       .text("Year")
       .close();
   svg.close();
+}
 
-  // The cells. A small gap between cells keeps neighbours apart when rows are tall enough.
-  const double gap_y = row_height >= 8.0 ? 1.0 : 0.0;
+// One cell: its class, fill and the text of its tooltip.
+struct HeatCell {
+  std::string cls = "cell", fill, what;
+};
+
+HeatCell heat_cell(const Year& row, int m, const HeatLayout& layout) {
+  const double v = row.value[m];
+  HeatCell cell;
+  if (row.zeroed[m]) {
+    cell = {"cell zeroed", "url(#heat-zeroed)", "set to zero"};
+  } else if (row.blank[m]) {
+    cell = {"cell blank", BLANK_FILL, "blank"};
+  } else if (!std::isfinite(v)) {
+    cell = {"cell nonfinite", NONFINITE_FILL, std::isnan(v) ? "not a number" : "infinite"};
+  } else {
+    cell.fill = scale_colour(layout.colour_t(v));
+    cell.what = value_text(row.value[m]);
+  }
+  if (row.flag[m] != ' ' && row.flag[m] != '\0' && !row.zeroed[m]) cell.what += std::string(" flag ") + row.flag[m];
+  return cell;
+}
+
+void heat_cells(XmlWriter& svg, const Series& series, const HeatContent& content, const HeatLayout& layout) {
+  // A small gap between cells keeps neighbours apart when rows are tall enough.
+  const double gap_y = layout.row_height >= 8.0 ? 1.0 : 0.0;
   svg.open("g").attr("class", "cells");
   size_t next = 0;
-  for (int32_t year = first; year <= last; ++year) {
-    const double y = GRID_TOP + (year - first) * row_height;
+  for (int32_t year = content.first; year <= content.last; ++year) {
+    const double y = GRID_TOP + (year - content.first) * layout.row_height;
     if (next >= series.years.size() || series.years[next].year != year) {
       svg.open("rect")
           .attr("class", "absent")
           .attr("x", GRID_LEFT)
           .attr("y", y)
           .attr("width", MONTHS * CELL_WIDTH - 1.0)
-          .attr("height", row_height - gap_y)
+          .attr("height", layout.row_height - gap_y)
           .attr("fill", "url(#heat-absent)");
       svg.open("title").text(std::to_string(year) + ": no record").close();
       svg.close();
@@ -672,63 +1068,47 @@ std::string heat_map_svg(const Series& series, std::string_view title) {
     }
     const Year& row = series.years[next++];
     for (int m = 0; m < MONTHS; ++m) {
-      const double v = row.value[m];
-      std::string cls = "cell", fill, what;
-      if (row.zeroed[m]) {
-        cls = "cell zeroed", fill = "url(#heat-zeroed)", what = "set to zero";
-      } else if (row.blank[m]) {
-        cls = "cell blank", fill = BLANK_FILL, what = "blank";
-      } else if (!std::isfinite(v)) {
-        cls = "cell nonfinite", fill = NONFINITE_FILL, what = std::isnan(v) ? "not a number" : "infinite";
-      } else {
-        fill = colour_of(v), what = value_text(row.value[m]);
-      }
-      if (row.flag[m] != ' ' && row.flag[m] != '\0' && !row.zeroed[m]) what += std::string(" flag ") + row.flag[m];
+      const HeatCell cell = heat_cell(row, m, layout);
       svg.open("rect")
-          .attr("class", cls)
+          .attr("class", cell.cls)
           .attr("x", GRID_LEFT + m * CELL_WIDTH)
           .attr("y", y)
           .attr("width", CELL_WIDTH - 1.0)
-          .attr("height", row_height - gap_y)
-          .attr("fill", fill);
+          .attr("height", layout.row_height - gap_y)
+          .attr("fill", cell.fill);
       if (row.blank[m] && !row.zeroed[m]) svg.attr("stroke", "#8a8a8a").attr("stroke-width", 0.6);
-      svg.open("title").text(cell_title(year, m, what)).close();
+      svg.open("title").text(cell_title(year, m, cell.what)).close();
       svg.close();
     }
   }
-  if (rows <= 0 || !(any || zeroed || blank || nonfinite)) {
+  if (content.rows() <= 0 || !(content.any || content.zeroed || content.blank || content.nonfinite)) {
     // In the empty grid, between the month names and the axis label.
-    svg.open("text")
-        .attr("class", "no-data")
-        .attr("x", GRID_LEFT + MONTHS * CELL_WIDTH / 2)
-        .attr("y", (GRID_TOP + grid_bottom) / 2 + 5)
-        .attr("text-anchor", "middle")
-        .attr("font-size", 16)
-        .attr("fill", INK)
-        .text("No values to plot")
-        .close();
+    draw_no_data(svg, GRID_LEFT + MONTHS * CELL_WIDTH / 2, (GRID_TOP + layout.grid_bottom) / 2 + 5);
   }
   svg.close();
+}
 
-  // The legend: the colour bar with round ticks, then one swatch per kind of cell that is not a value.
+// The colour bar with round ticks, then one swatch per kind of cell that is not a value.
+void heat_legend(XmlWriter& svg, const HeatContent& content, const HeatLayout& layout, std::string_view label) {
   const double bar_top = GRID_TOP + 26.0;
-  const double bar_bottom = bar_top + bar_height;
+  const double bar_bottom = bar_top + layout.bar_height;
   svg.open("g").attr("class", "legend").attr("font-size", TICK_SIZE).attr("fill", INK);
-  svg.open("text").attr("x", LEGEND_LEFT).attr("y", GRID_TOP + 8).attr("font-size", LABEL_SIZE).text("Monthly value");
+  svg.open("text").attr("x", LEGEND_LEFT).attr("y", GRID_TOP + 8).attr("font-size", LABEL_SIZE);
+  svg.text(detail::fitted(label, LABEL_SIZE, WIDTH - LEGEND_LEFT - 8));
   svg.close();
   svg.open("rect")
       .attr("class", "scale-bar")
       .attr("x", LEGEND_LEFT)
       .attr("y", bar_top)
       .attr("width", 18)
-      .attr("height", bar_height)
+      .attr("height", layout.bar_height)
       .attr("fill", "url(#heat-scale)")
       .attr("stroke", "#888888")
       .attr("stroke-width", 0.6)
       .close();
   svg.open("g").attr("class", "scale-ticks");
-  for (int i = 0; i < scale.count(); ++i) {
-    const double y = bar_bottom - (scale.at(i) - scale.first) / (scale.last - scale.first) * bar_height;
+  for (int i = 0; i < layout.scale.count(); ++i) {
+    const double y = bar_bottom - layout.colour_t(layout.scale.at(i)) * layout.bar_height;
     svg.open("g").attr("class", "tick");
     svg.open("line")
         .attr("x1", LEGEND_LEFT + 18)
@@ -737,7 +1117,7 @@ std::string heat_map_svg(const Series& series, std::string_view title) {
         .attr("y2", y)
         .attr("stroke", INK)
         .close();
-    svg.open("text").attr("x", LEGEND_LEFT + 27).attr("y", y + 4).text(scale.label(i)).close();
+    svg.open("text").attr("x", LEGEND_LEFT + 27).attr("y", y + 4).text(layout.scale.label(i)).close();
     svg.close();
   }
   svg.close();
@@ -751,12 +1131,32 @@ std::string heat_map_svg(const Series& series, std::string_view title) {
     svg.close();
     y += 22.0;
   };
-  if (blank) swatch("blank", BLANK_FILL, "blank field", true);
-  if (zeroed) swatch("zeroed", "url(#heat-zeroed)", "set to zero", false);
-  if (nonfinite) swatch("nonfinite", NONFINITE_FILL, "not a number or infinite", false);
-  if (absent) swatch("absent", "url(#heat-absent)", "no record for the year", true);
+  if (content.blank) swatch("blank", BLANK_FILL, "blank field", true);
+  if (content.zeroed) swatch("zeroed", "url(#heat-zeroed)", "set to zero", false);
+  if (content.nonfinite) swatch("nonfinite", NONFINITE_FILL, "not a number or infinite", false);
+  if (content.absent) swatch("absent", "url(#heat-absent)", "no record for the year", true);
   svg.close();
+}
+
+}  // namespace
+
+std::string heat_map_svg(const Series& all, const ChartOptions& options) {
+  const Series series = std::move(in_period({&all, 1}, options).front());
+  const HeatContent content = heat_content(series, options);
+  const HeatLayout layout = heat_layout(content);
+  XmlWriter svg;
+  start_document(svg, layout.height, options.title);
+  heat_defs(svg, layout);
+  heat_axes(svg, content, layout);
+  heat_cells(svg, series, content, layout);
+  heat_legend(svg, content, layout, options.value_label.empty() ? "Monthly value" : options.value_label);
   return svg.finish();
+}
+
+std::string heat_map_svg(const Series& series, std::string_view title) {
+  ChartOptions options;
+  options.title = title;
+  return heat_map_svg(series, options);
 }
 
 }  // namespace chart

@@ -7,9 +7,12 @@
 #include <cstdlib>
 #include <map>
 #include <pugixml.hpp>
+#include <set>
 #include <sstream>
+#include <tuple>
 
 #include "chart/chart.h"
+#include "chart/sample_series.h"
 #include "chart/svg_writer.h"
 
 namespace chart {
@@ -66,6 +69,17 @@ pugi::xml_document parse(const std::string& svg) {
   return doc;
 }
 
+// A tick label's value: a number, then an SI prefix from a million on ("200 M").
+double label_value(const char* text) {
+  char* end = nullptr;
+  const double number = std::strtod(text, &end);
+  const std::string rest(end);
+  const std::map<std::string, double> prefixes = {{"", 1.0},    {" M", 1e6},  {" G", 1e9},
+                                                  {" T", 1e12}, {" P", 1e15}, {" E", 1e18}};
+  EXPECT_TRUE(prefixes.contains(rest)) << text;
+  return prefixes.contains(rest) ? number * prefixes.at(rest) : std::nan("");
+}
+
 // A linear map from drawing units to data units, read off two ticks.
 struct Axis {
   double offset = 0.0, scale = 1.0, first = 0.0, last = 0.0, units_per_drawing_unit = 0.0;
@@ -77,7 +91,7 @@ Axis axis_from_ticks(const pugi::xml_node& root, const char* axis_class, const c
   const std::string path = std::string("//g[@class='") + axis_class + "']/g[@class='tick']";
   for (const pugi::xpath_node& tick : root.select_nodes(path.c_str())) {
     const pugi::xml_node line = tick.node().child("line");
-    const double value = std::strtod(tick.node().child("text").text().get(), nullptr);
+    const double value = label_value(tick.node().child("text").text().get());
     ticks.emplace_back(line.attribute(coordinate).as_double(), value);
   }
   EXPECT_GE(ticks.size(), 2u) << axis_class;
@@ -295,8 +309,8 @@ TEST(AnnualTotals, EveryYearMapsBackAndAMissingYearBreaksTheLine) {
     std::map<int32_t, float> expected;
     for (const Year& y : series[i].years)
       if (std::isfinite(y.annual)) expected[y.year] = y.annual;
-    const auto year_at = [&](double x) {
-      const double t = years.to_data(x) - 0.5;
+    const auto year_at = [&](double x) {  // a total is drawn at its year's tick
+      const double t = years.to_data(x);
       EXPECT_NEAR(t, std::round(t), 0.01);
       return static_cast<int32_t>(std::lround(t));
     };
@@ -500,9 +514,23 @@ TEST(Titles, ALongTitleIsCutToTheDrawingAndKeptWholeInTheDocumentTitle) {
       continue;
     }
     EXPECT_EQ(whole, long_title);
-    EXPECT_LE(detail::text_width(drawn, 18.0), 960.0 - 2 * 20.0) << drawn;
+    EXPECT_LE(detail::text_width(drawn, 18.0, detail::Weight::bold), 960.0 - 2 * 20.0) << drawn;
+    // Cut to fit, not shorter: another character would not fit.
+    EXPECT_GT(detail::text_width(drawn, 18.0, detail::Weight::bold), 960.0 - 2 * 20.0 - 18.0) << drawn;
     EXPECT_EQ(drawn.rfind("\u2026", 0), 0u) << drawn;
     EXPECT_NE(drawn.find("station_42.dat by year and month"), std::string::npos) << drawn;
+  }
+  // An axis name too long for its axis keeps its end (the units) and fits the plot's height.
+  ChartOptions options;
+  options.title = "Flows";
+  options.value_label = std::string(200, 'v') + " (m\u00b3/s)";
+  for (const std::string& svg : {monthly_series_svg({&series, 1}, options), annual_totals_svg({&series, 1}, options)}) {
+    const pugi::xml_document doc = parse(svg);
+    const std::string drawn = doc.select_node("//g[@class='y-axis']/text[@class='axis-label']").node().text().get();
+    const double height = doc.select_node("//rect[@class='plot-area']").node().attribute("height").as_double();
+    EXPECT_LE(detail::text_width(drawn, 12.0), height) << drawn;
+    EXPECT_GT(detail::text_width(drawn, 12.0), height - 12.0) << drawn;
+    EXPECT_TRUE(drawn.starts_with("\u2026") && drawn.ends_with("v (m\u00b3/s)")) << drawn;
   }
 }
 
@@ -527,6 +555,301 @@ TEST(RoundTicks, CoverTheDomainWithRoundLabelsOfOnePrecision) {
     EXPECT_EQ(labels, c.labels) << c.lo << ".." << c.hi;
     EXPECT_LE(ticks.first, c.lo);
     EXPECT_GE(ticks.last, c.hi);
+  }
+}
+
+// Volumes in the millions and beyond carry an SI prefix; every label keeps
+// to 8 characters and reads back to its tick's value.
+TEST(RoundTicks, LabelsKeepToEightCharactersAndReadBackFromTinyToHuge) {
+  struct Case {
+    double lo, hi;
+    std::vector<std::string> labels;
+  } cases[] = {
+      {0.0, 2.0e8, {"0", "50 M", "100 M", "150 M", "200 M"}},
+      {-1.2e8, 3.0e8, {"-200 M", "-100 M", "0", "100 M", "200 M", "300 M"}},
+      {0.0, 1.5e6, {"0", "0.5 M", "1.0 M", "1.5 M"}},
+      {0.0, 999999.0, {"0", "0.2 M", "0.4 M", "0.6 M", "0.8 M", "1.0 M"}},  // the largest tick's prefix for all
+      {0.0, 4.2e12, {"0", "1 T", "2 T", "3 T", "4 T", "5 T"}},
+  };
+  for (const Case& c : cases) {
+    const detail::Ticks ticks = detail::round_ticks(c.lo, c.hi, 6);
+    std::vector<std::string> labels;
+    for (int i = 0; i < ticks.count(); ++i) labels.push_back(ticks.label(i));
+    EXPECT_EQ(labels, c.labels) << c.lo << ".." << c.hi;
+  }
+  // A sweep over every magnitude, positive and negative: short labels that read back.
+  for (int e = -5; e <= 24; ++e) {
+    for (const double mantissa : {1.0, 1.7, 4.4, 9.9}) {
+      const double hi = mantissa * std::pow(10.0, e);
+      for (const double lo : {0.0, -hi, -0.37 * hi}) {
+        const detail::Ticks ticks = detail::round_ticks(lo, hi, 8);
+        for (int i = 0; i < ticks.count(); ++i) {
+          const std::string label = ticks.label(i);
+          EXPECT_LE(label.size(), 8u) << label << " for " << lo << ".." << hi;
+          EXPECT_NEAR(label_value(label.c_str()), ticks.at(i), 1e-6 * std::fabs(ticks.at(i)) + 1e-300) << label;
+        }
+      }
+    }
+  }
+}
+
+// ------------------------------------------------------------ the time axis fits the data
+
+// Months are drawn at their middle, so the monthly chart spans the first
+// year's start to the last year's end; a total is drawn at its year's tick,
+// so the annual chart spans half a year either side.
+TEST(TimeAxis, SpansTheYearsDrawnWithRoundYearsInside) {
+  struct Case {
+    int32_t first, last;
+    std::vector<int> monthly, annual;
+  } cases[] = {
+      {1990, 1990, {1990, 1991}, {1990}},
+      {1951,
+       2020,
+       {1955, 1960, 1965, 1970, 1975, 1980, 1985, 1990, 1995, 2000, 2005, 2010, 2015, 2020},
+       {1955, 1960, 1965, 1970, 1975, 1980, 1985, 1990, 1995, 2000, 2005, 2010, 2015, 2020}},
+      {1949,
+       2030,
+       {1950, 1960, 1970, 1980, 1990, 2000, 2010, 2020, 2030},
+       {1950, 1960, 1970, 1980, 1990, 2000, 2010, 2020, 2030}},
+      {1971,
+       1990,
+       {1972, 1974, 1976, 1978, 1980, 1982, 1984, 1986, 1988, 1990},
+       {1972, 1974, 1976, 1978, 1980, 1982, 1984, 1986, 1988, 1990}},
+      {1901, 2050, {1920, 1940, 1960, 1980, 2000, 2020, 2040}, {1920, 1940, 1960, 1980, 2000, 2020, 2040}},
+      {1999, 2001, {1999, 2000, 2001, 2002}, {1999, 2000, 2001}},
+  };
+  const auto ticks_of = [](const pugi::xml_document& doc) {
+    std::vector<int> ticks;
+    for (const pugi::xpath_node& t : doc.select_nodes("//g[@class='x-axis']/g[@class='tick']/text"))
+      ticks.push_back(std::atoi(t.node().text().get()));
+    return ticks;
+  };
+  for (const Case& c : cases) {
+    const std::vector<Series> series = sample_series(c.first, c.last, 2, false);
+    for (const bool annual : {false, true}) {
+      const pugi::xml_document doc =
+          parse(annual ? annual_totals_svg(series, "Annual") : monthly_series_svg(series, "Monthly"));
+      EXPECT_EQ(ticks_of(doc), annual ? c.annual : c.monthly) << c.first << "-" << c.last;
+      const pugi::xml_node area = doc.select_node("//rect[@class='plot-area']").node();
+      const double left = area.attribute("x").as_double();
+      const double right = left + area.attribute("width").as_double();
+      if (c.first == c.last && annual) {
+        // One year: its tick and its total in the middle.
+        const double middle = (left + right) / 2;
+        EXPECT_NEAR(doc.select_node("//g[@class='x-axis']/g[@class='tick']/line").node().attribute("x1").as_double(),
+                    middle, 0.01);
+        EXPECT_NEAR(doc.select_node("//g[@class='series']/circle").node().attribute("cx").as_double(), middle, 0.01);
+        continue;
+      }
+      const Axis years = axis_from_ticks(doc, "x-axis", "x1");
+      EXPECT_NEAR(years.to_data(left), c.first - (annual ? 0.5 : 0.0), 0.01) << c.first << "-" << c.last;
+      // Over two years or less each month is named under its middle.
+      std::vector<MonthKey> named;
+      for (const pugi::xpath_node& t : doc.select_nodes("//g[@class='x-axis']/g[@class='minor-tick']/text")) {
+        const MonthKey key = month_at(years, t.node().attribute("x").as_double());
+        EXPECT_STREQ(t.node().text().get(), std::vector<const char*>({"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul",
+                                                                      "Aug", "Sep", "Oct", "Nov", "Dec"})[key.month]);
+        named.push_back(key);
+      }
+      EXPECT_EQ(named.size(), !annual && c.last - c.first < 2 ? (c.last - c.first + 1) * 12u : 0u);
+      EXPECT_NEAR(years.to_data(right), c.last + (annual ? 0.5 : 1.0), 0.01) << c.first << "-" << c.last;
+    }
+  }
+}
+
+// ------------------------------------------------------------ blank months
+
+// 1971-1974; 1972 March-May and 1972 December-1973 January left blank (read
+// as 0.0), 1974 wholly blank.
+Series blank_series() {
+  Series s{"blanks.dat", {}, false};
+  for (int32_t year = 1971; year <= 1974; ++year) s.years.push_back(make_year(year, 40.0f));
+  const auto blank = [&](size_t y, int m) {
+    s.years[y].blank[m] = true;
+    s.years[y].annual -= s.years[y].value[m];
+    s.years[y].value[m] = 0.0f;
+  };
+  for (const int m : {2, 3, 4, 11}) blank(1, m);
+  blank(2, 0);
+  for (int m = 0; m < MONTHS; ++m) blank(3, m);
+  s.years[3].annual = 0.0f;
+  return s;
+}
+
+TEST(BlankMonths, AreGapsMarkedAlongTheFootNeverADropToZero) {
+  const Series series = blank_series();
+  const pugi::xml_document doc = parse(monthly_series_svg({&series, 1}, "Blanks"));
+  const Axis years = axis_from_ticks(doc, "x-axis", "x1");
+  const Axis values = axis_from_ticks(doc, "y-axis", "y1");
+  std::set<MonthKey> blank, plotted;
+  for (const Year& y : series.years)
+    for (int m = 0; m < MONTHS; ++m)
+      if (y.blank[m]) blank.insert({y.year, m});
+  for (const pugi::xpath_node& line : doc.select_nodes("//g[@class='series']/polyline")) {
+    for (const auto& [x, y] : polyline_points(line.node())) {
+      plotted.insert(month_at(years, x));
+      EXPECT_GT(values.to_data(y), 1.0) << "a point at zero";
+    }
+  }
+  for (const pugi::xpath_node& point : doc.select_nodes("//g[@class='series']/circle"))
+    plotted.insert(month_at(years, point.node().attribute("cx").as_double()));
+  EXPECT_EQ(plotted.size(), 4u * 12u - blank.size());
+  for (const MonthKey& key : blank) EXPECT_FALSE(plotted.contains(key)) << key.year << "/" << key.month + 1;
+  // The marks cover exactly the blank months, a run of them in one mark with its tooltip.
+  std::set<MonthKey> marked;
+  std::vector<std::string> tooltips;
+  const double plot_bottom = doc.select_node("//rect[@class='plot-area']").node().attribute("y").as_double() +
+                             doc.select_node("//rect[@class='plot-area']").node().attribute("height").as_double();
+  for (const pugi::xpath_node& node : doc.select_nodes("//g[@class='series']/rect[@class='blank']")) {
+    const pugi::xml_node rect = node.node();
+    const double x = rect.attribute("x").as_double(), width = rect.attribute("width").as_double();
+    for (double t = years.to_data(x) + 1.0 / 24; t < years.to_data(x + width); t += 1.0 / 12) {
+      const int index = static_cast<int>(std::floor((t - 1900.0) * 12.0));
+      marked.insert({1900 + index / 12, index % 12});
+    }
+    EXPECT_LE(rect.attribute("y").as_double() + rect.attribute("height").as_double(), plot_bottom);
+    tooltips.push_back(rect.child("title").text().get());
+  }
+  EXPECT_EQ(marked, blank);
+  EXPECT_EQ(tooltips, (std::vector<std::string>{"Mar 1972 \u2013 May 1972: blank", "Dec 1972 \u2013 Jan 1973: blank",
+                                                "Jan 1974 \u2013 Dec 1974: blank"}));
+  // The legend says what the marks are.
+  EXPECT_TRUE(doc.select_node("//g[@class='legend-entry'][rect[@class='blank']]"));
+}
+
+TEST(BlankMonths, AnAnnualTotalCountingBlanksIsHollowAndSaysSo) {
+  const Series series = blank_series();
+  const pugi::xml_document doc = parse(annual_totals_svg({&series, 1}, "Blanks"));
+  const Axis years = axis_from_ticks(doc, "x-axis", "x1");
+  const Axis values = axis_from_ticks(doc, "y-axis", "y1");
+  std::map<int32_t, std::string> partial;
+  for (const pugi::xpath_node& node : doc.select_nodes("//g[@class='series']/circle[@class='point partial']")) {
+    const int32_t year = static_cast<int32_t>(std::lround(years.to_data(node.node().attribute("cx").as_double())));
+    partial[year] = node.node().child("title").text().get();
+    const float expected = series.years[static_cast<size_t>(year - 1971)].annual;
+    EXPECT_NEAR(values.to_data(node.node().attribute("cy").as_double()), expected,
+                0.006 * values.units_per_drawing_unit);
+  }
+  EXPECT_EQ(partial, (std::map<int32_t, std::string>{{1972, "1972: 4 blank months counted as 0"},
+                                                     {1973, "1973: 1 blank month counted as 0"},
+                                                     {1974, "1974: 12 blank months counted as 0"}}));
+  EXPECT_EQ(doc.select_nodes("//g[@class='series']/circle[@class='point']").size(), 1u);  // 1971
+  EXPECT_TRUE(doc.select_node("//g[@class='legend-entry'][circle[@class='partial']]"));
+}
+
+TEST(BlankMonths, TheCombinationIsBlankWhereNoInputWroteAValue) {
+  Series a{"a.dat", {make_year(1971, 1.0f), make_year(1972, 1.0f)}, false};
+  Series b{"b.dat", {make_year(1971, 2.0f)}, false};
+  a.years[0].blank[0] = b.years[0].blank[0] = true;  // 1971 Jan: blank in both
+  a.years[0].blank[1] = true;                        // 1971 Feb: written in b
+  a.years[1].blank[5] = true;                        // 1972 Jun: b lacks the year
+  Series combination{"combination", {make_year(1971, 3.0f), make_year(1972, 1.0f), make_year(1975, 0.0f)}, true};
+  combination.years[2].blank[3] = true;  // a year no input holds is left as it is
+  const Series inputs[] = {a, b};
+  mark_blank_months(combination, inputs);
+  std::set<MonthKey> blank;
+  for (const Year& y : combination.years)
+    for (int m = 0; m < MONTHS; ++m)
+      if (y.blank[m]) blank.insert({y.year, m});
+  EXPECT_EQ(blank, (std::set<MonthKey>{{1971, 0}, {1972, 5}, {1975, 3}}));
+}
+
+// ------------------------------------------------------------ options
+
+TEST(ChartOptions, PeriodMinimumAndValueLabelShapeTheAxes) {
+  std::vector<Series> series = sample_series(1951, 2020, 2, false);
+  ChartOptions options;
+  options.title = "Window";
+  options.value_label = "Flow (m\u00b3/s)";
+  options.first_year = 1961;
+  options.last_year = 1990;
+  options.value_min = 30.0;
+  for (const bool annual : {false, true}) {
+    const pugi::xml_document doc =
+        parse(annual ? annual_totals_svg(series, options) : monthly_series_svg(series, options));
+    const Axis years = axis_from_ticks(doc, "x-axis", "x1");
+    const Axis values = axis_from_ticks(doc, "y-axis", "y1");
+    const pugi::xml_node area = doc.select_node("//rect[@class='plot-area']").node();
+    const double left = area.attribute("x").as_double(), width = area.attribute("width").as_double();
+    const double top = area.attribute("y").as_double(), bottom = top + area.attribute("height").as_double();
+    EXPECT_NEAR(years.to_data(left), annual ? 1960.5 : 1961.0, 0.01);
+    EXPECT_NEAR(years.to_data(left + width), annual ? 1990.5 : 1991.0, 0.01);
+    EXPECT_NEAR(values.to_data(bottom), 30.0, 0.01 * values.units_per_drawing_unit) << "the axis starts at the minimum";
+    EXPECT_GE(values.first, 30.0) << "no tick below the minimum";
+    EXPECT_STREQ(doc.select_node("//g[@class='y-axis']/text[@class='axis-label']").node().text().get(),
+                 "Flow (m\u00b3/s)");
+    // Only the period's years are drawn, and lines below the minimum are cut at the plot's edge.
+    for (const pugi::xpath_node& line : doc.select_nodes("//g[starts-with(@class,'series')]/polyline")) {
+      for (const auto& [x, y] : polyline_points(line.node())) {
+        EXPECT_GE(years.to_data(x), 1961.0);
+        EXPECT_LT(years.to_data(x), annual ? 1990.5 : 1991.0);
+      }
+    }
+    const std::string clip = doc.select_node("//g[@clip-path]").node().attribute("clip-path").value();
+    ASSERT_EQ(clip.rfind("url(#", 0), 0u);
+    const pugi::xml_node clip_rect =
+        doc.select_node(("//clipPath[@id='" + clip.substr(5, clip.size() - 6) + "']/rect").c_str()).node();
+    EXPECT_EQ(clip_rect.attribute("y").as_double(), top);
+    EXPECT_EQ(clip_rect.attribute("height").as_double(), bottom - top);
+    EXPECT_EQ(doc.select_nodes("//g[@clip-path]/g[starts-with(@class,'series')]").size(), 2u);
+  }
+  // The heat map: a row for each year of the period, the scale from the minimum.
+  options.first_year = 1985;
+  options.last_year = 2025;  // past the data: rows without a record
+  const pugi::xml_document heat = parse(heat_map_svg(series[0], options));
+  EXPECT_EQ(heat.select_nodes("//g[@class='cells']/rect[@class='absent']").size(), 5u);
+  EXPECT_EQ(heat.select_nodes("//g[@class='cells']/rect[starts-with(@class,'cell')]").size(), 36u * 12u);
+  const Axis scale = axis_from_ticks(heat, "scale-ticks", "y1");
+  const pugi::xml_node bar = heat.select_node("//rect[@class='scale-bar']").node();
+  EXPECT_NEAR(scale.to_data(bar.attribute("y").as_double() + bar.attribute("height").as_double()), 30.0,
+              0.01 * scale.units_per_drawing_unit);
+  EXPECT_GE(scale.first, 30.0);
+}
+
+// Over 30 years the monthly chart draws faint monthly lines under a
+// 12-month centred mean; each point of the mean is the mean of its window.
+TEST(ChartOptions, ManyYearsOfMonthsGetACentredMeanOverFaintLines) {
+  for (const auto& [years_drawn, form, smoothed] :
+       {std::tuple{30, MonthlyForm::automatic, false}, std::tuple{31, MonthlyForm::automatic, true},
+        std::tuple{70, MonthlyForm::lines, false}, std::tuple{3, MonthlyForm::smoothed, true}}) {
+    std::vector<Series> series = sample_series(1951, 1951 + years_drawn - 1, 2, false);
+    series[0].years[1].blank[4] = true;  // 1952 May: the windows that hold it have no mean
+    series[0].years[1].value[4] = 0.0f;
+    ChartOptions options;
+    options.monthly = form;
+    const pugi::xml_document doc = parse(monthly_series_svg(series, options));
+    const pugi::xpath_node_set means = doc.select_nodes("//g[@class='series']/polyline[@class='smoothed']");
+    EXPECT_EQ(!means.empty(), smoothed) << years_drawn;
+    if (!smoothed) continue;
+    EXPECT_EQ(doc.select_node("//g[@class='series']/polyline[@class='values']")
+                  .node()
+                  .attribute("stroke-opacity")
+                  .as_double(),
+              0.35);
+    const Axis years = axis_from_ticks(doc, "x-axis", "x1");
+    const Axis values = axis_from_ticks(doc, "y-axis", "y1");
+    std::map<MonthKey, double> monthly;
+    for (const Year& y : series[0].years)
+      for (int m = 0; m < MONTHS; ++m)
+        if (!y.blank[m]) monthly[{y.year, m}] = y.value[m];
+    size_t points = 0;
+    for (const pugi::xpath_node& line : means) {
+      for (const auto& [x, y] : polyline_points(line.node())) {
+        const MonthKey key = month_at(years, x);
+        double sum = 0.0;
+        for (int k = -6; k <= 6; ++k) {
+          const int index = key.year * 12 + key.month + k;
+          const MonthKey at{index / 12, index % 12};
+          ASSERT_TRUE(monthly.contains(at)) << "a mean over a blank or past the ends";
+          sum += monthly[at] * (std::abs(k) == 6 ? 0.5 : 1.0);
+        }
+        EXPECT_NEAR(values.to_data(y), sum / 12, 0.006 * values.units_per_drawing_unit);
+        ++points;
+      }
+    }
+    // Every month with a whole window: all but the six at each end and the 13 around the blank.
+    EXPECT_EQ(points, static_cast<size_t>(years_drawn * 12 - 12 - 13)) << years_drawn;
   }
 }
 

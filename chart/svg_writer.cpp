@@ -1,9 +1,12 @@
 // The XML writer, markup escaping and axis arithmetic shared by the charts.
 #include "chart/svg_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <utility>
 
 #include "chart/chart.h"
 
@@ -157,14 +160,20 @@ std::string Ticks::label(int i) const {
   const double value = at(i);
   if (value == 0.0) return "0";
   char buffer[64];
-  if (exponent >= -6 && exponent <= 9) {
+  const double largest = std::max(std::fabs(first), std::fabs(last));
+  if (largest >= 1e6 && largest < 1e21) {
+    // Volumes: "200 M" rather than "200000000", the prefix of the largest tick for all.
+    constexpr const char* PREFIXES[] = {"M", "G", "T", "P", "E"};
+    const int power = std::clamp(3 * static_cast<int>(std::floor(std::log10(largest) / 3)), 6, 18);
+    const int decimals = std::max(0, power - exponent);
+    std::snprintf(buffer, sizeof buffer, "%.*f %s", decimals, value / std::pow(10.0, power), PREFIXES[(power - 6) / 3]);
+  } else if (exponent >= -5 && largest < 1e6) {
     const int decimals = exponent < 0 ? -exponent : 0;
     std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
   } else {
     // One number of decimals for every label of the axis.
-    const double largest = std::max(std::fabs(first), std::fabs(last));
     const double mantissa_digits = std::floor(std::log10(largest)) - exponent;
-    std::snprintf(buffer, sizeof buffer, "%.*e", static_cast<int>(std::max(0.0, mantissa_digits)), value);
+    std::snprintf(buffer, sizeof buffer, "%.*e", static_cast<int>(std::clamp(mantissa_digits, 0.0, 2.0)), value);
   }
   return buffer;
 }
@@ -201,37 +210,89 @@ Ticks round_ticks(double lo, double hi, int target) {
 }
 
 Ticks year_ticks(int first_year, int last_year, int most) {
-  Ticks ticks;
-  const int span = std::max(1, last_year - first_year);
   int step = 1;
   for (const int s : {1, 2, 5, 10, 20, 25, 50, 100}) {
     step = s;
-    if (span / s + 2 <= most) break;
+    const int count = static_cast<int>(std::floor(static_cast<double>(last_year) / s) -
+                                       std::ceil(static_cast<double>(first_year) / s)) +
+                      1;
+    if (count <= most) break;
   }
+  Ticks ticks;
   ticks.step = step;
   ticks.exponent = 0;
-  ticks.first = std::floor(static_cast<double>(first_year) / step) * step;
-  ticks.last = std::ceil(static_cast<double>(last_year) / step) * step;
+  ticks.first = std::ceil(static_cast<double>(first_year) / step) * step;
+  ticks.last = std::floor(static_cast<double>(last_year) / step) * step;
+  if (ticks.last <= ticks.first) {  // a short span between round years: its own ends, or its one year
+    ticks.step = std::max(1, last_year - first_year);
+    ticks.first = first_year;
+    ticks.last = last_year;
+  }
   return ticks;
 }
 
-double text_width(std::string_view text, double font_size) {
-  size_t characters = 0;
-  for (const char c : text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return 0.62 * font_size * static_cast<double>(characters);
+namespace {
+
+struct WidthRange {
+  char32_t first, last;
+  const uint16_t* regular;
+  const uint16_t* bold;
+};
+
+#include "chart/fonts/dejavu_widths.inc"
+
+constexpr double UNKNOWN_WIDTH = 1000.0;  // thousandths of an em
+
+// The code point at the start of `text` and its length in bytes; a byte that
+// is not well-formed UTF-8 is one U+FFFD, as the markup shows it.
+std::pair<char32_t, size_t> next_character(std::string_view text) {
+  const size_t length = utf8_length(text);
+  if (length == 0) return {0xFFFD, 1};
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  char32_t code = length == 1 ? byte(0) : byte(0) & (0x7F >> length);
+  for (size_t i = 1; i < length; ++i) code = (code << 6) | (byte(i) & 0x3F);
+  return {code, length};
 }
 
-std::string shortened(std::string_view text, size_t most) {
-  size_t characters = 0;
-  for (const char c : text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  if (characters <= most) return std::string(text);
-  size_t keep = most - 1;
-  size_t from = text.size();
-  while (from > 0 && keep > 0) {
-    --from;
-    if ((static_cast<unsigned char>(text[from]) & 0xC0) != 0x80) --keep;
+double advance(char32_t code, Weight weight) {
+  for (const WidthRange& range : WIDTH_RANGES) {
+    if (code < range.first || code > range.last) continue;
+    const uint16_t width = (weight == Weight::bold ? range.bold : range.regular)[code - range.first];
+    return width > 0 ? width : UNKNOWN_WIDTH;
   }
-  return "\u2026" + std::string(text.substr(from));
+  return UNKNOWN_WIDTH;
+}
+
+}  // namespace
+
+double text_width(std::string_view text, double font_size, Weight weight) {
+  double thousandths = 0.0;
+  while (!text.empty()) {
+    const auto [code, length] = next_character(text);
+    thousandths += advance(code, weight);
+    text.remove_prefix(length);
+  }
+  return thousandths * font_size / 1000.0;
+}
+
+std::string fitted(std::string_view text, double font_size, double width, Weight weight) {
+  if (text_width(text, font_size, weight) <= width) return std::string(text);
+  // Where each character starts, then as many from the end as fit.
+  std::vector<std::pair<size_t, double>> characters;
+  for (size_t at = 0; at < text.size();) {
+    const auto [code, length] = next_character(text.substr(at));
+    characters.emplace_back(at, advance(code, weight) * font_size / 1000.0);
+    at += length;
+  }
+  const std::string_view ellipsis = "\u2026";
+  double used = text_width(ellipsis, font_size, weight);
+  size_t from = text.size();
+  for (size_t i = characters.size(); i-- > 0;) {
+    if (used + characters[i].second > width) break;
+    used += characters[i].second;
+    from = characters[i].first;
+  }
+  return std::string(ellipsis) + std::string(text.substr(from));
 }
 
 }  // namespace detail

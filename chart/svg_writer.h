@@ -42,22 +42,34 @@ struct Ticks {
   int exponent = 0;  // step = mantissa * 10^exponent
   int count() const;
   double at(int i) const;
-  std::string label(int i) const;  // exact for round numbers: "0.5", "120", "2e+30"
+  // Exact for round numbers and at most 8 characters for a step of 10^-5 or
+  // more: "0.5", "120", "-1.5 M" (from a million on, the largest tick's SI
+  // prefix: M, G, T, P, E, one number of decimals for the axis), "2.0e+30".
+  std::string label(int i) const;
 };
 
 // Ticks covering [lo, hi] with about `target` intervals; a domain of one
 // value (or none) gets the interval next to it.
 Ticks round_ticks(double lo, double hi, int target);
 
-// Whole-year ticks covering [first_year, last_year] with at most `most` labels.
+// Whole-year ticks inside [first_year, last_year] (round to a step of 1, 2,
+// 5, 10, 20, 25, 50 or 100 years), at most `most` of them and at least two
+// (one when the two years are the same).
 Ticks year_ticks(int first_year, int last_year, int most);
 
-// Width of `text` at `font_size` in drawing units: a generous estimate for
-// a sans-serif face, used to keep labels from overlapping.
-double text_width(std::string_view text, double font_size);
+// The faces a chart names: DejaVu Sans and DejaVu Sans Bold.
+enum class Weight { regular, bold };
 
-// `text` shortened to at most `most` characters, cut from the left with "…"
-// (the end of a path names the file).
-std::string shortened(std::string_view text, size_t most);
+// The font-family a chart names, whose metrics text_width uses.
+inline constexpr const char* FONT_FAMILY = "DejaVu Sans, sans-serif";
+
+// Width of `text` (UTF-8) at `font_size` in drawing units: the sum of the
+// face's advance widths, without kerning; a character the table lacks (and a
+// byte that is not UTF-8, drawn as U+FFFD) counts as one em, wider than most.
+double text_width(std::string_view text, double font_size, Weight weight = Weight::regular);
+
+// `text` whole when it is at most `width` wide, else as much of its end as
+// fits after "…" (the end of a path names the file; units end a label).
+std::string fitted(std::string_view text, double font_size, double width, Weight weight = Weight::regular);
 
 }  // namespace chart::detail

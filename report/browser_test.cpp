@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "chart/png_test_support.h"
+#include "chart/sample_series.h"
 #include "report/page_test_support.h"
 #include "report/report.h"
 #include "test_support/test_support.h"
@@ -91,6 +93,44 @@ TEST(ReportInBrowser, ALongFileNameWrapsInsideThePage) {
   // The body is at most 62em (992 px) and centred: its right edge is at 1152 px of 1280.
   EXPECT_GT(png.ink_right, 900u);
   EXPECT_LE(png.ink_right, 1160u);
+}
+
+// Pages of a PDF as Chromium writes it: one page object each.
+size_t pdf_pages(const std::string& pdf) {
+  size_t pages = 0;
+  for (size_t at = pdf.find("/Type /Page"); at != std::string::npos; at = pdf.find("/Type /Page", at + 1))
+    pages += pdf.compare(at, 12, "/Type /Pages") != 0;
+  return pages;
+}
+
+// Printed on A4 landscape, the page packs the summary, two charts a page
+// and the table's rows: 20 years take four pages, 150 years seven.
+TEST(ReportInBrowser, PrintsOnAsFewPagesAsTheTableAllows) {
+  const TempDir dir("report_browser");
+  for (const auto& [first, last, most] : {std::tuple{1971, 1990, 4u}, std::tuple{1901, 2050, 7u}}) {
+    Page sample = sample_page();
+    std::vector<chart::Series> series = chart::sample_series(first, last, 3, true);
+    sample.inputs = {series[0], series[1]};
+    sample.combined = series[2];
+    sample.rows.clear();
+    for (const chart::Year& y : series[2].years) {
+      flowtable::YearRow row{};
+      row.year = y.year;
+      for (int m = 0; m < chart::MONTHS; ++m) row.value[m] = y.value[m], row.flag[m] = y.flag[m];
+      row.annual = y.annual;
+      sample.rows.push_back(row);
+    }
+    const std::string page = at(dir, "report.html");
+    std::ofstream(page, std::ios::binary) << html_page(sample);
+    const std::string pdf = at(dir, "report.pdf");
+    ASSERT_EQ(run_chromium(dir, page, "--no-pdf-header-footer --print-to-pdf='" + pdf + "'", at(dir, "pdf.out"),
+                           at(dir, "pdf.log")),
+              0)
+        << slurp(at(dir, "pdf.log"));
+    const size_t pages = pdf_pages(slurp(pdf));
+    EXPECT_GE(pages, 2u) << "no page objects found";
+    EXPECT_LE(pages, most) << last - first + 1 << " years";
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The run report page: summary, charts and answer table in one HTML file.
 #include "report/report.h"
 
+#include <ctime>
 #include <string_view>
 
 #include "files/render/render.h"
@@ -42,12 +43,21 @@ table.answer td { text-align: right; white-space: pre; }
 table.answer tbody tr:nth-child(even) { background: #f7f7f7; }
 table.answer td.annual { font-weight: bold; }
 ul.warnings li { color: #8a4b00; }
+table.inputs { font-size: 0.9em; }
+table.inputs th { text-align: left; background: #f0f0f0; }
+table.inputs td, table.inputs th { border: 1px solid #ccc; }
+table.inputs td.number { text-align: right; font-variant-numeric: tabular-nums; }
+table.inputs td.name { overflow-wrap: anywhere; }
+table.inputs td.sha256, dd.command code { font-family: monospace; overflow-wrap: anywhere; word-break: break-all; }
 @media print {
   body { max-width: none; margin: 0; font-size: 10pt; }
   @page { size: A4 landscape; margin: 12mm; }
   h2 { break-after: avoid; page-break-after: avoid; }
-  figure svg { max-height: 160mm; }
+  figure { margin: 0 0 2mm 0; }
+  figure svg { max-height: 86mm; }
+  figcaption { font-size: 8pt; }
   thead { display: table-header-group; }
+  table.answer td, table.answer th { padding: 0 0.4em; line-height: 1.25; }
   tr { break-inside: avoid; page-break-inside: avoid; }
   table.answer tbody tr:nth-child(even) { background: none; }
 }
@@ -118,19 +128,80 @@ void summary(std::string& out, const Page& page) {
   out += "</section>\n";
 }
 
+chart::ChartOptions titled(const Page& page, const char* title) {
+  chart::ChartOptions options = page.charts;
+  options.title = title;
+  return options;
+}
+
 void charts(std::string& out, const Page& page) {
   std::vector<chart::Series> all = page.inputs;
   all.push_back(page.combined);
+  chart::mark_blank_months(all.back(), page.inputs);
+  const chart::Series& combined = all.back();
   out += "<section id=\"charts\">\n<h2>Charts</h2>\n";
-  out += "<figure id=\"chart-monthly\">\n" + inline_svg(chart::monthly_series_svg(all, "Monthly values")) +
+  out += "<figure id=\"chart-monthly\">\n" +
+         inline_svg(chart::monthly_series_svg(all, titled(page, "Monthly values"))) +
          "<figcaption>Each data file times its factor, and the combination (black). A break in a line is a year "
-         "the file does not hold.</figcaption>\n</figure>\n";
-  out += "<figure id=\"chart-annual\">\n" + inline_svg(chart::annual_totals_svg(all, "Annual totals")) +
-         "<figcaption>Annual totals of each data file times its factor, and of the combination (black)."
-         "</figcaption>\n</figure>\n";
+         "the file does not hold, or a month it left blank.</figcaption>\n</figure>\n";
+  out += "<figure id=\"chart-annual\">\n" + inline_svg(chart::annual_totals_svg(all, titled(page, "Annual totals"))) +
+         "<figcaption>Annual totals of each data file times its factor, and of the combination (black). A hollow "
+         "point is a total that counts a blank month as 0.</figcaption>\n</figure>\n";
   out += "<figure id=\"chart-heat-map\">\n" +
-         inline_svg(chart::heat_map_svg(page.combined, "Combination by year and month")) +
-         "<figcaption>The answer rows by year and month.</figcaption>\n</figure>\n</section>\n";
+         inline_svg(chart::heat_map_svg(combined, titled(page, "Combination by year and month"))) +
+         "<figcaption>The answer rows by year and month; a month no data file wrote is blank.</figcaption>\n"
+         "</figure>\n</section>\n";
+}
+
+// An argument as a POSIX shell reads it back: bare when it holds only
+// characters no shell treats specially, else in single quotes.
+std::string shell_word(std::string_view argument) {
+  const bool bare = !argument.empty() && argument.find_first_not_of(
+                                             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+                                             "_./=:,+-@%") == std::string_view::npos;
+  if (bare) return std::string(argument);
+  std::string word = "'";
+  for (const char c : argument) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
+}
+
+// A time as UTC, to the second: "2027-01-02 16:20:00 UTC".
+std::string utc_text(int64_t seconds) {
+  const time_t t = static_cast<time_t>(seconds);
+  struct tm parts {};
+  if (gmtime_r(&t, &parts) == nullptr) return std::to_string(seconds) + " s since 1970";
+  char text[64];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
+  return text;
+}
+
+void provenance(std::string& out, const Page& page) {
+  const Provenance& made = page.provenance;
+  out += "<section id=\"provenance\">\n<h2>How this report was made</h2>\n<dl class=\"facts\">\n";
+  std::string command;
+  for (const std::string& argument : made.command_line) command += (command.empty() ? "" : " ") + shell_word(argument);
+  out += "<dt>Command</dt><dd class=\"command\">" +
+         (command.empty() ? std::string("not recorded") : "<code>" + markup_text(command) + "</code>") + "</dd>\n";
+  out += "<dt>Program</dt><dd class=\"version\">qarlent " QARLENT_VERSION "</dd>\n";
+  std::string when = "not recorded";
+  if (made.made_at) {
+    when = utc_text(*made.made_at);
+    if (made.from_source_date_epoch) when += " (SOURCE_DATE_EPOCH)";
+  }
+  out += "<dt>Made</dt><dd class=\"made\">" + when + "</dd>\n</dl>\n";
+  if (made.inputs.empty()) {
+    out += "</section>\n";
+    return;
+  }
+  out +=
+      "<table class=\"inputs\">\n<thead><tr><th>Input</th><th>Bytes</th><th>Modified</th><th>SHA-256</th></tr>"
+      "</thead>\n<tbody>\n";
+  for (const InputFile& input : made.inputs) {
+    out += "<tr><td class=\"name\">" + markup_text(input.name) + "</td><td class=\"number\">" +
+           std::to_string(input.size) + "</td><td>" + utc_text(input.modified) + "</td><td class=\"sha256\">" +
+           markup_text(input.sha256) + "</td></tr>\n";
+  }
+  out += "</tbody>\n</table>\n</section>\n";
 }
 
 void answer_table(std::string& out, const Page& page) {
@@ -159,6 +230,7 @@ std::string html_page(const Page& page) {
   out += "<header>\n<h1>" + markup_text(title) +
          "</h1>\n<p class=\"lead\">Made by qarlent " QARLENT_VERSION ".</p>\n</header>\n";
   summary(out, page);
+  provenance(out, page);
   charts(out, page);
   answer_table(out, page);
   out += "</body>\n</html>\n";

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,17 +33,38 @@ struct Run {
   std::vector<std::string> warnings;  // one line each, as the run reported them
 };
 
+// One input as it was read: what identifies the bytes the run was made from.
+struct InputFile {
+  std::string name;      // as given; any bytes
+  uint64_t size = 0;     // bytes read
+  int64_t modified = 0;  // modification time, seconds since 1970-01-01 UTC
+  std::string sha256;    // of the bytes read, 64 lowercase hexadecimal digits
+};
+
+// How the page was made. The version is the library's own.
+struct Provenance {
+  std::vector<std::string> command_line;  // the arguments as given, the program's name first; empty: not recorded
+  std::optional<int64_t> made_at;         // seconds since 1970-01-01 UTC; none: not recorded
+  bool from_source_date_epoch = false;    // made_at is SOURCE_DATE_EPOCH, so that the page can be made again
+  std::vector<InputFile> inputs;
+};
+
 struct Page {
   std::string title = "QARLENT run report";
   Run run;
+  Provenance provenance;
+  // The charts' value axis name (units), period, value axis minimum and
+  // monthly form; each chart keeps its own title.
+  chart::ChartOptions charts;
   std::vector<chart::Series> inputs;     // each data file as it enters the sum: its values times its factor
-  chart::Series combined;                // the answer rows as a series (zeroed months marked)
+  chart::Series combined;                // the answer rows as a series (zeroed months marked; a month no
+                                         // input wrote is drawn blank)
   std::vector<flowtable::YearRow> rows;  // the answer rows, ascending
 };
 
 // The whole page: UTF-8, no script and no reference to any other file, and
 // well-formed XML as well as HTML, so that any parser reads it. The same
-// run gives the same bytes (the page carries no time stamp).
+// page gives the same bytes: the only time it shows is the provenance's.
 std::string html_page(const Page& page);
 
 }  // namespace report
