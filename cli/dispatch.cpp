@@ -14,6 +14,7 @@
 #include "frontend/ending.h"
 #include "frontend/exit_status.h"
 #include "frontend/messages.h"
+#include "frontend/sources.h"
 
 namespace cli {
 
@@ -79,6 +80,7 @@ void restore_stand_ins(CLI::Option& option, const std::vector<std::pair<std::str
 }  // namespace
 
 int main(int argc, char** argv) {
+  record_command_line(argc, argv);
   // A first word that names no command is the likeliest slip; say so plainly.
   if (argc > 1 && argv[1][0] != '-' && find(argv[1]) == nullptr) {
     return usage_error("", quote(argv[1]) + " is not a qarlent command (see 'qarlent --help')");

@@ -5,6 +5,7 @@
 #include <bit>
 #include <pugixml.hpp>
 
+#include "chart/png.h"
 #include "chart/sources.h"
 #include "cli/program_test_support.h"
 
@@ -130,6 +131,56 @@ TEST(PlotCommand, DrawsEachKindFromTheNamedFiles) {
   EXPECT_STREQ(doc.select_node("//g[@class='series']/title").node().text().get(), "standard input");
 }
 
+// --ylabel, --period, --ymin and the title reach the chart as the library
+// takes them: the command's drawing is the library's for those options.
+TEST(PlotCommand, ChartOptionsDrawWhatTheLibraryDrawsForThem) {
+  const Scratch scratch;
+  std::string lines;
+  for (int year = 1950; year <= 1990; ++year) lines += line(year, {"   2.50", "  -1.00", "       "});
+  scratch.write("a.dat", lines);
+  Series series;
+  files::records::ScanFacts facts;
+  ASSERT_TRUE(read_series(core::single_factor(scratch.at("a.dat"), 1.0f), series, facts).ok());
+  series.name = "a.dat";
+  ChartOptions options;
+  options.title = "Upper catchment";
+  options.value_label = "Flow (m³/s)";
+  options.first_year = 1960;
+  options.last_year = 1979;
+  options.value_min = -0.5;
+  const struct {
+    const char* kind;
+    std::string expected;
+  } kinds[] = {
+      {"monthly", monthly_series_svg(std::span(&series, 1), options)},
+      {"annual", annual_totals_svg(std::span(&series, 1), options)},
+      {"heatmap", heat_map_svg(series, options)},
+  };
+  for (const auto& k : kinds) {
+    const cli_test::Ran ran = scratch.run({"plot", "--kind", k.kind, "--title", "Upper catchment", "--ylabel",
+                                           "Flow (m³/s)", "--period", "1960-1979", "--ymin", "-0.5", "a.dat", "-o", "-"});
+    ASSERT_EQ(ran.status, 0) << k.kind << ": " << ran.err;
+    EXPECT_EQ(ran.out, k.expected) << k.kind;
+  }
+  // A PNG is the same drawing, rendered: -o NAME.png, or --format png.
+  const cli_test::Ran svg = scratch.run({"plot", "a.dat", "-o", "-"});
+  std::string png;
+  std::string problem;
+  ASSERT_TRUE(png_from_svg(svg.out, 2.0, png, problem)) << problem;
+  ASSERT_EQ(scratch.run({"plot", "a.dat", "-o", "chart.PNG"}).status, 0);
+  EXPECT_EQ(scratch.read("chart.PNG"), png);
+  const cli_test::Ran to_stdout = scratch.run({"plot", "--format", "png", "a.dat", "-o", "-"});
+  EXPECT_EQ(to_stdout.out, png);
+  EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  const auto width = [&](size_t at) {
+    return (static_cast<uint32_t>(static_cast<unsigned char>(png[at])) << 24) |
+           (static_cast<uint32_t>(static_cast<unsigned char>(png[at + 1])) << 16) |
+           (static_cast<uint32_t>(static_cast<unsigned char>(png[at + 2])) << 8) |
+           static_cast<uint32_t>(static_cast<unsigned char>(png[at + 3]));
+  };
+  EXPECT_EQ(width(16), 1920u);  // the IHDR's width: two pixels a drawing unit
+}
+
 TEST(PlotCommand, ArgumentsAreCheckedBeforeAnyFileIsTouched) {
   const Scratch scratch;
   scratch.write("a.dat", line(1980, {}));
@@ -145,6 +196,17 @@ TEST(PlotCommand, ArgumentsAreCheckedBeforeAnyFileIsTouched) {
       {{"plot", "--kind", "pie", "a.dat", "-o", "old.svg"},
        2,
        "qarlent plot: --kind: pie not in {monthly,annual,heatmap}\n"},
+      {{"plot", "--period", "1990-1980", "a.dat", "-o", "old.svg"},
+       2,
+       "qarlent plot: --period: the period '1990-1980' ends before it starts\n"},
+      {{"plot", "--period", "1890-1980", "a.dat", "-o", "old.svg"},
+       2,
+       "qarlent plot: --period: the period '1890-1980' is not within 1901-2050\n"},
+      {{"plot", "--period", "1950", "a.dat", "-o", "old.svg"},
+       2,
+       "qarlent plot: --period: the period '1950' is not FIRST-LAST, two four-digit years (1951-2020)\n"},
+      {{"plot", "--ymin", "low", "a.dat", "-o", "old.svg"}, 2, "qarlent plot: --ymin: 'low' is not a finite number\n"},
+      {{"plot", "--ymin", "inf", "a.dat", "-o", "old.svg"}, 2, "qarlent plot: --ymin: 'inf' is not a finite number\n"},
       {{"plot", "--kind", "heatmap", "a.dat", "a.dat", "-o", "old.svg"},
        2,
        "qarlent plot: a heat map draws one data file; 2 were given\n"},

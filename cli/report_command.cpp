@@ -1,6 +1,9 @@
 // `qarlent report`: runs the combination through the core as combine runs
 // it, draws each data file's share and the combination, and writes the page
 // through an atomic output. No answer file is written.
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +12,7 @@
 #include "chart/sources.h"
 #include "cli/commands.h"
 #include "files/render/render.h"
+#include "frontend/chart_options.h"
 #include "frontend/exit_status.h"
 #include "frontend/messages.h"
 #include "frontend/sources.h"
@@ -29,22 +33,45 @@ constexpr const char* FOOTER =
     "warnings), three charts (each file times its factor with the combination,\n"
     "their annual totals, the combination by year and month) and the answer table\n"
     "as the answer file would hold it. The page needs no other file and prints on\n"
-    "A4 landscape. A year that no data file holds is a gap in the charts; the\n"
-    "table shows its row of zeros as the answer file does.\n"
+    "A4 landscape, the table's header on every page. A year that no data file\n"
+    "holds is a gap in the charts, and so is a blank month; the table shows the\n"
+    "rows as the answer file does. The page records how it was made: the command\n"
+    "line, QARLENT's version, the time (SOURCE_DATE_EPOCH when set, so that the\n"
+    "same inputs give the same page) and each input's size, modification time\n"
+    "and SHA-256, taken in the one reading of the input.\n"
     "\n"
-    "Exit status: 0 report written; 2 usage error; otherwise the level of the\n"
-    "failure that ended the run (4, 8 or 12), and no report.\n"
+    "Exit status: 0 report written; 1 a value too wide for the answer's columns\n"
+    "(unless --lenient); 2 usage error; 4 or 8 a data line that a run cannot\n"
+    "read; 12 a file that cannot be read or written; no report but on 0.\n"
     "\n"
     "Examples:\n"
     "  qarlent report -z gauged_inflow.dat abstraction.dat=-1 tributary.dat=0.35 -o report.html\n"
-    "  qarlent report -d flows.dat=0.0864 -t 'Upper catchment, volumes' -o - > report.html\n";
+    "  qarlent report -d flows.dat=0.0864 -t 'Upper catchment, volumes' -o - > report.html\n"
+    "  qarlent report --ylabel 'Flow (m³/s)' --period 1971-2000 gauged.dat -o report.html\n";
 
 struct ReportState {
   CombineOptions options;
   std::string output;
   bool output_given = false;
   std::string title;
+  ChartArguments chart;
 };
+
+// When the report was made: SOURCE_DATE_EPOCH when it is set to a whole
+// number of seconds, so that the same inputs give the same page, else now.
+void made_at(report::Provenance& provenance) {
+  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != '\0') {
+    char* end = nullptr;
+    errno = 0;
+    const long long seconds = std::strtoll(epoch, &end, 10);
+    if (errno == 0 && *end == '\0' && seconds >= 0) {
+      provenance.made_at = seconds;
+      provenance.from_source_date_epoch = true;
+      return;
+    }
+  }
+  provenance.made_at = static_cast<int64_t>(std::time(nullptr));
+}
 
 int run_report(const ReportState& state) {
   if (!state.output_given) {
@@ -55,10 +82,14 @@ int run_report(const ReportState& state) {
   if (!make_combination(state.options, "", combination, problem)) return usage_error("report", problem);
   if (!atomic::check_target(state.output, problem)) return usage_error("report", problem);
   if (!check_data_files(combination, problem)) return failure("report", problem, EXIT_SERIOUS);
+  report::Page page;
+  if (!chart_options(state.chart, page.charts, problem)) return usage_error("report", problem);
 
   // The combination as combine runs it; the charts from the same reading.
   core::RunResult result;
-  if (const runtime::Outcome outcome = core::run(combination, result); !outcome.ok()) {
+  core::ReadOptions reading;
+  reading.checksum = true;  // the provenance names each input's bytes
+  if (const runtime::Outcome outcome = core::run(combination, result, reading); !outcome.ok()) {
     const std::string shown =
         result.failed_source >= 0 ? shown_file(split_source(state.options.sources[result.failed_source]).file) : "";
     return failure("report", failure_line(outcome.facts(), shown), exit_status(outcome));
@@ -69,8 +100,9 @@ int run_report(const ReportState& state) {
   }
   const RunReport summary = summarize(state.options, "", combination, result);
 
-  report::Page page;
   if (!state.title.empty()) page.title = state.title;
+  page.provenance.command_line = command_line();
+  made_at(page.provenance);
   for (size_t i = 0; i < combination.sources.size(); ++i) {
     const SourceReport& read = summary.sources[i];
     // The file's share of the sum: its values times its factors.
@@ -86,6 +118,8 @@ int run_report(const ReportState& state) {
     page.inputs.push_back(std::move(share));
     page.run.sources.push_back({shown_file(read.file), read.factor_text, read.days_in_month, read.facts.records,
                                 read.facts.first_year, read.facts.last_year, read.facts.blank_fields});
+    const core::Input& input = result.inputs[i];
+    page.provenance.inputs.push_back({shown_file(read.file), input.size, input.modified, input.sha256});
   }
   std::vector<uint16_t> zeroed;
   for (const core::AnswerRow& row : result.rows) {
@@ -116,6 +150,7 @@ Run define_report(CLI::App& command) {
       ->each([state](const std::string&) { state->output_given = true; });
   add_combine_options(command, state->options);
   command.add_option("-t,--title", state->title, "The page's title (default: QARLENT run report)")->type_name("TEXT");
+  add_chart_options(command, state->chart);
   command.footer(std::string(SOURCE_RULES) + FOOTER);
   return [state]() { return run_report(*state); };
 }

@@ -110,6 +110,41 @@ TEST(ReportCommand, ReadsStandardInputAndLeavesYearsNoFileHoldsAsGaps) {
   EXPECT_EQ(doc.select_nodes("//figure[@id='chart-heat-map']//rect[@class='absent']").size(), 4u);
 }
 
+// The page records how it was made: the command line, the time (made again
+// from SOURCE_DATE_EPOCH, so the same inputs give the same bytes) and each
+// input's size and SHA-256 as sha256sum computes them, standard input's too.
+TEST(ReportCommand, RecordsHowItWasMadeAndTheInputsChecksums) {
+  const Scratch scratch;
+  const std::string piped = "    1985    4.00\n";
+  scratch.write("late.dat", "    1990   10.00\n");
+  scratch.write("piped.dat", piped);
+  const std::vector<std::string> arguments = {"SOURCE_DATE_EPOCH=1700000000", cli_test::program(), "report",
+                                              "--ylabel", "Flow (m³/s)", "-", "late.dat=-0.5", "-o", "-"};
+  const cli_test::Ran ran = scratch.run(arguments, piped, "/usr/bin/env");
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(scratch.run(arguments, piped, "/usr/bin/env").out, ran.out) << "the same page twice";
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(ran.out.c_str()));
+  EXPECT_EQ(text_of(doc.select_node("//dd[@class='made']").node()), "2023-11-14 22:13:20 UTC (SOURCE_DATE_EPOCH)");
+  EXPECT_EQ(text_of(doc.select_node("//dd[@class='command']").node()),
+            cli_test::program() + " report --ylabel 'Flow (m³/s)' - late.dat=-0.5 -o -");
+  // Every chart's value axis carries the label.
+  EXPECT_EQ(doc.select_nodes("//figure//svg//text[text()='Flow (m³/s)']").size(), 3u);
+  const pugi::xpath_node_set rows = doc.select_nodes("//table[@class='inputs']/tbody/tr");
+  ASSERT_EQ(rows.size(), 2u);
+  const struct {
+    const char* name;
+    const char* file;
+  } inputs[] = {{"standard input", "piped.dat"}, {"late.dat", "late.dat"}};
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const pugi::xml_node row = rows[i].node();
+    EXPECT_EQ(text_of(row.child("td")), inputs[i].name);
+    EXPECT_EQ(text_of(row.select_node("td[2]").node()), std::to_string(scratch.read(inputs[i].file).size()));
+    const cli_test::Ran sum = scratch.run({inputs[i].file}, "", "/usr/bin/sha256sum");
+    EXPECT_EQ(text_of(row.select_node("td[@class='sha256']").node()), sum.out.substr(0, 64)) << inputs[i].name;
+  }
+}
+
 TEST(ReportCommand, ArgumentsAreCheckedBeforeAnyFileIsTouched) {
   const Scratch scratch;
   scratch.write("a.dat", "    1980    1.00\n");

@@ -60,12 +60,22 @@ struct Input {
   std::string name;  // as failures name the file: the path it was read by
   std::vector<KeptRecord> records;
   files::records::ScanFacts facts;
+  // What was read, with ReadOptions::checksum: the bytes, the file's
+  // modification time (seconds since 1970-01-01 UTC) and the SHA-256 of the
+  // bytes, 64 lowercase hexadecimal digits.
+  uint64_t size = 0;
+  int64_t modified = 0;
+  std::string sha256;
+};
+
+struct ReadOptions {
+  bool checksum = false;  // size, modification time and SHA-256 of the bytes read
 };
 
 // Reads the data file `path` whole through the record scanner into `input`.
 // A failure (a file that cannot be opened or read, a directory, an
 // unreadable line) is returned with the file's name and line.
-runtime::Outcome read_input(const std::string& path, Input& input);
+runtime::Outcome read_input(const std::string& path, Input& input, const ReadOptions& options = {});
 
 // The kept records of an input, read again in order as a source of records.
 class InputRecords {
@@ -125,6 +135,6 @@ struct RunResult {
 // merges it; then builds every row (gaps included) and the average. The
 // first failure ends the run and is returned; the process goes on, and no
 // file is written.
-runtime::Outcome run(const Combination& combination, RunResult& result);
+runtime::Outcome run(const Combination& combination, RunResult& result, const ReadOptions& options = {});
 
 }  // namespace core

@@ -1,5 +1,8 @@
 // The one run of a combination: each source read once through the record
 // scanner and kept, merged into one Flow table, then its rows and average.
+#include <nettle/sha2.h>
+#include <sys/stat.h>
+
 #include <bit>
 #include <memory>
 
@@ -13,11 +16,41 @@ using Step = files::records::RecordScanner::Step;
 
 }  // namespace
 
-runtime::Outcome read_input(const std::string& path, Input& input) {
+runtime::Outcome read_input(const std::string& path, Input& input, const ReadOptions& options) {
   input = Input{};
   input.name = path;
   const auto scanner = std::make_unique<files::records::RecordScanner>();
   if (runtime::Outcome opened = scanner->open(path); !opened.ok()) return opened;
+  // The checksum of every byte the one reading reads, as it reads them.
+  struct Checksum {
+    sha256_ctx context;
+    uint64_t size = 0;
+  } checksum;
+  if (options.checksum) {
+    sha256_init(&checksum.context);
+    scanner->observe_bytes(
+        [](void* sum, const char* bytes, size_t count) {
+          auto& taken = *static_cast<Checksum*>(sum);
+          sha256_update(&taken.context, count, reinterpret_cast<const uint8_t*>(bytes));
+          taken.size += count;
+        },
+        &checksum);
+    struct stat attributes;
+    if (runtime::retry_interrupted([&] { return ::stat(path.c_str(), &attributes); }) == 0) {
+      input.modified = static_cast<int64_t>(attributes.st_mtime);
+    }
+  }
+  const auto finish_checksum = [&] {
+    if (!options.checksum) return;
+    uint8_t digest[SHA256_DIGEST_SIZE];
+    sha256_digest(&checksum.context, sizeof digest, digest);
+    static constexpr char HEX[] = "0123456789abcdef";
+    for (const uint8_t byte : digest) {
+      input.sha256 += HEX[byte >> 4];
+      input.sha256 += HEX[byte & 15];
+    }
+    input.size = checksum.size;
+  };
   KeptRecord kept;
   runtime::Outcome failure;
   for (;;) {
@@ -32,6 +65,7 @@ runtime::Outcome read_input(const std::string& path, Input& input) {
     // line by line does.
     if (!flowtable::year_in_table(kept.record.IYEAR)) {
       input.facts = scanner->facts();
+      finish_checksum();
       return {};
     }
   }
@@ -40,6 +74,7 @@ runtime::Outcome read_input(const std::string& path, Input& input) {
   [[maybe_unused]] const runtime::Outcome rest = scanner->skip_rest();
   scanner->close();
   input.facts = scanner->facts();
+  finish_checksum();
   return {};
 }
 
@@ -52,7 +87,7 @@ Step InputRecords::next(flowtable::RecordBuffer& record, runtime::Outcome&) {
   return Step::record;
 }
 
-runtime::Outcome run(const Combination& combination, RunResult& result) {
+runtime::Outcome run(const Combination& combination, RunResult& result, const ReadOptions& options) {
   result = RunResult{};
   const auto table = std::make_unique<flowtable::FlowTable>();
   flowtable::start_state(*table);
@@ -60,7 +95,7 @@ runtime::Outcome run(const Combination& combination, RunResult& result) {
   for (size_t i = 0; i < combination.sources.size(); ++i) {
     const Source& source = combination.sources[i];
     Input& input = result.inputs.emplace_back();
-    runtime::Outcome outcome = read_input(source.path, input);
+    runtime::Outcome outcome = read_input(source.path, input, options);
     if (outcome.ok()) {
       InputRecords records(input);
       outcome = merge_records(*table, records, source);

@@ -104,6 +104,45 @@ std::string first_unwritable_field(const core::RunResult& result) {
   return "";
 }
 
+bool parse_period(std::string_view text, int32_t& first, int32_t& last, std::string& problem) {
+  const auto year = [](std::string_view digits, int32_t& value) {
+    if (digits.size() != 4) return false;
+    value = 0;
+    for (const char c : digits) {
+      if (c < '0' || c > '9') return false;
+      value = value * 10 + (c - '0');
+    }
+    return true;
+  };
+  const size_t dash = text.find('-');
+  int32_t from = 0;
+  int32_t to = 0;
+  if (dash == std::string_view::npos || !year(text.substr(0, dash), from) || !year(text.substr(dash + 1), to)) {
+    problem = "the period " + quote(text) + " is not FIRST-LAST, two four-digit years (1951-2020)";
+    return false;
+  }
+  if (from > to) {
+    problem = "the period " + quote(text) + " ends before it starts";
+    return false;
+  }
+  if (!flowtable::year_in_table(from) || !flowtable::year_in_table(to)) {
+    problem = "the period " + quote(text) + " is not within " + std::to_string(flowtable::FIRST_YEAR) + "-" +
+              std::to_string(flowtable::LAST_YEAR);
+    return false;
+  }
+  first = from;
+  last = to;
+  return true;
+}
+
+namespace {
+std::vector<std::string> recorded_command_line;
+}  // namespace
+
+void record_command_line(int argc, char** argv) { recorded_command_line.assign(argv, argv + argc); }
+
+const std::vector<std::string>& command_line() { return recorded_command_line; }
+
 bool make_combination(const CombineOptions& options, const std::string& answer, core::Combination& combination,
                       std::string& problem) {
   if (options.sources.empty()) {

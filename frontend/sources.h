@@ -56,6 +56,16 @@ bool check_data_file(const std::string& file, std::string& problem);
 // check_data_file for every source of `combination` but standard input.
 bool check_data_files(const core::Combination& combination, std::string& problem);
 
+// "FIRST-LAST" (four-digit years, FIRST <= LAST, both within the table's
+// years) into `first` and `last`. False with a one-line `problem`.
+bool parse_period(std::string_view text, int32_t& first, int32_t& last, std::string& problem);
+
+// The arguments the program was started with, its name first, as the
+// command line gave them: recorded once by the program's main for what
+// records how an output was made (the report).
+void record_command_line(int argc, char** argv);
+const std::vector<std::string>& command_line();
+
 // The first field of the answer that its columns cannot hold (shown as
 // asterisks), as one line naming the year, the month (or the annual total),
 // the value and the largest value the field holds; "" when every field fits.

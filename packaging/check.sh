@@ -87,7 +87,9 @@ else
 fi
 
 # The completion needs bash-completion to be loaded.
-[[ $(dpkg-deb -f "$deb" Recommends) == *bash-completion* ]] || fail "Recommends does not name bash-completion"
+recommends=$(dpkg-deb -f "$deb" Recommends)
+[[ $recommends == *bash-completion* && $recommends == *librsvg2-bin* ]] ||
+  fail "Recommends does not name bash-completion and librsvg2-bin: '$recommends'"
 
 echo "== package: manual pages carry version $version"
 for page in "$work"/deb/usr/share/man/man*/*.gz; do

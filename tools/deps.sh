@@ -14,6 +14,7 @@ have_cmd g++ || missing+=(g++)
 have_cmd make || missing+=(make)
 have_file /usr/include/CLI/CLI.hpp || missing+=(libcli11-dev)  # the command line's parser (header-only)
 have_file /usr/include/nlohmann/json.hpp || missing+=(nlohmann-json3-dev)  # the run summary's JSON (header-only)
+have_file /usr/include/nettle/sha2.h || missing+=(nettle-dev)  # the inputs' SHA-256 in the report (static library)
 if [ "${1:-}" = "--test" ] || [ "${1:-}" = "--package" ]; then
   have_cmd dpkg-shlibdeps || missing+=(dpkg-dev)
   have_cmd file || missing+=(file)

@@ -54,6 +54,7 @@ bool LineReader::fill() {
   if (count == 0) {
     eof_ = true;
   } else {
+    if (observer_ != nullptr) observer_(observer_context_, buffer_ + end_, static_cast<size_t>(count));
     end_ += static_cast<size_t>(count);
   }
   return true;

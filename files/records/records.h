@@ -147,6 +147,15 @@ class LineReader {
   Next next(DataLine& line);
   int error_number() const { return error_number_; }
 
+  // Every byte read from the file goes to `observer` as it is read, in
+  // order (for a checksum of what was read); nullptr for none, the default.
+  // Kept across attach().
+  using ByteObserver = void (*)(void* context, const char* bytes, size_t count);
+  void observe_bytes(ByteObserver observer, void* context) {
+    observer_ = observer;
+    observer_context_ = context;
+  }
+
  private:
   static constexpr size_t none = static_cast<size_t>(-1);
   bool fill();
@@ -162,6 +171,8 @@ class LineReader {
 
   int fd_ = -1;
   int error_number_ = 0;
+  ByteObserver observer_ = nullptr;
+  void* observer_context_ = nullptr;
   size_t begin_ = 0;                                          // first byte not yet taken
   size_t last_length_ = 0;                                    // of the last line found whole in the buffer
   bool (*free_of_line_ends_)(const char*, size_t) = nullptr;  // the fast path's line-end scan, if any
@@ -232,6 +243,9 @@ class RecordScanner {
 
   // Closes the file open() opened; nothing for an attached one.
   void close();
+
+  // Every byte read goes to `observer` too (LineReader::observe_bytes).
+  void observe_bytes(LineReader::ByteObserver observer, void* context) { reader_.observe_bytes(observer, context); }
 
   // The 1-based number of the last line read (0 before the first).
   uint64_t line_number() const { return line_; }
