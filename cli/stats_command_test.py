@@ -314,7 +314,7 @@ class Stats(unittest.TestCase):
         self.assertEqual((table.returncode, table.stdout), (0, b""))
         with open(self.path("table.txt")) as f:
             text = f.read()
-        self.assertIn("water years October-September (each named by the calendar year it ends in) 1970-1974", text)
+        self.assertIn("flows.dat: water years October-September, named by the calendar year they end in: 1970-1974\n", text)
         water = json.loads(self.run_qarlent("stats", "--json", "-y", "10", "flows.dat").stdout)["files"][0]
         january = [line.split() for line in text.splitlines() if line.split()[:1] == ["January"]][0]
         self.assertEqual(int(january[1]), water["monthly"][0]["n"])

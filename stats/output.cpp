@@ -17,11 +17,11 @@ namespace {
 constexpr const char* MONTH_NAMES[MONTHS] = {"January", "February", "March",     "April",   "May",      "June",
                                              "July",    "August",   "September", "October", "November", "December"};
 
-// "calendar years" or "water years October-September (named by the year they end in)".
+// "calendar years" or "water years October-September, named by the calendar year they end in".
 std::string year_kind(int start) {
   if (start <= 1) return "calendar years";
   return std::string("water years ") + MONTH_NAMES[start - 1] + "-" + MONTH_NAMES[(start + 10) % MONTHS] +
-         " (each named by the calendar year it ends in)";
+         ", named by the calendar year they end in";
 }
 
 std::string count(uint64_t n) { return std::to_string(n); }
@@ -84,7 +84,7 @@ std::vector<std::string> percentile_heads(const std::string& first) {
 void file_table(std::string& out, const Named& file, bool curve) {
   const FileStatistics& s = file.statistics;
   out += (file.path == "-" ? std::string("standard input") : file.path) + ": " + year_kind(s.annual.year_start);
-  out += s.first == 0 ? std::string(", none") : " " + std::to_string(s.first) + "-" + std::to_string(s.last);
+  out += s.first == 0 ? std::string(": none") : ": " + std::to_string(s.first) + "-" + std::to_string(s.last);
   out += "\n  " + count(s.records) + " records; " + count(s.months) + " months: " + count(s.values) + " values, " +
          count(s.missing) + " missing (" + count(s.blank) + " blank, " + count(s.not_finite) + " not finite, " +
          count(s.missing - s.blank - s.not_finite) + " in years without a record)\n";
@@ -112,8 +112,8 @@ void file_table(std::string& out, const Named& file, bool curve) {
   }
   out += moments.text() + "\n" + percentiles.text();
 
-  out += "\nAnnual totals (" + year_kind(s.annual.year_start) + "): " + count(s.annual.totals.size()) +
-         " complete years, " + count(s.annual.incomplete.size()) + " incomplete\n";
+  out += "\nAnnual totals: " + count(s.annual.totals.size()) + " complete years, " + count(s.annual.incomplete.size()) +
+         " incomplete\n";
   Grid totals;
   totals.row({"year", "total"});
   size_t t = 0, i = 0;

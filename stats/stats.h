@@ -135,11 +135,11 @@ std::string shortest(double value);
 std::string table_text(std::span<const Named> files, const Options& options, bool curve);
 
 // The tidy long table, one figure a row: `file,section,period,statistic,value`
-// with CR LF line ends, where section is summary, monthly, annual, total or
-// fdc and period the month (1-12), the year or the exceedance probability
-// the row is for (empty for a file's or the totals' figures). A figure that
-// does not exist has an empty value. With `curve` the curve's points are
-// rows of section curve.
+// with CR LF line ends, where section is summary, monthly, annual or fdc
+// and period the month (1-12), the year (a year's total) or the exceedance
+// probability the row is for, empty for a file's summary and the figures of
+// the totals. A figure that does not exist has an empty value. With `curve`
+// the curve's points are rows of section curve.
 std::string csv_text(std::span<const Named> files, const Options& options, bool curve);
 
 // One JSON object (and "\n"): always valid JSON and valid UTF-8; a name that
