@@ -83,8 +83,6 @@ bool parse_period(const std::string& text, int year_start, stats::Options& optio
 int run_stats(const StatsArguments& arguments) {
   if (arguments.files.empty()) return usage_error("stats", "no data file given");
   if (arguments.csv && arguments.json) return usage_error("stats", "--csv and --json exclude each other");
-  if (arguments.curve && arguments.json)
-    return usage_error("stats", "--curve is for the table and --csv: the JSON always holds the curve");
   stats::Options options;
   options.year_start = arguments.year_start;
   std::string problem;
@@ -137,7 +135,7 @@ Run define_stats(CLI::App& command) {
       ->type_name("FIRST-LAST");
   command.add_flag("--csv", arguments->csv, "A tidy table: file,section,period,statistic,value");
   command.add_flag("--json", arguments->json, "One JSON object, the whole duration curve included");
-  command.add_flag("--curve", arguments->curve, "The whole duration curve in the table or the CSV too");
+  command.add_flag("--curve", arguments->curve, "The whole duration curve in the table or the CSV too (the JSON always has it)");
   command.footer(FOOTER);
   return [arguments]() { return run_stats(*arguments); };
 }
