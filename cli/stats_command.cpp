@@ -135,7 +135,8 @@ Run define_stats(CLI::App& command) {
       ->type_name("FIRST-LAST");
   command.add_flag("--csv", arguments->csv, "A tidy table: file,section,period,statistic,value");
   command.add_flag("--json", arguments->json, "One JSON object, the whole duration curve included");
-  command.add_flag("--curve", arguments->curve, "The whole duration curve in the table or the CSV too (the JSON always has it)");
+  command.add_flag("--curve", arguments->curve,
+                   "The whole duration curve in the table or the CSV too (the JSON always has it)");
   command.footer(FOOTER);
   return [arguments]() { return run_stats(*arguments); };
 }
