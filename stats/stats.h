@@ -23,6 +23,14 @@ inline constexpr int MONTHS = 12;
 inline constexpr int PERCENTS[] = {5, 10, 25, 50, 75, 90, 95};
 inline constexpr int NPERCENTS = static_cast<int>(sizeof PERCENTS / sizeof PERCENTS[0]);
 
+// Where `percent` stands in Figures::percentile (a regime chart's median and
+// bands), or -1 when it is not one of PERCENTS.
+constexpr int percentile_index(int percent) {
+  for (int k = 0; k < NPERCENTS; ++k)
+    if (PERCENTS[k] == percent) return k;
+  return -1;
+}
+
 // The flows of the duration curve: exceeded this per cent of the time.
 inline constexpr int EXCEEDANCE_PERCENTS[] = {1, 5, 10, 20, 30, 50, 70, 80, 90, 95, 99};
 inline constexpr int NEXCEEDANCE = static_cast<int>(sizeof EXCEEDANCE_PERCENTS / sizeof EXCEEDANCE_PERCENTS[0]);
