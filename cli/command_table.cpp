@@ -12,6 +12,7 @@ const Subcommand SUBCOMMANDS[] = {
     {"import", "Write a CSV table as a flow data file", define_import},
     {"plot", "Draw data files as an SVG chart: monthly series, annual totals or a heat map", define_plot},
     {"report", "Write a combination's run report: one printable HTML page with charts", define_report},
+    {"stats", "Monthly and annual statistics and the flow duration curve of data files", define_stats},
 };
 const int SUBCOMMAND_COUNT = static_cast<int>(sizeof SUBCOMMANDS / sizeof SUBCOMMANDS[0]);
 

@@ -24,6 +24,9 @@ Run define_plot(CLI::App& command);
 // `qarlent report -o REPORT.html SOURCE...` (report_command.cpp).
 Run define_report(CLI::App& command);
 
+// `qarlent stats FILE... [--csv | --json] [-o OUT]` (stats_command.cpp).
+Run define_stats(CLI::App& command);
+
 // The checker (check_command.cpp), as the program qarlent-check and as
 // `qarlent check`: `program` is the name its messages and help use,
 // `argv[0]` is skipped. Findings, summaries, help and version go to `out`,

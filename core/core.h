@@ -108,6 +108,29 @@ runtime::Outcome merge_records(flowtable::FlowTable& table, Records& records, fl
 template <typename Records>
 runtime::Outcome merge_records(flowtable::FlowTable& table, Records& records, const Source& source);
 
+// ---------------------------------------------------------------- merged years
+
+// One year of an input as a run merges it: the row's values and flags (the
+// records of a year held twice summed in file order), the months that every
+// record of the year left blank (they count as 0.0 in the values), the
+// annual total as a run adds it, and where the year's records stand.
+struct MergedYear {
+  int32_t year = 0;
+  float value[flowtable::NMONTHS] = {};
+  char flag[flowtable::NMONTHS] = {};  // ' ', '+', '#' or '*'
+  uint16_t blank_months = 0;           // bit m-1: no record of the year wrote month m
+  float annual = 0.0f;
+  uint32_t records = 0;      // the records of the year; more than one were summed
+  uint64_t line = 0;         // the line of its first record
+  uint64_t repeat_line = 0;  // the line of its second record (0: none)
+};
+
+// The years `input` holds, ascending, each once, merged with `source`'s
+// factors into a table of their own exactly as a run merges them; a year
+// without a record is not listed. A failure (a year outside 1901-2050) is
+// returned with the file's name and line, and `years` is then empty.
+runtime::Outcome merged_years(const Input& input, const Source& source, std::vector<MergedYear>& years);
+
 // ---------------------------------------------------------------- one run
 
 // One row of the answer as the run built it.

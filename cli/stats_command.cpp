@@ -1,0 +1,144 @@
+// `qarlent stats`: reads each data file through the core, as a run reads
+// and merges it, and writes its statistics as a table, CSV or JSON through
+// an atomic output.
+#include <algorithm>
+#include <charconv>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "atomic/atomic.h"
+#include "cli/commands.h"
+#include "core/core.h"
+#include "frontend/exit_status.h"
+#include "frontend/messages.h"
+#include "frontend/sources.h"
+#include "stats/stats.h"
+
+namespace cli {
+
+using namespace frontend;
+
+namespace {
+
+constexpr const char* FOOTER =
+    "Reads each FILE exactly as a run reads a data file (the same columns, number\n"
+    "fields and end of the data; a year held twice counts once, its values summed\n"
+    "as a run merges them, with a warning) and writes, for each file:\n"
+    "  per month   n, mean, sd (n-1), min, min_year, max, max_year and the\n"
+    "              percentiles p5 p10 p25 p50 p75 p90 p95 (linear between order\n"
+    "              statistics)\n"
+    "  per year    the total of the twelve months (calendar years, or water years\n"
+    "              from --year-start, named by the year they end in); a year with\n"
+    "              a missing month has no total and is incomplete; the same\n"
+    "              figures over the totals\n"
+    "  duration    the flows exceeded 1 5 10 20 30 50 70 80 90 95 99 per cent of\n"
+    "              the time (Q1..Q99), every value ranked at i/(n+1), linear in\n"
+    "              the probability between points, the end value beyond them\n"
+    "A blank value field, a year without a record and a value that is not finite\n"
+    "are missing, never 0.0; each figure gives the n it is based on. Arithmetic\n"
+    "in double precision from the single-precision values; numbers printed as\n"
+    "the shortest decimal that reads back to the same double.\n"
+    "\n"
+    "Exit status: 0 written; 2 usage error; otherwise the level of the failure\n"
+    "that a run would end with on the same file (4, 8 or 12), and nothing written.\n"
+    "\n"
+    "Examples:\n"
+    "  qarlent stats gauged_inflow.dat\n"
+    "  qarlent stats --year-start 10 --json gauged_inflow.dat tributary.dat -o stats.json\n"
+    "  qarlent combine -o - gauged_inflow.dat abstraction.dat=-1 | qarlent stats --csv -\n";
+
+struct StatsArguments {
+  std::vector<std::string> files;
+  std::string output = std::string(atomic::STANDARD_OUTPUT);
+  int year_start = 1;
+  std::string period;
+  bool csv = false;
+  bool json = false;
+  bool curve = false;
+};
+
+bool whole_number(std::string_view text, int32_t& number) {
+  const char* end = text.data() + text.size();
+  const std::from_chars_result read = std::from_chars(text.data(), end, number);
+  return !text.empty() && read.ec == std::errc() && read.ptr == end;
+}
+
+// "FIRST-LAST" or one year, within the years a file can hold (and the water
+// year that ends the year after the last).
+bool parse_period(const std::string& text, int year_start, stats::Options& options, std::string& problem) {
+  const size_t dash = text.find('-', 1);
+  const std::string_view first = std::string_view(text).substr(0, dash);
+  const std::string_view last = dash == std::string::npos ? first : std::string_view(text).substr(dash + 1);
+  const int32_t highest = flowtable::LAST_YEAR + (year_start > 1 ? 1 : 0);
+  if (!whole_number(first, options.first) || !whole_number(last, options.last) ||
+      options.first < flowtable::FIRST_YEAR || options.last > highest || options.first > options.last) {
+    problem = "--period " + quote(text) + ": give FIRST-LAST, years from " + std::to_string(flowtable::FIRST_YEAR) +
+              " to " + std::to_string(highest) + ", FIRST not after LAST";
+    return false;
+  }
+  return true;
+}
+
+int run_stats(const StatsArguments& arguments) {
+  if (arguments.files.empty()) return usage_error("stats", "no data file given");
+  if (arguments.csv && arguments.json) return usage_error("stats", "--csv and --json exclude each other");
+  stats::Options options;
+  options.year_start = arguments.year_start;
+  std::string problem;
+  if (!arguments.period.empty() && !parse_period(arguments.period, arguments.year_start, options, problem))
+    return usage_error("stats", problem);
+  if (!atomic::check_target(arguments.output, problem)) return usage_error("stats", problem);
+  if (std::count(arguments.files.begin(), arguments.files.end(), "-") > 1)
+    return usage_error("stats", "standard input ('-') can be read only once");
+
+  // Each file read once and merged as a run merges it, before the output is touched.
+  std::vector<stats::Named> named;
+  for (const std::string& file : arguments.files) {
+    const core::Source source = core::single_factor(file == "-" ? STANDARD_INPUT_PATH : file, 1.0f);
+    core::Input input;
+    std::vector<core::MergedYear> years;
+    runtime::Outcome read = core::read_input(source.path, input);
+    if (read.ok()) read = core::merged_years(input, source, years);
+    if (!read.ok()) return failure("stats", failure_line(read.facts(), shown_file(file)), exit_status(read));
+    for (const core::MergedYear& year : years) {
+      if (year.records < 2) continue;
+      put(stderr, "qarlent stats: warning: " + shown_file(file) + ":" + std::to_string(year.repeat_line) + ": year " +
+                      std::to_string(year.year) + " repeated (first at line " + std::to_string(year.line) +
+                      "): counted once, its values summed as a run merges them\n");
+    }
+    named.push_back({file, stats::compute(years, options)});
+  }
+  const std::string text = arguments.json  ? stats::json_text(named, options)
+                           : arguments.csv ? stats::csv_text(named, options, arguments.curve)
+                                           : stats::table_text(named, options, arguments.curve);
+  atomic::Output output;
+  if (!output.open(arguments.output, problem) || !output.write(text, problem) || !output.commit(problem))
+    return failure("stats", problem, EXIT_SERIOUS);
+  return EXIT_OK;
+}
+
+}  // namespace
+
+Run define_stats(CLI::App& command) {
+  auto arguments = std::make_shared<StatsArguments>();
+  command.add_option("FILE", arguments->files,
+                     "Data files ('-': standard input; '--' before a name that starts with '-')");
+  command.add_option("-o,--output", arguments->output, "The file to write ('-', the default: standard output)")
+      ->type_name("OUT");
+  command
+      .add_option("-y,--year-start", arguments->year_start,
+                  "Water years from month M (1-12; default 1: calendar years), named by the year they end in")
+      ->check(CLI::Range(1, 12))
+      ->type_name("M");
+  command.add_option("-p,--period", arguments->period, "Only the (calendar or water) years FIRST to LAST")
+      ->type_name("FIRST-LAST");
+  command.add_flag("--csv", arguments->csv, "A tidy table: file,section,period,statistic,value");
+  command.add_flag("--json", arguments->json, "One JSON object, the whole duration curve included");
+  command.add_flag("--curve", arguments->curve,
+                   "The whole duration curve in the table or the CSV too (the JSON always has it)");
+  command.footer(FOOTER);
+  return [arguments]() { return run_stats(*arguments); };
+}
+
+}  // namespace cli
