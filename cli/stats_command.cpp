@@ -58,40 +58,24 @@ struct StatsArguments {
   bool curve = false;
 };
 
-bool whole_number(std::string_view text, int32_t& number) {
-  const char* end = text.data() + text.size();
-  const std::from_chars_result read = std::from_chars(text.data(), end, number);
-  return !text.empty() && read.ec == std::errc() && read.ptr == end;
-}
-
-// "FIRST-LAST" or one year, within the years a file can hold (and the water
-// year that ends the year after the last).
-bool parse_period(const std::string& text, int year_start, stats::Options& options, std::string& problem) {
-  const size_t dash = text.find('-', 1);
-  const std::string_view first = std::string_view(text).substr(0, dash);
-  const std::string_view last = dash == std::string::npos ? first : std::string_view(text).substr(dash + 1);
-  const int32_t highest = flowtable::LAST_YEAR + (year_start > 1 ? 1 : 0);
-  if (!whole_number(first, options.first) || !whole_number(last, options.last) ||
-      options.first < flowtable::FIRST_YEAR || options.last > highest || options.first > options.last) {
-    problem = "--period " + quote(text) + ": give FIRST-LAST, years from " + std::to_string(flowtable::FIRST_YEAR) +
-              " to " + std::to_string(highest) + ", FIRST not after LAST";
-    return false;
-  }
-  return true;
-}
-
 int run_stats(const StatsArguments& arguments) {
   if (arguments.files.empty()) return usage_error("stats", "no data file given");
   if (arguments.csv && arguments.json) return usage_error("stats", "--csv and --json exclude each other");
   stats::Options options;
   options.year_start = arguments.year_start;
   std::string problem;
-  if (!arguments.period.empty() && !parse_period(arguments.period, arguments.year_start, options, problem))
-    return usage_error("stats", problem);
+  // Water years that start after January end in the year after the last calendar year.
+  if (!arguments.period.empty() &&
+      !parse_period(arguments.period, options.first, options.last, problem,
+                    flowtable::LAST_YEAR + (arguments.year_start > 1 ? 1 : 0)))
+    return usage_error("stats", "--period: " + problem);
   if (!atomic::check_target(arguments.output, problem)) return usage_error("stats", problem);
   if (std::count(arguments.files.begin(), arguments.files.end(), "-") > 1)
     return usage_error("stats", "standard input ('-') can be read only once");
 
+  for (const std::string& file : arguments.files) {
+    if (file != "-" && !check_data_file(file, problem)) return failure("stats", problem, EXIT_SERIOUS);
+  }
   // Each file read once and merged as a run merges it, before the output is touched.
   std::vector<stats::Named> named;
   for (const std::string& file : arguments.files) {
@@ -103,7 +87,7 @@ int run_stats(const StatsArguments& arguments) {
     if (!read.ok()) return failure("stats", failure_line(read.facts(), shown_file(file)), exit_status(read));
     for (const core::MergedYear& year : years) {
       if (year.records < 2) continue;
-      put(stderr, "qarlent stats: warning: " + shown_file(file) + ":" + std::to_string(year.repeat_line) + ": year " +
+      put(stderr, "qarlent stats: warning: " + shown_name(shown_file(file)) + ":" + std::to_string(year.repeat_line) + ": year " +
                       std::to_string(year.year) + " repeated (first at line " + std::to_string(year.line) +
                       "): counted once, its values summed as a run merges them\n");
     }

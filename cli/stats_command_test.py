@@ -331,9 +331,9 @@ class Stats(unittest.TestCase):
         for arguments, status, message in [
                 (["--csv", "--json", "flows.dat"], 2, "qarlent stats: --csv and --json exclude each other\n"),
                 (["--period", "1980-1970", "flows.dat"], 2,
-                 "qarlent stats: --period '1980-1970': give FIRST-LAST, years from 1901 to 2050, FIRST not after LAST\n"),
+                 "qarlent stats: --period: the period '1980-1970' ends before it starts\n"),
                 (["-y", "10", "--period", "1900-2051", "flows.dat"], 2,
-                 "qarlent stats: --period '1900-2051': give FIRST-LAST, years from 1901 to 2051, FIRST not after LAST\n"),
+                 "qarlent stats: --period: the period '1900-2051' is not within 1901-2051\n"),
                 ([], 2, "qarlent stats: no data file given\n"),
                 (["-", "-"], 2, "qarlent stats: standard input ('-') can be read only once\n"),
                 (["flows.dat"], 4, None)]:

@@ -104,7 +104,7 @@ std::string first_unwritable_field(const core::RunResult& result) {
   return "";
 }
 
-bool parse_period(std::string_view text, int32_t& first, int32_t& last, std::string& problem) {
+bool parse_period(std::string_view text, int32_t& first, int32_t& last, std::string& problem, int32_t highest) {
   const auto year = [](std::string_view digits, int32_t& value) {
     if (digits.size() != 4) return false;
     value = 0;
@@ -117,17 +117,18 @@ bool parse_period(std::string_view text, int32_t& first, int32_t& last, std::str
   const size_t dash = text.find('-');
   int32_t from = 0;
   int32_t to = 0;
-  if (dash == std::string_view::npos || !year(text.substr(0, dash), from) || !year(text.substr(dash + 1), to)) {
-    problem = "the period " + quote(text) + " is not FIRST-LAST, two four-digit years (1951-2020)";
+  const std::string_view last_text = dash == std::string_view::npos ? text : text.substr(dash + 1);
+  if (!year(text.substr(0, dash), from) || !year(last_text, to)) {
+    problem = "the period " + quote(text) + " is not FIRST-LAST or YEAR, four-digit years (1951-2020)";
     return false;
   }
   if (from > to) {
     problem = "the period " + quote(text) + " ends before it starts";
     return false;
   }
-  if (!flowtable::year_in_table(from) || !flowtable::year_in_table(to)) {
+  if (from < flowtable::FIRST_YEAR || to > highest) {
     problem = "the period " + quote(text) + " is not within " + std::to_string(flowtable::FIRST_YEAR) + "-" +
-              std::to_string(flowtable::LAST_YEAR);
+              std::to_string(highest);
     return false;
   }
   first = from;

@@ -56,9 +56,11 @@ bool check_data_file(const std::string& file, std::string& problem);
 // check_data_file for every source of `combination` but standard input.
 bool check_data_files(const core::Combination& combination, std::string& problem);
 
-// "FIRST-LAST" (four-digit years, FIRST <= LAST, both within the table's
-// years) into `first` and `last`. False with a one-line `problem`.
-bool parse_period(std::string_view text, int32_t& first, int32_t& last, std::string& problem);
+// "FIRST-LAST" or one year "YEAR" (four-digit years, FIRST <= LAST, both
+// within the table's years, or to `highest` for periods of water years that
+// end a year later) into `first` and `last`. False with a one-line `problem`.
+bool parse_period(std::string_view text, int32_t& first, int32_t& last, std::string& problem,
+                  int32_t highest = flowtable::LAST_YEAR);
 
 // The arguments the program was started with, its name first, as the
 // command line gave them: recorded once by the program's main for what
