@@ -101,7 +101,8 @@ int run_plot(const PlotArguments& arguments) {
       break;
   }
   atomic::Output output;
-  if (!output.open(arguments.output, problem) || !output.write(svg, problem) || !output.commit(problem))
+  if (!output.open(arguments.output, problem) || !output.write(svg, problem) || !atomic::streams_written(problem) ||
+      !output.commit(problem))
     return cli::failure("plot", problem, WRITE_FAILED);
   return cli::EXIT_OK;
 }

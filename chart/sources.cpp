@@ -80,7 +80,7 @@ KeptInput::~KeptInput() {
 
 bool KeptInput::keep(std::string& problem) {
   if (fd_ >= 0) return true;
-  fd_ = ::memfd_create("standard-input", MFD_CLOEXEC);
+  fd_ = runtime::retry_interrupted([] { return ::memfd_create("standard-input", MFD_CLOEXEC); });
   if (fd_ < 0) {
     problem = std::string("cannot keep standard input: ") + std::strerror(errno);
     return false;

@@ -57,7 +57,7 @@ constexpr const char* COMBINE_FOOTER =
 // Is the data file there to be read? Asks the file system only.
 bool check_data_file(const std::string& file, std::string& problem) {
   struct stat attributes;
-  if (::stat(file.c_str(), &attributes) != 0) {
+  if (runtime::retry_interrupted([&] { return ::stat(file.c_str(), &attributes); }) != 0) {
     problem = "cannot find the data file " + quote(file) + ": " + std::strerror(errno);
     return false;
   }
@@ -65,7 +65,7 @@ bool check_data_file(const std::string& file, std::string& problem) {
     problem = quote(file) + " is a directory, not a data file";
     return false;
   }
-  if (::access(file.c_str(), R_OK) != 0) {
+  if (runtime::retry_interrupted([&] { return ::access(file.c_str(), R_OK); }) != 0) {
     problem = "cannot read the data file " + quote(file) + ": " + std::strerror(errno);
     return false;
   }
@@ -116,8 +116,6 @@ std::string failure_line(const runtime::FailureFacts& facts, const std::string& 
 
 namespace {
 
-void put(std::FILE* stream, const std::string& text) { std::fwrite(text.data(), 1, text.size(), stream); }
-
 bool all_asterisks(const char* field, int width) {
   for (int i = 0; i < width; ++i) {
     if (field[i] != '*') return false;
@@ -132,6 +130,19 @@ struct CombineState {
   bool quiet = false;
   bool json = false;
 };
+
+// The summary and the warnings, each write checked.
+bool put_summary(const CombineState& state, const RunReport& report, const std::string& output_warning,
+                 std::string& problem) {
+  std::FILE* summary = state.answer == atomic::STANDARD_OUTPUT ? stderr : stdout;
+  if (!atomic::put(summary, state.json ? summary_json(report) : summary_text(report), problem)) return false;
+  std::vector<std::string> all = state.json ? std::vector<std::string>() : warnings(report);
+  if (!output_warning.empty()) all.push_back(output_warning);
+  for (const std::string& warning : all) {
+    if (!atomic::put(stderr, "qarlent combine: warning: " + warning + "\n", problem)) return false;
+  }
+  return true;
+}
 
 int run_combine(const CombineState& state, const CLI::App& command) {
   if (!state.answer_given) {
@@ -204,8 +215,6 @@ int run_combine(const CombineState& state, const CLI::App& command) {
       return failure("combine", problem, static_cast<int>(runtime::Severity::serious));
     }
   }
-  if (!output.commit(problem)) return failure("combine", problem, static_cast<int>(runtime::Severity::serious));
-
   flowtable::average(*table);
   report.nyears = table->NYEARS;
   report.average = table->TOTAL;
@@ -214,18 +223,11 @@ int run_combine(const CombineState& state, const CLI::App& command) {
   // The console shows the line from its second character (the first is its line control).
   report.average_line.assign(average_line + 1, sizeof average_line - 1);
 
-  if (state.quiet) return EXIT_OK;
-  std::FILE* summary = state.answer == atomic::STANDARD_OUTPUT ? stderr : stdout;
-  if (state.json) {
-    put(summary, summary_json(report));
-  } else {
-    put(summary, summary_text(report));
-    for (const std::string& warning : warnings(report)) put(stderr, "qarlent combine: warning: " + warning + "\n");
-  }
-  if (std::fflush(summary) != 0) {
-    return failure("combine", std::string("cannot write the summary: ") + std::strerror(errno),
-                   static_cast<int>(runtime::Severity::serious));
-  }
+  // The summary before the rename (atomic.h): a summary that cannot be
+  // written leaves the old answer file.
+  if (!state.quiet && !put_summary(state, report, output.warning(), problem))
+    return failure("combine", problem, atomic::OUTPUT_FAILED);
+  if (!output.commit(problem)) return failure("combine", problem, atomic::OUTPUT_FAILED);
   return EXIT_OK;
 }
 
@@ -288,7 +290,7 @@ bool make_combination(const CombineOptions& options, const std::string& answer, 
     } else if (!parse_factors(argument.factor, source.factor, problem)) {
       problem = quote(text) + ": " + problem;
       struct stat attributes;
-      if (::stat(text.c_str(), &attributes) == 0) {
+      if (runtime::retry_interrupted([&] { return ::stat(text.c_str(), &attributes); }) == 0) {
         problem += " (a file whose name holds '=' takes a factor: " + quote(text + "=1") + ")";
       }
       return false;
@@ -298,6 +300,7 @@ bool make_combination(const CombineOptions& options, const std::string& answer, 
         problem = "standard input ('-') can be read only once";
         return false;
       }
+      if (!atomic::standard_input_open(problem)) return false;
       standard_input = true;
       source.path = STANDARD_INPUT_PATH;
     } else {

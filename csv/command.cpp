@@ -109,7 +109,8 @@ bool read_whole(const std::string& name, std::string& text, std::string& problem
 
 bool write_output(const std::string& target, const std::string& bytes, std::string& problem) {
   atomic::Output output;
-  return output.open(target, problem) && output.write(bytes, problem) && output.commit(problem);
+  return output.open(target, problem) && output.write(bytes, problem) && atomic::streams_written(problem) &&
+         output.commit(problem);
 }
 
 struct ExportArguments {
@@ -136,6 +137,8 @@ int run_export(const ExportArguments& arguments) {
   std::string out = header(shape);
   int level = 0;  // the highest of the files that a run stops at
   for (const std::string& name : arguments.files) {
+    if (name == "-" && !atomic::standard_input_open(problem))
+      return cli::failure("export", problem, EXIT_FILE_OPERATION);
     const DataFile file = read_data_file(name == "-" ? "/dev/stdin" : name.c_str());
     for (const Finding& note : file.notes) report(name, note, "warning");
     if (file.failed) {

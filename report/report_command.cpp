@@ -150,7 +150,8 @@ int run_report(const ReportState& state) {
   page.combined = chart::answer_series("combination", page.rows, zeroed, held);
 
   atomic::Output output;
-  if (!output.open(state.output, problem) || !output.write(html_page(page), problem) || !output.commit(problem)) {
+  if (!output.open(state.output, problem) || !output.write(html_page(page), problem) ||
+      !atomic::streams_written(problem) || !output.commit(problem)) {
     return cli::failure("report", problem, SERIOUS);
   }
   return cli::EXIT_OK;
