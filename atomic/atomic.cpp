@@ -465,12 +465,22 @@ bool Output::write(std::string_view bytes, std::string& problem) {
   return true;
 }
 
-bool Output::commit(std::string& problem) {
+bool Output::finish(std::string& problem) {
   if (fd_ < 0) {
     problem = "cannot write " + quoted(target_) + ": the output is not open";
     return false;
   }
+  if (finished_) return true;
   if (!flush(problem)) return false;
+  if (kind_ == Kind::file && runtime::retry_interrupted([&] { return ::fsync(fd_); }) != 0)
+    return fail(problem, "cannot sync " + quoted(target_), errno);
+  finished_ = true;
+  return true;
+}
+
+bool Output::commit(std::string& problem) {
+  if (!finish(problem)) return false;
+  finished_ = false;
   if (kind_ == Kind::standard_output) {
     fd_ = -1;
     kind_ = Kind::none;
@@ -487,8 +497,6 @@ bool Output::commit(std::string& problem) {
     }
     return true;
   }
-  if (runtime::retry_interrupted([&] { return ::fsync(fd_); }) != 0)
-    return fail(problem, "cannot sync " + quoted(target_), errno);
   const std::string final_base = base_of(final_);
   {
     // From the naming to the rename, an interruption would leave the name.
@@ -552,6 +560,7 @@ bool Output::abandon(std::string& problem) {
   if (directory_fd_ >= 0) ::close(directory_fd_);
   directory_fd_ = -1;
   kind_ = Kind::none;
+  finished_ = false;
   buffer_.clear();
   return removed;
 }

@@ -4,8 +4,8 @@
 // the old file or the complete new one, and the target may also be an input.
 //
 // The last steps of a run, in this order, and what its status then says:
-//   1. every byte of the output written and synced (a failure: status 12,
-//      the target as it was);
+//   1. finish(): every byte of the output written and synced (a failure:
+//      status 12, the target as it was);
 //   2. the run's summary and warnings written by the front end, each write
 //      checked (put()): a failure is status 12 and the output is abandoned,
 //      the target as it was;
@@ -81,9 +81,15 @@ class Output {
   // when a write failed (the output is then abandoned).
   bool write(std::string_view bytes, std::string& problem);
 
-  // Writes out the rest, syncs the file, renames it over the target and
-  // syncs the directory (steps 1, 3 and 4 above). For standard output and
-  // devices: writes out the rest. False with `problem` when any step failed.
+  // Writes out the rest and syncs the file (step 1 above); for standard
+  // output and devices, writes out the rest. Nothing is visible at the
+  // target yet. False with `problem` when it failed (the output is then
+  // abandoned). Calling it again does nothing more.
+  bool finish(std::string& problem);
+
+  // finish() if not done, then renames the file over the target and syncs
+  // the directory (steps 3 and 4 above); for standard output and devices,
+  // the end of the output. False with `problem` when any step failed.
   bool commit(std::string& problem);
 
   // Removes the temporary; the target is untouched. Safe to call twice.
@@ -112,6 +118,7 @@ class Output {
   int slot_ = -1;          // where a signal handler finds the named temporary
   enum class Kind { none, standard_output, direct, file } kind_ = Kind::none;
   bool unnamed_ = false;  // an O_TMPFILE file, named only just before the rename
+  bool finished_ = false;  // written out and synced
   std::vector<char> buffer_;
 };
 

@@ -223,8 +223,9 @@ int run_combine(const CombineState& state, const CLI::App& command) {
   // The console shows the line from its second character (the first is its line control).
   report.average_line.assign(average_line + 1, sizeof average_line - 1);
 
-  // The summary before the rename (atomic.h): a summary that cannot be
-  // written leaves the old answer file.
+  // The summary after the rows are synced and before the rename (atomic.h):
+  // a summary that cannot be written leaves the old answer file.
+  if (!output.finish(problem)) return failure("combine", problem, atomic::OUTPUT_FAILED);
   if (!state.quiet && !put_summary(state, report, output.warning(), problem))
     return failure("combine", problem, atomic::OUTPUT_FAILED);
   if (!output.commit(problem)) return failure("combine", problem, atomic::OUTPUT_FAILED);
