@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -258,9 +259,21 @@ std::string strace(const std::string& arguments) {
 
 const std::string TRACING = strace("-o .trace");
 
-std::string injecting(const SystemCall& call, const std::string& what) {
-  return strace("-o /dev/null -e trace=" + call.name + " -e inject=" + call.name + ":" + what +
-                ":when=" + std::to_string(call.occurrence));
+// `also`: a further rule for openat (the named-file path), or "".
+std::string injecting(const SystemCall& call, const std::string& what, const std::string& also = "") {
+  return strace("-o /dev/null -e trace=" + call.name + (also.empty() ? "" : ",openat " + also) +
+                " -e inject=" + call.name + ":" + what + ":when=" + std::to_string(call.occurrence));
+}
+
+// The rule that fails the creation of the unnamed temporary, so that the
+// run takes the named-file path, as on a file system without O_TMPFILE.
+std::string without_unnamed_files(const std::vector<SystemCall>& calls) {
+  for (const SystemCall& call : calls) {
+    if (call.is("openat", "O_TMPFILE")) {
+      return "-e inject=openat:error=EOPNOTSUPP:when=" + std::to_string(call.occurrence);
+    }
+  }
+  return "";
 }
 
 // ---------------------------------------------------------------- the promises
@@ -281,7 +294,9 @@ void expect_promises_kept(const Command& command, const Outcome& clean, const Ou
   } else {
     EXPECT_LT(o.run.status, 128) << "ended by a signal";
     if (command.reports_on_standard_output) {
-      EXPECT_NE(o.run.err + o.run.out, "") << "a failure without a message";
+      if (message_possible) {
+        EXPECT_NE(o.run.err + o.run.out, "") << "a failure without a message";
+      }
     } else {
       if (message_possible) {
         EXPECT_NE(o.run.err, "") << "a failure without a message";
@@ -304,7 +319,8 @@ void expect_promises_kept(const Command& command, const Outcome& clean, const Ou
   }
 }
 
-enum class Injection { failed, interrupted, signalled };
+// signalled_named: the signals with the named-file path taken.
+enum class Injection { failed, interrupted, signalled, signalled_named };
 
 struct InjectionCase {
   Command command;
@@ -317,6 +333,7 @@ std::vector<InjectionCase> injection_cases() {
   for (const Command& command : COMMANDS) {
     for (Injection injection : {Injection::failed, Injection::interrupted, Injection::signalled})
       cases.push_back({command, injection});
+    if (!command.output.empty()) cases.push_back({command, Injection::signalled_named});
   }
   return cases;
 }
@@ -328,9 +345,11 @@ const char* kind_name(Injection injection) {
     case Injection::interrupted:
       return "Interrupted";
     case Injection::signalled:
+      return "Signalled";
+    case Injection::signalled_named:
       break;
   }
-  return "Signalled";
+  return "SignalledOnTheNamedPath";
 }
 
 class EverySystemCall : public ::testing::TestWithParam<InjectionCase> {};
@@ -357,8 +376,24 @@ TEST_P(EverySystemCall, KeepsEveryPromise) {
     ASSERT_EQ(names.count("execve"), 1u) << "the hand-over not seen:\n" << clean.trace;
   }
 
+  // On the named path: the calls of that run instead.
+  std::string named;
+  std::vector<SystemCall> named_calls;
+  if (injection == Injection::signalled_named) {
+    named = without_unnamed_files(calls);
+    ASSERT_NE(named, "") << clean.trace;
+    const Outcome on_named_path = run_once(command, strace("-o .trace " + named), output_existed);
+    ASSERT_EQ(on_named_path.run.status, 0) << on_named_path.run.err;
+    ASSERT_TRUE(on_named_path.output == clean.output);
+    ASSERT_EQ(on_named_path.out_names, clean.out_names);
+    named_calls = program_calls(on_named_path.trace);
+    bool created = false;
+    for (const SystemCall& call : named_calls) created = created || call.is("openat", "O_EXCL");
+    ASSERT_TRUE(created) << on_named_path.trace;
+  }
+
   int runs = 0;
-  for (const SystemCall& call : calls) {
+  for (const SystemCall& call : named.empty() ? calls : named_calls) {
     if (injection == Injection::interrupted) {
       SCOPED_TRACE("EINTR for " + call.line);
       const Outcome o = run_once(command, injecting(call, "error=EINTR"), output_existed);
@@ -390,9 +425,11 @@ TEST_P(EverySystemCall, KeepsEveryPromise) {
         SCOPED_TRACE(std::string(signal_name) + " at " + call.line);
         Workdir dir;
         prepare(dir, command, output_existed);
-        const Outcome o = observe(
-            dir, command,
-            dir.run_with(command.replies, options_for(command, injecting(call, std::string("signal=") + signal_name))));
+        if (!named.empty() && call.name == "openat") continue;  // one rule for openat: the failed creation
+        const Outcome o =
+            observe(dir, command,
+                    dir.run_with(command.replies,
+                                 options_for(command, injecting(call, std::string("signal=") + signal_name, named))));
         ++runs;
         const bool kill = std::string(signal_name) == "SIGKILL";
         EXPECT_TRUE(o.inputs_unchanged);
@@ -411,8 +448,11 @@ TEST_P(EverySystemCall, KeepsEveryPromise) {
         if (!kill) {
           EXPECT_TRUE(left.empty()) << left.front();
         } else if (!left.empty()) {
-          // Only between the naming and the rename; the next run removes it.
-          EXPECT_TRUE(call.is("renameat", "(") || call.is("rt_sigprocmask", "(")) << left.front();
+          // Only from its naming to the rename (on the named path, from its
+          // creation); the next run removes it.
+          if (named.empty()) {
+            EXPECT_TRUE(call.is("renameat", "(")) << left.front();
+          }
           EXPECT_EQ(left.size(), 1u);
           const RunResult next = dir.run_with(command.replies, options_for(command));
           EXPECT_EQ(next.status, 0) << next.err;
@@ -430,6 +470,98 @@ TEST_P(EverySystemCall, KeepsEveryPromise) {
 INSTANTIATE_TEST_SUITE_P(Injected, EverySystemCall, ::testing::ValuesIn(injection_cases()), [](const auto& info) {
   return std::string(info.param.command.name) + "_" + kind_name(info.param.injection);
 });
+
+// ---------------------------------------------------------------- single faults
+
+// Single faults whose outcome is exact: what the status then says about the
+// output, and the message that says it.
+struct SingleFault {
+  const char* name;
+  const Command* command;
+  std::function<bool(const SystemCall&)> which;  // the last call this holds for fails
+  ErrorCode error;
+  int status;
+  std::string message;  // the last line of standard error
+  bool replaced;        // the new output in place (else the old one)
+  friend void PrintTo(const SingleFault& f, std::ostream* os) { *os << f.name; }
+};
+
+const SingleFault SINGLE_FAULTS[] = {
+    {"DirectorySyncFailsAfterTheRename",
+     &COMMANDS[0],
+     [](const SystemCall& c) { return c.is("fsync", "("); },
+     {"EIO", EIO},
+     12,
+     "qarlent combine: 'out/answer.dat' was replaced, but its directory could not be synced: Input/output error\n",
+     true},
+    {"RenameFails",
+     &COMMANDS[3],
+     [](const SystemCall& c) { return c.is("renameat", "flows.csv"); },
+     {"EROFS", EROFS},
+     12,
+     "qarlent export: cannot replace 'out/flows.csv': Read-only file system\n",
+     false},
+    {"TargetLookupFails",
+     &COMMANDS[5],
+     [](const SystemCall& c) { return c.is("newfstatat", "\"out/flows.dat\""); },
+     {"EACCES", EACCES},
+     12,
+     "qarlent import: cannot look up 'out/flows.dat': Permission denied\n",
+     false},
+    {"LinkCannotBeRead",
+     &COMMANDS[1],
+     [](const SystemCall& c) { return c.is("readlink", "out/answer.dat"); },
+     {"EIO", EIO},
+     12,
+     "qarlent combine: cannot read the symbolic link 'out/answer.dat': Input/output error\n",
+     false},
+    {"NewFileCannotBeLookedUp",
+     &COMMANDS[7],
+     [](const SystemCall& c) { return c.is("newfstatat", "\"\", {st_mode=S_IFREG|0640, st_size=0,"); },
+     {"EIO", EIO},
+     12,
+     "qarlent plot: cannot look up the new 'out/chart.svg': Input/output error\n",
+     false},
+    {"ModeCannotBeKept",
+     &COMMANDS[9],
+     [](const SystemCall& c) { return c.is("fchmod", "0640"); },
+     {"EROFS", EROFS},
+     12,
+     "qarlent report: cannot give the new 'out/report.html' the permissions of the old: Read-only file system\n",
+     false},
+    {"SummaryCannotBeWritten",
+     &COMMANDS[0],
+     [](const SystemCall& c) { return c.is("write", "write(1,"); },
+     {"ENOSPC", ENOSPC},
+     12,
+     "qarlent combine: cannot write standard output: No space left on device\n",
+     false},
+};
+
+class SingleFaults : public ::testing::TestWithParam<SingleFault> {};
+
+TEST_P(SingleFaults, SayWhatTheStatusMeansForTheOutput) {
+  if (!strace_works()) GTEST_SKIP() << "strace cannot trace here (not installed, or tracing not permitted)";
+  const SingleFault& fault = GetParam();
+  const Outcome clean = run_once(*fault.command, TRACING);
+  ASSERT_EQ(clean.run.status, 0) << clean.run.err;
+  const std::vector<SystemCall> calls = program_calls(clean.trace);
+  // The last: the opening's own lookups come after the argument checks'.
+  const auto target = std::find_if(calls.rbegin(), calls.rend(), fault.which);
+  ASSERT_NE(target, calls.rend()) << clean.trace;
+  const Outcome o = run_once(*fault.command, injecting(*target, std::string("error=") + fault.error.name));
+  EXPECT_EQ(o.run.status, fault.status);
+  // The run's warnings may come first.
+  EXPECT_EQ(o.run.err.substr(o.run.err.size() - std::min(o.run.err.size(), fault.message.size())), fault.message)
+      << o.run.err;
+  EXPECT_TRUE(o.output == (fault.replaced ? clean.output : OLD_OUTPUT)) << o.output.size() << " bytes";
+  EXPECT_EQ(o.mode, OUTPUT_MODE);
+  EXPECT_TRUE(o.still_a_link);
+  EXPECT_EQ(o.out_names, expected_names(*fault.command, true));
+}
+
+INSTANTIATE_TEST_SUITE_P(Injected, SingleFaults, ::testing::ValuesIn(SINGLE_FAULTS),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- the file size limit
 
