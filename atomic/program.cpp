@@ -31,12 +31,17 @@ extern "C" void end_by_signal(int signal_number) {
   ::raise(signal_number);
 }
 
+// The error of the last failed write to standard output, for the message
+// at the end (the stream keeps only that one failed).
+int standard_output_error = 0;
+
 // The stdio streams' writes: every byte, whatever interrupts them.
 ssize_t write_descriptor(void* cookie, const char* data, size_t size) {
   const int fd = static_cast<int>(reinterpret_cast<intptr_t>(cookie));
   size_t done = 0;
   while (done < size) {
     const ssize_t put = runtime::retry_interrupted([&] { return ::write(fd, data + done, size - done); });
+    if (put < 0 && fd == STDOUT_FILENO) standard_output_error = errno;
     if (put < 0) return done > 0 ? static_cast<ssize_t>(done) : -1;
     done += static_cast<size_t>(put);
   }
@@ -84,15 +89,21 @@ void start_program() {
 }
 
 int finish_program(std::string_view program, int status) {
-  errno = 0;
-  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return status;
-  const int error = errno != 0 ? errno : EIO;
-  std::string line(program);
-  line += ": cannot write standard output: ";
-  line += std::strerror(error);
-  line += "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  return status > OUTPUT_FAILED ? status : OUTPUT_FAILED;
+  const int failed = status > OUTPUT_FAILED ? status : OUTPUT_FAILED;
+  // A standard error that refused a write cannot be told so: the status tells.
+  const bool error_written = std::fflush(stderr) == 0 && std::ferror(stderr) == 0;
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return error_written ? status : failed;
+  // A run that failed has said so already; one that thought it went well
+  // learns here that its standard output is incomplete.
+  if (status == 0) {
+    const int error = standard_output_error != 0 ? standard_output_error : EIO;
+    std::string line(program);
+    line += ": cannot write standard output: ";
+    line += std::strerror(error);
+    line += "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
+  return failed;
 }
 
 }  // namespace atomic

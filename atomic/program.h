@@ -23,9 +23,10 @@ namespace atomic {
 //   lines on a terminal), stderr not.
 void start_program();
 
-// Called with main()'s status at its end: flushes standard output; when a
-// write to it failed, one line naming `program` goes to standard error and
-// the status becomes at least OUTPUT_FAILED.
+// Called with main()'s status at its end: flushes standard output and
+// standard error; when a write to either failed, the status becomes at
+// least OUTPUT_FAILED, after (for standard output, when `status` was 0)
+// one line naming `program` and the error on standard error.
 int finish_program(std::string_view program, int status);
 
 }  // namespace atomic

@@ -656,6 +656,38 @@ TEST(StandardStreams, DashWithStandardInputClosedIsAnError) {
   }
 }
 
+// A standard stream closed when the program starts: its writes fail
+// (EBADF) with status 12, and no file takes its descriptor.
+TEST(StandardStreams, ClosedStandardStreamsAreFailedWrites) {
+  const struct {
+    std::string arguments, prefix;
+    bool message_seen;
+  } cases[] = {
+      {"combine -o - flow.dat", "exec 1>&-;", true},
+      {"combine -o out/answer.dat flow.dat", "exec 1>&-;", true},
+      {"check flow.dat", "exec 1>&-;", true},
+      {"combine -o out/answer.dat flow.dat other.dat", "exec 2>&-;", false},  // a warning
+      {"combine -o out/answer.dat flow.dat=-1 other.dat", "exec 2>/dev/full;", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prefix + " " + c.arguments);
+    Workdir dir;
+    prepare(dir, COMMANDS[0], true);
+    RunOptions options;
+    options.arguments = c.arguments;
+    options.shell_prefix = c.prefix;
+    const RunResult r = dir.run_with("", options);
+    EXPECT_EQ(r.status, 12);
+    if (c.message_seen) {
+      EXPECT_NE(r.err.find("standard output"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("Bad file descriptor"), std::string::npos) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one message: " << r.err;
+    }
+    EXPECT_EQ(dir.read("out/answer.dat"), OLD_OUTPUT);
+    EXPECT_EQ(names_in(dir.at("out")), std::vector<std::string>{"answer.dat"});
+  }
+}
+
 // ---------------------------------------------------------------- targets
 
 const Command* WRITING_COMMANDS[] = {&COMMANDS[0], &COMMANDS[3], &COMMANDS[5], &COMMANDS[7], &COMMANDS[9]};
