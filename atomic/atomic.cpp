@@ -583,15 +583,13 @@ bool put(std::FILE* stream, std::string_view text, std::string& problem) {
 }
 
 bool streams_written(std::string& problem) {
-  for (std::FILE* stream : {stdout, stderr}) {
-    errno = 0;
-    if (std::fflush(stream) == 0 && std::ferror(stream) == 0) continue;
-    problem = with_error(std::string("cannot write ") + stream_name(stream), errno != 0 ? errno : EIO);
-    __fpurge(stream);
-    std::clearerr(stream);
-    return false;
-  }
-  return true;
+  std::fflush(stderr);  // its failures lose their own text only (atomic.h)
+  errno = 0;
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return true;
+  problem = with_error("cannot write standard output", errno != 0 ? errno : EIO);
+  __fpurge(stdout);
+  std::clearerr(stdout);
+  return false;
 }
 
 bool standard_input_open(std::string& problem) {

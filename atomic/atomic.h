@@ -6,9 +6,10 @@
 // The last steps of a run, in this order, and what its status then says:
 //   1. finish(): every byte of the output written and synced (a failure:
 //      status 12, the target as it was);
-//   2. the run's summary and warnings written by the front end, each write
-//      checked (put()): a failure is status 12 and the output is abandoned,
-//      the target as it was;
+//   2. the run's summary written by the front end, the write checked
+//      (put()): a failure is status 12 and the output is abandoned, the
+//      target as it was (warnings follow, and a standard error that refuses
+//      them loses them only);
 //   3. commit(): the rename (a failure: status 12, the target as it was);
 //   4. commit(): the directory synced, so that the rename outlasts a power
 //      cut (a failure: status 12 with "was replaced, but": the new file is
@@ -117,7 +118,7 @@ class Output {
   int directory_fd_ = -1;  // the final file's directory, for the *at calls and the sync
   int slot_ = -1;          // where a signal handler finds the named temporary
   enum class Kind { none, standard_output, direct, file } kind_ = Kind::none;
-  bool unnamed_ = false;  // an O_TMPFILE file, named only just before the rename
+  bool unnamed_ = false;   // an O_TMPFILE file, named only just before the rename
   bool finished_ = false;  // written out and synced
   std::vector<char> buffer_;
 };
@@ -128,10 +129,11 @@ class Output {
 // with OUTPUT_FAILED.
 bool put(std::FILE* stream, std::string_view text, std::string& problem);
 
-// Every write so far to standard output and standard error went through
-// (warnings written with plain stdio calls included): flushes both. False
-// with a `problem` naming the stream otherwise; the caller then abandons
-// its output and fails with OUTPUT_FAILED. Called just before commit().
+// Every write so far to standard output went through: flushes it (and
+// standard error). False with a `problem` otherwise; the caller then
+// abandons its output and fails with OUTPUT_FAILED. Called just before
+// commit(). A write of warnings or findings to standard error that fails
+// is no failure of the run: nothing can be said where it would be said.
 bool streams_written(std::string& problem);
 
 // Standard input as a data file: false with `problem` when descriptor 0 was

@@ -89,10 +89,9 @@ void start_program() {
 }
 
 int finish_program(std::string_view program, int status) {
-  const int failed = status > OUTPUT_FAILED ? status : OUTPUT_FAILED;
-  // A standard error that refused a write cannot be told so: the status tells.
-  const bool error_written = std::fflush(stderr) == 0 && std::ferror(stderr) == 0;
-  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return error_written ? status : failed;
+  // A standard error that refused a write lost only its own messages.
+  std::fflush(stderr);
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return status;
   // A run that failed has said so already; one that thought it went well
   // learns here that its standard output is incomplete.
   if (status == 0) {
@@ -103,7 +102,7 @@ int finish_program(std::string_view program, int status) {
     line += "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
   }
-  return failed;
+  return status > OUTPUT_FAILED ? status : OUTPUT_FAILED;
 }
 
 }  // namespace atomic

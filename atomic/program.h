@@ -24,9 +24,9 @@ namespace atomic {
 void start_program();
 
 // Called with main()'s status at its end: flushes standard output and
-// standard error; when a write to either failed, the status becomes at
-// least OUTPUT_FAILED, after (for standard output, when `status` was 0)
-// one line naming `program` and the error on standard error.
+// standard error; when a write to standard output failed, the status
+// becomes at least OUTPUT_FAILED, after (when `status` was 0) one line
+// naming `program` and the error on standard error.
 int finish_program(std::string_view program, int status);
 
 }  // namespace atomic

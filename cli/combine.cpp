@@ -131,16 +131,16 @@ struct CombineState {
   bool json = false;
 };
 
-// The summary and the warnings, each write checked.
+// The summary, its write checked, and the warnings.
 bool put_summary(const CombineState& state, const RunReport& report, const std::string& output_warning,
                  std::string& problem) {
   std::FILE* summary = state.answer == atomic::STANDARD_OUTPUT ? stderr : stdout;
   if (!atomic::put(summary, state.json ? summary_json(report) : summary_text(report), problem)) return false;
   std::vector<std::string> all = state.json ? std::vector<std::string>() : warnings(report);
   if (!output_warning.empty()) all.push_back(output_warning);
-  for (const std::string& warning : all) {
-    if (!atomic::put(stderr, "qarlent combine: warning: " + warning + "\n", problem)) return false;
-  }
+  // Warnings that standard error refuses are lost, not the run (atomic.h).
+  std::string lost;
+  for (const std::string& warning : all) atomic::put(stderr, "qarlent combine: warning: " + warning + "\n", lost);
   return true;
 }
 

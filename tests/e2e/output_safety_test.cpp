@@ -279,7 +279,8 @@ std::string without_unnamed_files(const std::vector<SystemCall>& calls) {
 // ---------------------------------------------------------------- the promises
 
 // A run that ended well, or did not: checked against the clean run.
-// `message_possible`: false where standard error refuses every write.
+// `message_possible`: false where standard error refuses a write (its
+// warnings are then lost, not the run).
 void expect_promises_kept(const Command& command, const Outcome& clean, const Outcome& o, bool output_existed,
                           bool message_possible = true) {
   EXPECT_TRUE(o.inputs_unchanged) << "a data file changed";
@@ -287,7 +288,9 @@ void expect_promises_kept(const Command& command, const Outcome& clean, const Ou
   EXPECT_EQ(o.out_names, expected_names(command, output_existed)) << "a stray file beside the output";
   if (o.run.status == 0) {
     EXPECT_EQ(o.run.out, clean.run.out) << "status 0 without the whole standard output";
-    EXPECT_EQ(o.run.err, clean.run.err);
+    if (message_possible) {
+      EXPECT_EQ(o.run.err, clean.run.err);
+    }
     if (!command.output.empty()) {
       EXPECT_TRUE(o.output == clean.output) << "status 0 with an output of " << o.output.size() << " bytes";
     }
@@ -666,8 +669,7 @@ TEST(StandardStreams, ClosedStandardStreamsAreFailedWrites) {
       {"combine -o - flow.dat", "exec 1>&-;", true},
       {"combine -o out/answer.dat flow.dat", "exec 1>&-;", true},
       {"check flow.dat", "exec 1>&-;", true},
-      {"combine -o out/answer.dat flow.dat other.dat", "exec 2>&-;", false},  // a warning
-      {"combine -o out/answer.dat flow.dat=-1 other.dat", "exec 2>/dev/full;", false},
+      {"combine -o - flow.dat", "exec 2>&-;", false},  // the summary on standard error
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.prefix + " " + c.arguments);
@@ -685,6 +687,26 @@ TEST(StandardStreams, ClosedStandardStreamsAreFailedWrites) {
     }
     EXPECT_EQ(dir.read("out/answer.dat"), OLD_OUTPUT);
     EXPECT_EQ(names_in(dir.at("out")), std::vector<std::string>{"answer.dat"});
+  }
+}
+
+// Warnings that standard error refuses are lost, not the run: nothing can
+// be said where they would be said; the output and its summary are whole.
+TEST(StandardStreams, WarningsThatStandardErrorRefusesLeaveTheRunWhole) {
+  for (const std::string prefix : {"exec 2>&-;", "exec 2>/dev/full;"}) {
+    SCOPED_TRACE(prefix);
+    Workdir clean_dir, dir;
+    RunOptions options;
+    options.arguments = "combine -o out/answer.dat flow.dat other.dat";  // other.dat lacks years: a warning
+    prepare(clean_dir, COMMANDS[0], true);
+    const RunResult clean = clean_dir.run_with("", options);
+    ASSERT_NE(clean.err.find("warning"), std::string::npos);
+    prepare(dir, COMMANDS[0], true);
+    options.shell_prefix = prefix;
+    const RunResult r = dir.run_with("", options);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, clean.out);
+    EXPECT_EQ(dir.read("out/answer.dat"), clean_dir.read("out/answer.dat"));
   }
 }
 
