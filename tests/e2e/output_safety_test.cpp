@@ -10,12 +10,15 @@
 // death by any other signal than the one sent; an interruption changes
 // nothing.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -322,7 +325,7 @@ void expect_promises_kept(const Command& command, const Outcome& clean, const Ou
   }
 }
 
-// signalled_named: the signals with the named-file path taken.
+// signalled_named: the signals and interruptions with the named-file path taken.
 enum class Injection { failed, interrupted, signalled, signalled_named };
 
 struct InjectionCase {
@@ -397,9 +400,11 @@ TEST_P(EverySystemCall, KeepsEveryPromise) {
 
   int runs = 0;
   for (const SystemCall& call : named.empty() ? calls : named_calls) {
-    if (injection == Injection::interrupted) {
+    // On the named path the interruptions too: its creation and removal
+    // are calls of their own.
+    if (injection == Injection::interrupted || (!named.empty() && call.name != "openat")) {
       SCOPED_TRACE("EINTR for " + call.line);
-      const Outcome o = run_once(command, injecting(call, "error=EINTR"), output_existed);
+      const Outcome o = run_once(command, injecting(call, "error=EINTR", named), output_existed);
       ++runs;
       // Retried: byte for byte the clean run.
       EXPECT_EQ(o.run.status, clean.run.status) << o.run.err;
@@ -407,7 +412,8 @@ TEST_P(EverySystemCall, KeepsEveryPromise) {
       EXPECT_EQ(o.run.err, clean.run.err);
       EXPECT_TRUE(o.output == clean.output) << o.output.size() << " bytes";
       EXPECT_EQ(o.out_names, clean.out_names);
-    } else if (injection == Injection::failed) {
+    }
+    if (injection == Injection::failed) {
       for (const ErrorCode& error : REALISTIC_ERRORS.at(call.name)) {
         SCOPED_TRACE(std::string(error.name) + " for " + call.line);
         const Outcome o = run_once(command, injecting(call, std::string("error=") + error.name), output_existed);
@@ -420,7 +426,7 @@ TEST_P(EverySystemCall, KeepsEveryPromise) {
           EXPECT_NE(o.run.err.find(std::strerror(error.number)), std::string::npos) << o.run.err;
         }
       }
-    } else {
+    } else if (injection != Injection::interrupted) {
       for (const char* signal_name : {"SIGINT", "SIGTERM", "SIGHUP", "SIGKILL"}) {
         // SIGHUP as SIGINT and SIGTERM, at every other call (the same
         // handler, the same way out).
@@ -565,6 +571,92 @@ TEST_P(SingleFaults, SayWhatTheStatusMeansForTheOutput) {
 
 INSTANTIATE_TEST_SUITE_P(Injected, SingleFaults, ::testing::ValuesIn(SINGLE_FAULTS),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A clean-up that fails names the file it leaves, and the next run removes
+// that file (named path: the new file's sync fails, then its removal).
+TEST(CleanUp, AFailedRemovalNamesTheFileLeftAndTheNextRunRemovesIt) {
+  if (!strace_works()) GTEST_SKIP() << "strace cannot trace here (not installed, or tracing not permitted)";
+  const Command& command = COMMANDS[0];
+  const Outcome clean = run_once(command, TRACING);
+  const std::string named = without_unnamed_files(program_calls(clean.trace));
+  ASSERT_NE(named, "");
+  Workdir dir;
+  prepare(dir, command, true);
+  const RunResult r = dir.run_with(
+      "", options_for(command, strace("-o /dev/null -e trace=openat,fsync,unlinkat " + named +
+                                      " -e inject=fsync:error=EIO:when=1 -e inject=unlinkat:error=EIO:when=1")));
+  EXPECT_EQ(r.status, 12);
+  std::vector<std::string> names = names_in(dir.at("out"));
+  ASSERT_EQ(names.size(), 2u) << r.err;
+  const std::string left = names[0];  // '.' sorts first
+  EXPECT_TRUE(is_temporary(left)) << left;
+  EXPECT_EQ(r.err.substr(r.err.find("qarlent combine: cannot")),
+            "qarlent combine: cannot sync 'out/answer.dat': Input/output error; the temporary file 'out/" + left +
+                "' is left: Input/output error\n");
+  EXPECT_EQ(dir.read("out/answer.dat"), OLD_OUTPUT);
+  const RunResult next = dir.run_with("", options_for(command));
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(names_in(dir.at("out")), std::vector<std::string>{"answer.dat"});
+  EXPECT_TRUE(dir.read("out/answer.dat") == clean.output);
+}
+
+// SIGKILL at random moments of runs that read 200 files: the old output or
+// the whole new one, and at most the one hidden file that the next run
+// removes.
+TEST(CleanUp, KilledAtRandomMomentsTheNextRunFindsNoLeftover) {
+  ASSERT_FALSE(program().empty());
+  Workdir dir;
+  prepare(dir, COMMANDS[0], true);
+  std::vector<std::string> arguments = {program(), "combine", "-q", "-o", "out/answer.dat"};
+  for (int i = 0; i < 200; ++i) arguments.push_back(i % 2 == 0 ? "flow.dat" : "other.dat");
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  auto start = [&] {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir.path().c_str()) != 0) _exit(126);
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 1);
+      dup2(null, 2);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    return pid;
+  };
+  int status = 0;
+  const auto began = std::chrono::steady_clock::now();
+  waitpid(start(), &status, 0);
+  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::string whole = dir.read("out/answer.dat");
+  int killed = 0, left = 0;
+  std::srand(23);
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    dir.write("out/answer.dat", OLD_OUTPUT);
+    const pid_t pid = start();
+    std::this_thread::sleep_for(std::chrono::microseconds(std::rand() % (took.count() + 1)));
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    killed += WIFSIGNALED(status) ? 1 : 0;
+    const std::string after = dir.read("out/answer.dat");
+    EXPECT_TRUE(after == OLD_OUTPUT || after == whole) << after.size() << " bytes";
+    std::vector<std::string> names = names_in(dir.at("out"));
+    EXPECT_LE(names.size(), 2u);
+    if (names.size() == 2) {
+      ++left;
+      EXPECT_TRUE(is_temporary(names[0])) << names[0];
+      waitpid(start(), &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      EXPECT_EQ(names_in(dir.at("out")), std::vector<std::string>{"answer.dat"}) << "the leftover stayed";
+    }
+    if (HasFailure()) break;
+  }
+  RecordProperty("killed", killed);
+  RecordProperty("leftovers", left);
+  EXPECT_GT(killed, 0) << "no run was killed before its end";
+}
 
 // ---------------------------------------------------------------- the file size limit
 
