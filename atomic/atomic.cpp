@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdio_ext.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -69,6 +70,14 @@ struct Resolved {
 
 Resolved resolve(const std::string& target) {
   Resolved result;
+  // A device or a FIFO reached through links (/dev/stdout, /dev/fd/N, a
+  // pipe's /proc name) is written where the links lead, by its own name.
+  if (runtime::retry_interrupted([&] { return ::stat(target.c_str(), &result.attributes); }) == 0 &&
+      (S_ISCHR(result.attributes.st_mode) || S_ISFIFO(result.attributes.st_mode))) {
+    result.kind = Resolved::Kind::found;
+    result.final_name = target;
+    return result;
+  }
   std::string current = target;
   for (int hop = 0;; ++hop) {
     if (runtime::retry_interrupted([&] { return ::lstat(current.c_str(), &result.attributes); }) != 0) {
@@ -165,16 +174,16 @@ std::string temporary_name(const std::string& prefix, unsigned attempt) {
   return name;
 }
 
-// SIGINT, SIGTERM and SIGHUP held off (the mask only) while this lives.
+// SIGINT, SIGTERM and SIGHUP held off (this thread's mask only) while this lives.
 class HeldOff {
  public:
   HeldOff() {
     sigset_t set;
     sigemptyset(&set);
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signal_number);
-    ::sigprocmask(SIG_BLOCK, &set, &saved_);
+    ::pthread_sigmask(SIG_BLOCK, &set, &saved_);
   }
-  ~HeldOff() { ::sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+  ~HeldOff() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
   HeldOff(const HeldOff&) = delete;
   HeldOff& operator=(const HeldOff&) = delete;
 

@@ -245,6 +245,20 @@ TEST_F(AtomicTest, DevicesAndFifosAreWrittenDirectly) {
   EXPECT_EQ(::read(reader, got, sizeof got), 8);
   EXPECT_STREQ(got, "through\n");
   ::close(reader);
+  // A pipe by its /dev/fd name: the link leads to no file name of its own.
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  {
+    atomic::Output output;
+    const std::string target = "/dev/fd/" + std::to_string(ends[1]);
+    ASSERT_TRUE(atomic::check_target(target, problem)) << problem;
+    ASSERT_TRUE(output.open(target, problem) && output.write("piped\n", problem) && output.commit(problem)) << problem;
+  }
+  ::close(ends[1]);
+  char piped[32] = {};
+  EXPECT_EQ(::read(ends[0], piped, sizeof piped), 6);
+  EXPECT_STREQ(piped, "piped\n");
+  ::close(ends[0]);
   EXPECT_EQ(names(), std::vector<std::string>{"fifo"});
 }
 
