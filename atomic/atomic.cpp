@@ -1,12 +1,18 @@
 // The atomic output file: a temporary beside the target, synced, renamed.
 #include "atomic/atomic.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <stdio_ext.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -18,6 +24,18 @@ namespace atomic {
 namespace {
 
 constexpr size_t BLOCK = 64 * 1024;
+
+// Links followed from the target at most, as the kernel follows them.
+constexpr int MOST_LINKS = 40;
+
+// The temporary's name: ".qarlent." + 16 hexadecimal digits of the target
+// name's hash + "." + 8 random characters: 34 bytes, whatever the target's
+// length.
+constexpr std::string_view TEMPORARY_PREFIX = ".qarlent.";
+constexpr size_t HASH_DIGITS = 16;
+constexpr size_t RANDOM_CHARACTERS = 8;
+constexpr size_t TEMPORARY_LENGTH = TEMPORARY_PREFIX.size() + HASH_DIGITS + 1 + RANDOM_CHARACTERS;
+constexpr char RANDOM_DIGITS[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 
 std::string quoted(const std::string& name) { return "'" + name + "'"; }
 
@@ -35,22 +53,65 @@ std::string base_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The file a rename must replace: the target itself, or where its chain of
-// symbolic links ends, so that the link stays a link.
-bool resolve(const std::string& target, std::string& final_name, std::string& problem) {
-  struct stat attributes;
-  if (runtime::retry_interrupted([&] { return ::lstat(target.c_str(), &attributes); }) != 0 ||
-      !S_ISLNK(attributes.st_mode)) {
-    final_name = target;
-    return true;
+// A name beside `path`, in its directory.
+std::string beside(const std::string& path, const std::string& name) {
+  return path.find('/') == std::string::npos ? name : directory_of(path) + "/" + name;
+}
+
+// Where the target leads: the file a rename must replace, so that a link
+// stays a link. Only the last component's links matter: the rename itself
+// follows those of the directories.
+struct Resolved {
+  enum class Kind { found, absent, dangling, failed } kind = Kind::failed;
+  std::string final_name;
+  struct stat attributes = {};
+  std::string problem;  // for dangling and failed
+};
+
+Resolved resolve(const std::string& target) {
+  Resolved result;
+  // A device or a FIFO reached through links (/dev/stdout, /dev/fd/N, a
+  // pipe's /proc name) is written where the links lead, by its own name.
+  if (runtime::retry_interrupted([&] { return ::stat(target.c_str(), &result.attributes); }) == 0 &&
+      (S_ISCHR(result.attributes.st_mode) || S_ISFIFO(result.attributes.st_mode))) {
+    result.kind = Resolved::Kind::found;
+    result.final_name = target;
+    return result;
   }
-  char resolved[PATH_MAX];
-  if (::realpath(target.c_str(), resolved) == nullptr) {
-    problem = with_error(quoted(target) + " is a symbolic link that leads nowhere", errno);
-    return false;
+  std::string current = target;
+  for (int hop = 0;; ++hop) {
+    if (runtime::retry_interrupted([&] { return ::lstat(current.c_str(), &result.attributes); }) != 0) {
+      const int error = errno;
+      if (error == ENOENT && hop == 0) {
+        result.kind = Resolved::Kind::absent;
+        result.final_name = current;
+      } else if (error == ENOENT) {
+        result.kind = Resolved::Kind::dangling;
+        result.problem = quoted(target) + " is a symbolic link to " + quoted(current) + ", which does not exist";
+      } else {
+        result.problem = with_error("cannot look up " + quoted(current), error);
+      }
+      return result;
+    }
+    if (!S_ISLNK(result.attributes.st_mode)) {
+      result.kind = Resolved::Kind::found;
+      result.final_name = current;
+      return result;
+    }
+    if (hop == MOST_LINKS) {
+      result.problem = with_error("cannot follow " + quoted(target), ELOOP);
+      return result;
+    }
+    char text[PATH_MAX];
+    const ssize_t length = runtime::retry_interrupted([&] { return ::readlink(current.c_str(), text, sizeof text); });
+    if (length < 0 || static_cast<size_t>(length) >= sizeof text) {
+      result.problem =
+          with_error("cannot read the symbolic link " + quoted(current), length < 0 ? errno : ENAMETOOLONG);
+      return result;
+    }
+    const std::string next(text, static_cast<size_t>(length));
+    current = next.front() == '/' ? next : beside(current, next);
   }
-  final_name = resolved;
-  return true;
 }
 
 // A descriptor above the three standard streams, so that a program started
@@ -83,22 +144,136 @@ mode_t new_file_mode() {
   return 0666 & ~mask;
 }
 
-// A hidden name beside the target that no file holds yet.
-std::string hidden_name(const std::string& final_name, unsigned attempt) {
-  static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  unsigned long long seed = static_cast<unsigned long long>(::getpid()) * 1000003ull ^
-                            static_cast<unsigned long long>(std::time(nullptr)) ^ (attempt * 0x9E3779B97F4A7C15ull);
-  std::string suffix;
-  for (int i = 0; i < 8; ++i) {
-    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-    suffix += digits[(seed >> 33) % 36];
+// FNV-1a: the same target name gives the same temporary prefix in every run.
+uint64_t name_hash(std::string_view name) {
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : name) hash = (hash ^ c) * 1099511628211ull;
+  return hash;
+}
+
+bool is_temporary_of(const std::string& prefix, const char* name) {
+  const size_t length = std::strlen(name);
+  if (length != TEMPORARY_LENGTH || std::strncmp(name, prefix.c_str(), prefix.size()) != 0) return false;
+  for (size_t i = prefix.size(); i < length; ++i) {
+    if (std::strchr(RANDOM_DIGITS, name[i]) == nullptr) return false;
   }
-  const std::string directory = directory_of(final_name);
-  const std::string prefix = final_name.find('/') == std::string::npos ? "" : directory + "/";
-  return prefix + "." + base_of(final_name) + "." + suffix;
+  return true;
+}
+
+// A fresh name of the target's pattern.
+std::string temporary_name(const std::string& prefix, unsigned attempt) {
+  struct timespec now = {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  uint64_t seed = static_cast<uint64_t>(::getpid()) * 1000003ull ^ static_cast<uint64_t>(now.tv_nsec) ^
+                  static_cast<uint64_t>(now.tv_sec) << 20 ^ (attempt * 0x9E3779B97F4A7C15ull);
+  std::string name = prefix;
+  for (size_t i = 0; i < RANDOM_CHARACTERS; ++i) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    name += RANDOM_DIGITS[(seed >> 33) % 36];
+  }
+  return name;
+}
+
+// SIGINT, SIGTERM and SIGHUP held off (this thread's mask only) while this lives.
+class HeldOff {
+ public:
+  HeldOff() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signal_number);
+    ::pthread_sigmask(SIG_BLOCK, &set, &saved_);
+  }
+  ~HeldOff() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  HeldOff(const HeldOff&) = delete;
+  HeldOff& operator=(const HeldOff&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+// The named temporaries a signal handler removes. Changed only while the
+// signals are held off, so a handler never sees half an entry.
+struct Slot {
+  volatile sig_atomic_t used = 0;
+  int directory_fd = -1;
+  char name[TEMPORARY_LENGTH + 1] = {};
+};
+Slot slots[8];
+
+int take_slot(int directory_fd, const std::string& name) {
+  for (int i = 0; i < static_cast<int>(sizeof slots / sizeof slots[0]); ++i) {
+    if (slots[i].used) continue;
+    slots[i].directory_fd = directory_fd;
+    std::memcpy(slots[i].name, name.c_str(), name.size() + 1);
+    slots[i].used = 1;
+    return i;
+  }
+  return -1;  // more outputs at once than slots: that one is left to the next run
+}
+
+void release_slot(int& slot) {
+  if (slot >= 0) slots[slot].used = 0;
+  slot = -1;
+}
+
+// Removes the temporaries of the target's pattern that no live run holds
+// (a writer holds the lock of its temporary from its creation to its end):
+// the leftovers of runs killed with SIGKILL or by a power cut. The
+// directory's lock keeps this scan from a named temporary's first moment,
+// before its writer has locked it. Best effort: what cannot be removed now
+// is left for the next run.
+void remove_leftovers(int directory_fd, const std::string& prefix) {
+  if (::flock(directory_fd, LOCK_EX | LOCK_NB) != 0) return;
+  std::vector<std::string> found;
+  const int scan_fd = runtime::retry_interrupted([&] { return ::fcntl(directory_fd, F_DUPFD_CLOEXEC, 3); });
+  if (DIR* scan = scan_fd >= 0 ? ::fdopendir(scan_fd) : nullptr) {
+    while (const dirent* entry = ::readdir(scan)) {
+      if (is_temporary_of(prefix, entry->d_name)) found.emplace_back(entry->d_name);
+    }
+    ::closedir(scan);
+  } else if (scan_fd >= 0) {
+    ::close(scan_fd);
+  }
+  for (const std::string& name : found) {
+    const int fd = runtime::retry_interrupted([&] {
+      return ::openat(directory_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    });
+    if (fd < 0) continue;
+    struct stat held, named;
+    if (runtime::retry_interrupted([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0 &&
+        runtime::retry_interrupted([&] { return ::fstat(fd, &held); }) == 0 &&
+        runtime::retry_interrupted(
+            [&] { return ::fstatat(directory_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW); }) == 0 &&
+        S_ISREG(held.st_mode) && held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
+      runtime::retry_interrupted([&] { return ::unlinkat(directory_fd, name.c_str(), 0); });
+    }
+    ::close(fd);
+  }
+  ::flock(directory_fd, LOCK_UN);
+}
+
+const char* stream_name(std::FILE* stream) {
+  if (stream == stdout) return "standard output";
+  if (stream == stderr) return "standard error";
+  return "an output stream";
+}
+
+// Descriptor 0 as the program found it: O_PATH marks one that was closed
+// (atomic/program.h fills it so that no file takes its place).
+bool descriptor_usable(int fd) {
+  const int flags = runtime::retry_interrupted([fd] { return ::fcntl(fd, F_GETFL); });
+  return flags >= 0 && (flags & O_PATH) == 0;
 }
 
 }  // namespace
+
+std::string temporary_prefix(const std::string& final_name) {
+  static const char hex[] = "0123456789abcdef";
+  const uint64_t hash = name_hash(base_of(final_name));
+  std::string prefix(TEMPORARY_PREFIX);
+  for (int shift = 60; shift >= 0; shift -= 4) prefix += hex[(hash >> shift) & 15];
+  return prefix + ".";
+}
 
 bool check_target(const std::string& target, std::string& problem) {
   if (target == STANDARD_OUTPUT) return true;
@@ -106,24 +281,28 @@ bool check_target(const std::string& target, std::string& problem) {
     problem = "the output file name is empty";
     return false;
   }
-  std::string final_name;
-  if (!resolve(target, final_name, problem)) return false;
-  struct stat attributes;
-  if (runtime::retry_interrupted([&] { return ::stat(final_name.c_str(), &attributes); }) == 0) {
-    if (S_ISDIR(attributes.st_mode)) {
+  const Resolved resolved = resolve(target);
+  if (resolved.kind == Resolved::Kind::failed) return true;  // open() fails with it
+  if (resolved.kind == Resolved::Kind::dangling) {
+    problem = resolved.problem;
+    return false;
+  }
+  if (resolved.kind == Resolved::Kind::found) {
+    const mode_t type = resolved.attributes.st_mode & S_IFMT;
+    if (type == S_IFDIR) {
       problem = quoted(target) + " is a directory";
       return false;
     }
-    if (!S_ISREG(attributes.st_mode)) {
-      problem = quoted(target) + " is not a regular file (use '-' for standard output)";
+    if (type == S_IFCHR || type == S_IFIFO) return true;  // written directly
+    if (type != S_IFREG) {
+      problem = quoted(target) + " is not a regular file, a character device or a FIFO";
       return false;
     }
-  } else if (errno != ENOENT) {
-    problem = with_error("cannot use " + quoted(target), errno);
-    return false;
   }
-  const std::string directory = directory_of(final_name);
+  const std::string directory = directory_of(resolved.final_name);
+  struct stat attributes;
   if (runtime::retry_interrupted([&] { return ::stat(directory.c_str(), &attributes); }) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) return true;  // open() fails with it
     problem = with_error("cannot write " + quoted(target) + ": its directory " + quoted(directory), errno);
     return false;
   }
@@ -132,6 +311,7 @@ bool check_target(const std::string& target, std::string& problem) {
     return false;
   }
   if (runtime::retry_interrupted([&] { return ::access(directory.c_str(), W_OK | X_OK); }) != 0) {
+    if (errno != EACCES && errno != EROFS) return true;  // open() fails with it
     problem = with_error("cannot write " + quoted(target) + " in " + quoted(directory), errno);
     return false;
   }
@@ -142,55 +322,123 @@ Output::~Output() { abandon(); }
 
 bool Output::fail(std::string& problem, const std::string& what, int error_number) {
   problem = with_error(what, error_number);
-  abandon();
+  std::string left;
+  if (!abandon(left)) problem += "; " + left;
   return false;
 }
 
 bool Output::open(const std::string& target, std::string& problem) {
   abandon();
   target_ = target;
+  warning_.clear();
   buffer_.clear();
   buffer_.reserve(BLOCK);
   if (target == STANDARD_OUTPUT) {
-    to_standard_output_ = true;
+    if (!descriptor_usable(STDOUT_FILENO)) return fail(problem, "cannot write standard output", EBADF);
+    kind_ = Kind::standard_output;
     fd_ = STDOUT_FILENO;
     return true;
   }
-  to_standard_output_ = false;
-  runtime::ignore_write_signals();  // the file size limit gives EFBIG, not the end of the process
-  if (!resolve(target, final_, problem)) return false;
+  const Resolved resolved = resolve(target);
+  if (resolved.kind == Resolved::Kind::failed || resolved.kind == Resolved::Kind::dangling) {
+    problem = resolved.problem;
+    return false;
+  }
+  final_ = resolved.final_name;
+  if (resolved.kind == Resolved::Kind::found) {
+    const mode_t type = resolved.attributes.st_mode & S_IFMT;
+    if (type == S_IFCHR || type == S_IFIFO) {
+      fd_ = above_standard_streams(
+          runtime::retry_interrupted([&] { return ::open(final_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC); }));
+      if (fd_ < 0) return fail(problem, "cannot open " + quoted(target), errno);
+      kind_ = Kind::direct;
+      return true;
+    }
+    if (type != S_IFREG) {
+      problem = quoted(target) + " is not a regular file, a character device or a FIFO";
+      return false;
+    }
+    if ((resolved.attributes.st_mode & S_IWUSR) == 0) {
+      problem = "cannot replace " + quoted(target) + ": it is write-protected (no write permission for its owner)";
+      return false;
+    }
+  }
+  kind_ = Kind::file;
+  return start_file(final_, problem);
+}
 
-  // An existing target keeps its permissions and, where allowed, its owner.
+bool Output::start_file(const std::string& final_name, std::string& problem) {
+  // Looked up again from the file itself: the mode and owner to keep.
   struct stat existing;
-  const bool exists = runtime::retry_interrupted([&] { return ::stat(final_.c_str(), &existing); }) == 0;
+  bool exists = true;
+  if (runtime::retry_interrupted([&] { return ::stat(final_name.c_str(), &existing); }) != 0) {
+    if (errno != ENOENT) return fail(problem, "cannot look up " + quoted(target_), errno);
+    exists = false;
+  }
   const mode_t mode = exists ? (existing.st_mode & 07777) : new_file_mode();
 
-  const std::string directory = directory_of(final_);
+  const std::string directory = directory_of(final_name);
+  directory_fd_ = above_standard_streams(
+      runtime::retry_interrupted([&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  if (directory_fd_ < 0) return fail(problem, "cannot open the directory of " + quoted(target_), errno);
+
+  const std::string prefix = temporary_prefix(final_name);
+  remove_leftovers(directory_fd_, prefix);
+
   // An unnamed file leaves nothing behind when the run is killed while
   // writing; it gets a name (through /proc) only just before the rename.
   unnamed_ = false;
 #ifdef O_TMPFILE
   if (runtime::retry_interrupted([] { return ::access("/proc/self/fd", X_OK); }) == 0) {
-    fd_ = runtime::retry_interrupted([&] { return ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600); });
+    fd_ = above_standard_streams(runtime::retry_interrupted(
+        [&] { return ::openat(directory_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600); }));
     unnamed_ = fd_ >= 0;
   }
 #endif
-  if (!unnamed_) {
-    std::string pattern =
-        (final_.find('/') == std::string::npos ? "" : directory + "/") + "." + base_of(final_) + ".XXXXXX";
-    fd_ = runtime::retry_interrupted([&] { return ::mkostemp(pattern.data(), O_CLOEXEC); });
-    if (fd_ >= 0) temporary_ = pattern;
+  if (unnamed_) {
+    // Locked before it has a name, so that no other run takes it for a leftover.
+    runtime::retry_interrupted([&] { return ::flock(fd_, LOCK_EX | LOCK_NB); });
+  } else {
+    // The directory's shared lock keeps the leftover scans of other runs
+    // away until this file is created and locked.
+    runtime::retry_interrupted([&] { return ::flock(directory_fd_, LOCK_SH); });
+    int error = EEXIST;
+    {
+      const HeldOff held_off;  // named and registered for the handler in one step
+      for (unsigned attempt = 0; temporary_.empty() && attempt <= 100; ++attempt) {
+        const std::string name = temporary_name(prefix, attempt);
+        const int fd = runtime::retry_interrupted([&] {
+          return ::openat(directory_fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        });
+        if (fd < 0) {
+          error = errno;
+          if (error != EEXIST) break;
+          continue;
+        }
+        temporary_ = name;
+        slot_ = take_slot(directory_fd_, name);
+        fd_ = above_standard_streams(fd);
+        if (fd_ < 0) error = errno;
+      }
+    }
+    if (fd_ >= 0) runtime::retry_interrupted([&] { return ::flock(fd_, LOCK_EX | LOCK_NB); });
+    ::flock(directory_fd_, LOCK_UN);
+    if (fd_ < 0) return fail(problem, "cannot create a file beside " + quoted(target_), error);
   }
-  fd_ = above_standard_streams(fd_);
-  if (fd_ < 0) return fail(problem, "cannot create a file beside " + quoted(target), errno);
+
+  // An existing target keeps its permissions and, where allowed, its owner.
   if (runtime::retry_interrupted([&] { return ::fchmod(fd_, mode); }) != 0)
-    return fail(problem, "cannot set the permissions of a file beside " + quoted(target), errno);
+    return fail(problem, "cannot give the new " + quoted(target_) + " the permissions of the old", errno);
   if (exists) {
     struct stat created;
-    if (runtime::retry_interrupted([&] { return ::fstat(fd_, &created); }) == 0 &&
-        (created.st_uid != existing.st_uid || created.st_gid != existing.st_gid)) {
-      if (runtime::retry_interrupted([&] { return ::fchown(fd_, existing.st_uid, existing.st_gid); }) == 0)
-        runtime::retry_interrupted([&] { return ::fchmod(fd_, mode); });  // chown clears set-id bits
+    if (runtime::retry_interrupted([&] { return ::fstat(fd_, &created); }) != 0)
+      return fail(problem, "cannot look up the new " + quoted(target_), errno);
+    if (created.st_uid != existing.st_uid || created.st_gid != existing.st_gid) {
+      if (runtime::retry_interrupted([&] { return ::fchown(fd_, existing.st_uid, existing.st_gid); }) != 0) {
+        warning_ = with_error("the owner of " + quoted(target_) + " could not be kept", errno);
+      } else if (runtime::retry_interrupted([&] { return ::fchmod(fd_, mode); }) != 0) {  // chown clears set-id bits
+        return fail(problem, "cannot give the new " + quoted(target_) + " the permissions of the old", errno);
+      }
     }
   }
   return true;
@@ -199,7 +447,8 @@ bool Output::open(const std::string& target, std::string& problem) {
 bool Output::flush(std::string& problem) {
   int error_number = 0;
   if (!buffer_.empty() && !write_all(fd_, buffer_.data(), buffer_.size(), error_number)) {
-    return fail(problem, "cannot write " + (to_standard_output_ ? std::string("standard output") : quoted(target_)),
+    return fail(problem,
+                "cannot write " + (kind_ == Kind::standard_output ? std::string("standard output") : quoted(target_)),
                 error_number);
   }
   buffer_.clear();
@@ -215,7 +464,9 @@ bool Output::write(std::string_view bytes, std::string& problem) {
   if (bytes.size() >= BLOCK) {
     int error_number = 0;
     if (!write_all(fd_, bytes.data(), bytes.size(), error_number)) {
-      return fail(problem, "cannot write " + quoted(target_), error_number);
+      return fail(problem,
+                  "cannot write " + (kind_ == Kind::standard_output ? std::string("standard output") : quoted(target_)),
+                  error_number);
     }
     return true;
   }
@@ -223,62 +474,143 @@ bool Output::write(std::string_view bytes, std::string& problem) {
   return true;
 }
 
-bool Output::commit(std::string& problem) {
+bool Output::finish(std::string& problem) {
   if (fd_ < 0) {
     problem = "cannot write " + quoted(target_) + ": the output is not open";
     return false;
   }
+  if (finished_) return true;
   if (!flush(problem)) return false;
-  if (to_standard_output_) {
+  if (kind_ == Kind::file && runtime::retry_interrupted([&] { return ::fsync(fd_); }) != 0)
+    return fail(problem, "cannot sync " + quoted(target_), errno);
+  finished_ = true;
+  return true;
+}
+
+bool Output::commit(std::string& problem) {
+  if (!finish(problem)) return false;
+  finished_ = false;
+  if (kind_ == Kind::standard_output) {
     fd_ = -1;
+    kind_ = Kind::none;
     return true;
   }
-  if (runtime::retry_interrupted([&] { return ::fsync(fd_); }) != 0)
-    return fail(problem, "cannot sync " + quoted(target_), errno);
-  if (unnamed_) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-    for (unsigned attempt = 0;; ++attempt) {
-      const std::string name = hidden_name(final_, attempt);
-      if (runtime::retry_interrupted(
-              [&] { return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW); }) == 0) {
-        temporary_ = name;
-        break;
-      }
-      if (errno != EEXIST || attempt == 100)
-        return fail(problem, "cannot name a file beside " + quoted(target_), errno);
+  if (kind_ == Kind::direct) {
+    const int closed = ::close(fd_);
+    const int close_error = errno;
+    fd_ = -1;
+    kind_ = Kind::none;
+    if (closed != 0 && close_error != EINTR) {
+      problem = with_error("cannot write " + quoted(target_), close_error);
+      return false;
     }
+    return true;
   }
-  if (runtime::retry_interrupted([&] { return ::rename(temporary_.c_str(), final_.c_str()); }) != 0)
-    return fail(problem, "cannot replace " + quoted(target_), errno);
-  temporary_.clear();
+  const std::string final_base = base_of(final_);
+  {
+    // From the naming to the rename, an interruption would leave the name.
+    const HeldOff held_off;
+    if (unnamed_) {
+      const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+      const std::string prefix = temporary_prefix(final_);
+      for (unsigned attempt = 0;; ++attempt) {
+        const std::string name = temporary_name(prefix, attempt);
+        if (runtime::retry_interrupted([&] {
+              return ::linkat(AT_FDCWD, self.c_str(), directory_fd_, name.c_str(), AT_SYMLINK_FOLLOW);
+            }) == 0) {
+          temporary_ = name;
+          break;
+        }
+        if (errno != EEXIST || attempt == 100) return fail(problem, "cannot name the new " + quoted(target_), errno);
+      }
+    }
+    if (runtime::retry_interrupted(
+            [&] { return ::renameat(directory_fd_, temporary_.c_str(), directory_fd_, final_base.c_str()); }) != 0)
+      return fail(problem, "cannot replace " + quoted(target_), errno);
+    temporary_.clear();
+    release_slot(slot_);
+  }
   const int closed = ::close(fd_);
   const int close_error = errno;
   fd_ = -1;
+  kind_ = Kind::none;
+  // The rename itself reaches the disk only with its directory. A file
+  // system that cannot sync a directory says EINVAL: nothing more to do.
+  const int synced = runtime::retry_interrupted([&] { return ::fsync(directory_fd_); });
+  const int sync_error = errno;
+  ::close(directory_fd_);
+  directory_fd_ = -1;
   if (closed != 0 && close_error != EINTR) {
-    problem = with_error("cannot write " + quoted(target_), close_error);
+    problem = with_error(quoted(target_) + " was replaced, but its last write may be lost", close_error);
     return false;
   }
-  // The rename itself reaches the disk only with its directory.
-  const int directory = runtime::retry_interrupted(
-      [&] { return ::open(directory_of(final_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (directory >= 0) {
-    const int synced = runtime::retry_interrupted([&] { return ::fsync(directory); });
-    const int sync_error = errno;
-    ::close(directory);
-    if (synced != 0 && sync_error != EINVAL && sync_error != EROFS) {
-      problem = with_error("cannot sync the directory of " + quoted(target_), sync_error);
-      return false;
-    }
+  if (synced != 0 && sync_error != EINVAL) {
+    problem = with_error(quoted(target_) + " was replaced, but its directory could not be synced", sync_error);
+    return false;
   }
   return true;
 }
 
-void Output::abandon() {
-  if (fd_ >= 0 && !to_standard_output_) ::close(fd_);
+bool Output::abandon(std::string& problem) {
+  bool removed = true;
+  if (!temporary_.empty()) {
+    // Removed before its lock goes with the descriptor.
+    const HeldOff held_off;
+    if (runtime::retry_interrupted([&] { return ::unlinkat(directory_fd_, temporary_.c_str(), 0); }) != 0 &&
+        errno != ENOENT) {
+      problem = with_error("the temporary file " + quoted(beside(final_, temporary_)) + " is left", errno);
+      removed = false;
+    }
+    temporary_.clear();
+    release_slot(slot_);
+  }
+  if (fd_ >= 0 && kind_ != Kind::standard_output) ::close(fd_);
   fd_ = -1;
-  if (!temporary_.empty()) runtime::retry_interrupted([&] { return ::unlink(temporary_.c_str()); });
-  temporary_.clear();
+  if (directory_fd_ >= 0) ::close(directory_fd_);
+  directory_fd_ = -1;
+  kind_ = Kind::none;
+  finished_ = false;
   buffer_.clear();
+  return removed;
+}
+
+void Output::abandon() {
+  std::string ignored;
+  abandon(ignored);
+}
+
+bool put(std::FILE* stream, std::string_view text, std::string& problem) {
+  errno = 0;
+  const bool whole = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+  const bool flushed = std::fflush(stream) == 0;
+  if (whole && flushed && std::ferror(stream) == 0) return true;
+  problem = with_error(std::string("cannot write ") + stream_name(stream), errno != 0 ? errno : EIO);
+  // Reported here: the program's end does not report it again.
+  __fpurge(stream);
+  std::clearerr(stream);
+  return false;
+}
+
+bool streams_written(std::string& problem) {
+  std::fflush(stderr);  // its failures lose their own text only (atomic.h)
+  errno = 0;
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return true;
+  problem = with_error("cannot write standard output", errno != 0 ? errno : EIO);
+  __fpurge(stdout);
+  std::clearerr(stdout);
+  return false;
+}
+
+bool standard_input_open(std::string& problem) {
+  if (descriptor_usable(STDIN_FILENO)) return true;
+  problem = with_error("cannot read standard input ('-')", EBADF);
+  return false;
+}
+
+void remove_temporaries() {
+  for (Slot& slot : slots) {
+    if (slot.used) ::unlinkat(slot.directory_fd, slot.name, 0);
+  }
 }
 
 }  // namespace atomic

@@ -2,9 +2,30 @@
 // temporary file in the target's own directory, is synced, and then renamed
 // over the target, so a reader (or a run killed at any moment) sees either
 // the old file or the complete new one, and the target may also be an input.
+//
+// The last steps of a run, in this order, and what its status then says:
+//   1. finish(): every byte of the output written and synced (a failure:
+//      status 12, the target as it was);
+//   2. the run's summary written by the front end, the write checked
+//      (put()): a failure is status 12 and the output is abandoned, the
+//      target as it was (warnings follow, and a standard error that refuses
+//      them loses them only);
+//   3. commit(): the rename (a failure: status 12, the target as it was);
+//   4. commit(): the directory synced, so that the rename outlasts a power
+//      cut (a failure: status 12 with "was replaced, but": the new file is
+//      in place, its durability unknown).
+// So status 0 is given only for the complete output and its summary, and a
+// status 12 leaves the old output except where its message says otherwise.
+//
+// Signals: this library changes no signal disposition. It holds off SIGINT,
+// SIGTERM and SIGHUP (the mask only) while a temporary gets or loses a name
+// and for the moment between an unnamed temporary's naming and its rename;
+// while a named temporary is written, a program's handler removes it with
+// remove_temporaries() (atomic/program.h installs such a handler).
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,16 +35,23 @@ namespace atomic {
 // "-" names standard output in every front end.
 inline constexpr std::string_view STANDARD_OUTPUT = "-";
 
-// Checks, without touching anything, that `target` can be replaced: "-", or
-// a name whose directory exists, and which is absent or a regular file (a
-// symbolic link is followed). False with a one-line `problem` naming the
-// target otherwise.
+// The exit status of every output that cannot be written, as the dialogue
+// ends a run whose answer file cannot be written.
+inline constexpr int OUTPUT_FAILED = 12;
+
+// Checks, without touching anything, the target as an argument: "-", or a
+// non-empty name that is not a directory, a socket or a block device, and
+// whose directory exists and may be written (for a regular or new file). A
+// target that cannot be looked up, or one without write permission for its
+// owner, passes: open() refuses it with status 12. False with a one-line
+// `problem` naming the target otherwise.
 bool check_target(const std::string& target, std::string& problem);
 
 // One output file being written. Nothing is visible at the target until
 // commit() succeeds; a failed or abandoned output leaves the target as it
 // was and removes its temporary. Not copyable; the destructor abandons an
-// output that was not committed.
+// output that was not committed. Every system call is retried when a
+// signal interrupts it.
 class Output {
  public:
   Output() = default;
@@ -31,41 +59,95 @@ class Output {
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
-  // Starts the output: for "-", standard output (written as it goes, never
-  // synced or renamed); otherwise an unnamed temporary file (or, where the
-  // file system has none, a hidden ".NAME.XXXXXX" file) beside the target,
-  // with the permissions of an existing target, else those a new file gets.
-  // From then on the file size limit makes a write fail (EFBIG) instead of
-  // ending the process (runtime::ignore_write_signals). False with a
-  // one-line `problem` when it cannot be created.
+  // Starts the output.
+  // - "-": standard output, written as it goes (never synced or renamed);
+  //   refused when standard output is closed.
+  // - A character device (/dev/null, a terminal) or a FIFO, a symbolic link
+  //   to one included: opened and written directly.
+  // - Otherwise a regular file: the chain of symbolic links is followed to
+  //   the file the rename replaces, so that a link stays a link. An
+  //   existing file without write permission for its owner is refused, as
+  //   the dialogue refuses it. The new file is an unnamed temporary (where
+  //   the file system has none: a hidden ".qarlent.HASH.XXXXXXXX", HASH
+  //   from the target's name, so that the name fits whatever the target's
+  //   length) beside the target, locked while it lives, with the existing
+  //   target's permissions (else those of a new file) and, where allowed,
+  //   its owner (warning() says when not). Leftovers of a killed earlier run
+  //   on the same target (that pattern, held by no live run) are removed.
+  // False with a one-line `problem` when it cannot be started; any lookup
+  // that fails for another reason than "no such file" is such a failure.
   bool open(const std::string& target, std::string& problem);
 
   // Appends bytes; they are written in large blocks. False with `problem`
   // when a write failed (the output is then abandoned).
   bool write(std::string_view bytes, std::string& problem);
 
-  // Writes out the rest, syncs the file, renames it over the target and
-  // syncs the directory. For standard output: writes out the rest. False
-  // with `problem` when any step failed; the target is then untouched.
+  // Writes out the rest and syncs the file (step 1 above); for standard
+  // output and devices, writes out the rest. Nothing is visible at the
+  // target yet. False with `problem` when it failed (the output is then
+  // abandoned). Calling it again does nothing more.
+  bool finish(std::string& problem);
+
+  // finish() if not done, then renames the file over the target and syncs
+  // the directory (steps 3 and 4 above); for standard output and devices,
+  // the end of the output. False with `problem` when any step failed.
   bool commit(std::string& problem);
 
   // Removes the temporary; the target is untouched. Safe to call twice.
+  // False with `problem` naming the file left when it cannot be removed.
+  bool abandon(std::string& problem);
   void abandon();
 
   // Where the output is going, as given to open().
   const std::string& target() const { return target_; }
 
+  // A warning from open(), empty when none: the owner of an existing
+  // target that could not be kept.
+  const std::string& warning() const { return warning_; }
+
  private:
-  bool flush(std::string& problem);
   bool fail(std::string& problem, const std::string& what, int error_number);
+  bool flush(std::string& problem);
+  bool start_file(const std::string& final_name, std::string& problem);
 
   std::string target_;     // as given
-  std::string final_;      // the file the rename replaces (a link followed)
+  std::string final_;      // the file the rename replaces (links followed)
   std::string temporary_;  // the hidden name, once the file has one
+  std::string warning_;
   int fd_ = -1;
-  bool to_standard_output_ = false;
-  bool unnamed_ = false;  // an O_TMPFILE file, named only just before the rename
+  int directory_fd_ = -1;  // the final file's directory, for the *at calls and the sync
+  int slot_ = -1;          // where a signal handler finds the named temporary
+  enum class Kind { none, standard_output, direct, file } kind_ = Kind::none;
+  bool unnamed_ = false;   // an O_TMPFILE file, named only just before the rename
+  bool finished_ = false;  // written out and synced
   std::vector<char> buffer_;
 };
+
+// Writes `text` to a standard stream and flushes it, for summaries and
+// warnings. False with a `problem` naming the stream ("standard output",
+// "standard error") when the write failed: the caller's run then fails
+// with OUTPUT_FAILED.
+bool put(std::FILE* stream, std::string_view text, std::string& problem);
+
+// Every write so far to standard output went through: flushes it (and
+// standard error). False with a `problem` otherwise; the caller then
+// abandons its output and fails with OUTPUT_FAILED. Called just before
+// commit(). A write of warnings or findings to standard error that fails
+// is no failure of the run: nothing can be said where it would be said.
+bool streams_written(std::string& problem);
+
+// Standard input as a data file: false with `problem` when descriptor 0 was
+// closed when the program started (atomic/program.h marks it), so that "-"
+// never reads as an empty file.
+bool standard_input_open(std::string& problem);
+
+// How the name of every temporary for the file `final_name` (the end of
+// the target's links) starts: ".qarlent." and 16 hexadecimal digits of a
+// hash of its last component, then "."; 8 characters of [0-9a-z] follow.
+std::string temporary_prefix(const std::string& final_name);
+
+// Removes every named temporary of this process's outputs. Async-signal-safe:
+// for a handler that then ends the process. Nothing else is changed.
+void remove_temporaries();
 
 }  // namespace atomic

@@ -5,11 +5,17 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -137,15 +143,21 @@ TEST_F(AtomicTest, DashWritesStandardOutput) {
 TEST_F(AtomicTest, TargetsThatCannotBeReplacedAreRefusedBeforeAnythingIsCreated) {
   ASSERT_EQ(::mkdir(at("folder").c_str(), 0755), 0);
   ASSERT_EQ(::symlink("nowhere/x", at("dangling").c_str()), 0);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", at("socket").c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   const struct {
     std::string target;
     std::string problem;
   } cases[] = {
       {at("folder"), "'" + at("folder") + "' is a directory"},
-      {"/dev/null", "'/dev/null' is not a regular file (use '-' for standard output)"},
+      {at("socket"), "'" + at("socket") + "' is not a regular file, a character device or a FIFO"},
       {at("missing/answer.dat"), "cannot write '" + at("missing/answer.dat") + "': its directory '" + at("missing") +
                                      "': No such file or directory"},
-      {at("dangling"), "'" + at("dangling") + "' is a symbolic link that leads nowhere: No such file or directory"},
+      {at("dangling"),
+       "'" + at("dangling") + "' is a symbolic link to '" + at("nowhere/x") + "', which does not exist"},
       {"", "the output file name is empty"},
   };
   for (const auto& c : cases) {
@@ -153,13 +165,101 @@ TEST_F(AtomicTest, TargetsThatCannotBeReplacedAreRefusedBeforeAnythingIsCreated)
     EXPECT_FALSE(atomic::check_target(c.target, problem)) << c.target;
     EXPECT_EQ(problem, c.problem);
   }
+  ::close(listener);
   std::string problem;
   EXPECT_TRUE(atomic::check_target(at("new.dat"), problem)) << problem;
   EXPECT_TRUE(atomic::check_target("-", problem)) << problem;
+  EXPECT_TRUE(atomic::check_target("/dev/null", problem)) << problem;
   atomic::Output output;
   EXPECT_FALSE(output.open(at("missing/answer.dat"), problem));
-  EXPECT_EQ(problem, "cannot create a file beside '" + at("missing/answer.dat") + "': No such file or directory");
-  EXPECT_EQ(names(), (std::vector<std::string>{"dangling", "folder"}));
+  EXPECT_EQ(problem, "cannot open the directory of '" + at("missing/answer.dat") + "': No such file or directory");
+  EXPECT_EQ(names(), (std::vector<std::string>{"dangling", "folder", "socket"}));
+}
+
+// The dialogue's read-only mark: no write permission for the owner.
+TEST_F(AtomicTest, WriteProtectedTargetIsRefusedAndUntouched) {
+  write(at("answer.dat"), "old\n");
+  ASSERT_EQ(::chmod(at("answer.dat").c_str(), 0444), 0);
+  ASSERT_EQ(::symlink("answer.dat", at("link.dat").c_str()), 0);
+  for (const char* name : {"answer.dat", "link.dat"}) {
+    std::string problem;
+    EXPECT_TRUE(atomic::check_target(at(name), problem)) << "left to the opening, whose failure is status 12";
+    atomic::Output output;
+    EXPECT_FALSE(output.open(at(name), problem));
+    EXPECT_EQ(problem, "cannot replace '" + at(name) + "': it is write-protected (no write permission for its owner)");
+  }
+  EXPECT_EQ(read(at("answer.dat")), "old\n");
+  EXPECT_EQ(mode_of(at("answer.dat")), 0444u);
+  EXPECT_EQ(names(), (std::vector<std::string>{"answer.dat", "link.dat"}));
+}
+
+// The temporary's name is short whatever the target's: a 255-byte name
+// (the file system's limit) is written like any other.
+TEST_F(AtomicTest, LongestNameFitsItsTemporary) {
+  const std::string name(255, 'n');
+  write(at(name), "old\n");
+  atomic::Output output;
+  std::string problem;
+  ASSERT_TRUE(output.open(at(name), problem)) << problem;
+  ASSERT_TRUE(output.write("new\n", problem) && output.commit(problem)) << problem;
+  EXPECT_EQ(read(at(name)), "new\n");
+  EXPECT_EQ(names(), std::vector<std::string>{name});
+  EXPECT_EQ(atomic::temporary_prefix(at(name)).size(), 26u);
+}
+
+// What a run killed with SIGKILL leaves (an unlocked temporary of the
+// target's pattern) goes at the next run on that target; a temporary that
+// a live run holds locked, other targets' and other names stay.
+TEST_F(AtomicTest, LeftoversOfTheTargetAreRemovedButNotALiveRunsOrOthers) {
+  const std::string prefix = atomic::temporary_prefix(at("answer.dat"));
+  const std::string other = atomic::temporary_prefix(at("other.dat"));
+  ASSERT_NE(prefix, other);
+  const std::string stale = prefix + "aaaaaaaa", held = prefix + "bbbbbbbb", foreign = other + "cccccccc",
+                    unlike = prefix + "dddddddd.txt", own = "answer.dat";
+  for (const std::string& name : {stale, held, foreign, unlike, own}) write(at(name), "x");
+  const int lock = ::open(at(held).c_str(), O_RDONLY);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  atomic::Output output;
+  std::string problem;
+  ASSERT_TRUE(output.open(at("answer.dat"), problem) && output.write("new\n", problem) && output.commit(problem))
+      << problem;
+  ::close(lock);
+  std::vector<std::string> expected = {held, foreign, unlike, own};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names(), expected);
+}
+
+// A character device and a FIFO are written directly: nothing beside them.
+TEST_F(AtomicTest, DevicesAndFifosAreWrittenDirectly) {
+  ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+  const int reader = ::open(at("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  std::string problem;
+  for (const std::string& target : {std::string("/dev/null"), at("fifo")}) {
+    atomic::Output output;
+    ASSERT_TRUE(output.open(target, problem) && output.write("through\n", problem) && output.commit(problem))
+        << problem;
+  }
+  char got[32] = {};
+  EXPECT_EQ(::read(reader, got, sizeof got), 8);
+  EXPECT_STREQ(got, "through\n");
+  ::close(reader);
+  // A pipe by its /dev/fd name: the link leads to no file name of its own.
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  {
+    atomic::Output output;
+    const std::string target = "/dev/fd/" + std::to_string(ends[1]);
+    ASSERT_TRUE(atomic::check_target(target, problem)) << problem;
+    ASSERT_TRUE(output.open(target, problem) && output.write("piped\n", problem) && output.commit(problem)) << problem;
+  }
+  ::close(ends[1]);
+  char piped[32] = {};
+  EXPECT_EQ(::read(ends[0], piped, sizeof piped), 6);
+  EXPECT_STREQ(piped, "piped\n");
+  ::close(ends[0]);
+  EXPECT_EQ(names(), std::vector<std::string>{"fifo"});
 }
 
 TEST_F(AtomicTest, FileSizeLimitIsAFailedWriteNotTheEndOfTheProcess) {
@@ -169,6 +269,7 @@ TEST_F(AtomicTest, FileSizeLimitIsAFailedWriteNotTheEndOfTheProcess) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);  // as every program does at its start (atomic/program.h)
     const rlimit limit = {4096, 4096};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     atomic::Output output;

@@ -58,34 +58,21 @@ struct CombineState {
   bool json = false;
 };
 
-// The answer rows, each as the dialogue renders it, through an atomic output.
-bool write_answer(const std::string& answer, const core::RunResult& result, std::string& problem) {
-  atomic::Output output;
-  if (!output.open(answer, problem)) return false;
-  for (const core::AnswerRow& row : result.rows) {
-    char text[files::render::ANSWER_ROW_BYTES];
-    files::render::format_answer_row(row.row, text);
-    if (!output.write({text, sizeof text}, problem)) return false;
-  }
-  return output.commit(problem);
-}
-
 std::FILE* summary_stream(const CombineState& state) {
   return state.answer == atomic::STANDARD_OUTPUT ? stderr : stdout;
 }
 
-int print_summary(const CombineState& state, const RunReport& report, const Ending& ending) {
+// The summary, its write checked, and the warnings (which a standard error
+// that refuses them loses, not the run: atomic.h).
+bool put_summary(const CombineState& state, const RunReport& report, const std::string& output_warning,
+                 std::string& problem) {
   std::FILE* summary = summary_stream(state);
-  if (state.json) {
-    put(summary, summary_json(report));
-  } else {
-    put(summary, summary_text(report));
-    for (const std::string& warning : warnings(report)) put(stderr, "qarlent combine: warning: " + warning + "\n");
-  }
-  if (std::fflush(summary) != 0) {
-    return ending.output(std::string("cannot write the summary: ") + std::strerror(errno), "");
-  }
-  return EXIT_OK;
+  if (!atomic::put(summary, state.json ? summary_json(report) : summary_text(report), problem)) return false;
+  std::vector<std::string> all = state.json ? std::vector<std::string>() : warnings(report);
+  if (!output_warning.empty()) all.push_back(output_warning);
+  std::string lost;
+  for (const std::string& warning : all) atomic::put(stderr, "qarlent combine: warning: " + warning + "\n", lost);
+  return true;
 }
 
 int run_combine(const CombineState& state) {
@@ -108,9 +95,22 @@ int run_combine(const CombineState& state) {
   // An answer that the layout cannot hold is refused, unless asked for as the dialogue writes it.
   if (const std::string unwritable = first_unwritable_field(result); !unwritable.empty() && !state.options.lenient)
     return ending.unwritable(unwritable + "; nothing written (--lenient writes asterisks, as the dialogue does)");
-  if (!write_answer(state.answer, result, problem)) return ending.output(problem, state.answer);
-  if (state.quiet) return EXIT_OK;
-  return print_summary(state, summarize(state.options, state.answer, combination, result), ending);
+  // The rows, each as the dialogue renders them, written and synced; then the
+  // summary, before the rename (atomic.h): a summary that cannot be written
+  // leaves the old answer file.
+  atomic::Output output;
+  if (!output.open(state.answer, problem)) return ending.output(problem, state.answer);
+  for (const core::AnswerRow& row : result.rows) {
+    char text[files::render::ANSWER_ROW_BYTES];
+    files::render::format_answer_row(row.row, text);
+    if (!output.write({text, sizeof text}, problem)) return ending.output(problem, state.answer);
+  }
+  if (!output.finish(problem)) return ending.output(problem, state.answer);
+  if (!state.quiet &&
+      !put_summary(state, summarize(state.options, state.answer, combination, result), output.warning(), problem))
+    return ending.output(problem, "");
+  if (!output.commit(problem)) return ending.output(problem, state.answer);
+  return EXIT_OK;
 }
 
 }  // namespace

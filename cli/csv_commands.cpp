@@ -107,7 +107,8 @@ bool read_whole(const std::string& name, std::string& text, std::string& problem
 
 bool write_output(const std::string& target, const std::string& bytes, std::string& problem) {
   atomic::Output output;
-  return output.open(target, problem) && output.write(bytes, problem) && output.commit(problem);
+  return output.open(target, problem) && output.write(bytes, problem) && atomic::streams_written(problem) &&
+         output.commit(problem);
 }
 
 struct ExportArguments {
@@ -137,6 +138,7 @@ int run_export(const ExportArguments& arguments) {
   std::string out = csv::header(shape);
   int level = 0;  // the highest of the files that a run stops at
   for (const std::string& name : arguments.files) {
+    if (name == "-" && !atomic::standard_input_open(problem)) return failure("export", problem, EXIT_SERIOUS);
     const csv::DataFile file = csv::read_data_file(name == "-" ? "/dev/stdin" : name.c_str());
     for (const csv::Finding& note : file.notes) report(name, note, "warning");
     if (file.failed) {

@@ -102,7 +102,8 @@ int run_plot(const PlotArguments& arguments) {
     return usage_error("plot", "standard input ('-') can be read only once");
 
   for (const std::string& file : arguments.files) {
-    if (file != "-" && !check_data_file(file, problem)) return failure("plot", problem, EXIT_SERIOUS);
+    if (file == "-" ? !atomic::standard_input_open(problem) : !check_data_file(file, problem))
+      return failure("plot", problem, EXIT_SERIOUS);
   }
   // Each file read once, and drawn from what the reading kept.
   std::vector<chart::Series> series;
@@ -135,7 +136,8 @@ int run_plot(const PlotArguments& arguments) {
     drawing = std::move(picture);
   }
   atomic::Output output;
-  if (!output.open(arguments.output, problem) || !output.write(drawing, problem) || !output.commit(problem))
+  if (!output.open(arguments.output, problem) || !output.write(drawing, problem) || !atomic::streams_written(problem) ||
+      !output.commit(problem))
     return failure("plot", problem, EXIT_SERIOUS);
   return EXIT_OK;
 }

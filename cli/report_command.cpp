@@ -135,7 +135,7 @@ int run_report(const ReportState& state) {
 
   atomic::Output output;
   if (!output.open(state.output, problem) || !output.write(report::html_page(page), problem) ||
-      !output.commit(problem)) {
+      !atomic::streams_written(problem) || !output.commit(problem)) {
     return failure("report", problem, EXIT_SERIOUS);
   }
   return EXIT_OK;

@@ -74,7 +74,8 @@ int run_stats(const StatsArguments& arguments) {
     return usage_error("stats", "standard input ('-') can be read only once");
 
   for (const std::string& file : arguments.files) {
-    if (file != "-" && !check_data_file(file, problem)) return failure("stats", problem, EXIT_SERIOUS);
+    if (file == "-" ? !atomic::standard_input_open(problem) : !check_data_file(file, problem))
+      return failure("stats", problem, EXIT_SERIOUS);
   }
   // Each file read once and merged as a run merges it, before the output is touched.
   std::vector<stats::Named> named;
@@ -97,7 +98,8 @@ int run_stats(const StatsArguments& arguments) {
                            : arguments.csv ? stats::csv_text(named, options, arguments.curve)
                                            : stats::table_text(named, options, arguments.curve);
   atomic::Output output;
-  if (!output.open(arguments.output, problem) || !output.write(text, problem) || !output.commit(problem))
+  if (!output.open(arguments.output, problem) || !output.write(text, problem) || !atomic::streams_written(problem) ||
+      !output.commit(problem))
     return failure("stats", problem, EXIT_SERIOUS);
   return EXIT_OK;
 }

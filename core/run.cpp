@@ -35,10 +35,19 @@ runtime::Outcome read_input(const std::string& path, Input& input, const ReadOpt
           taken.size += count;
         },
         &checksum);
+    // The file's time is part of what is recorded: a failed look-up ends the reading.
     struct stat attributes;
-    if (runtime::retry_interrupted([&] { return ::stat(path.c_str(), &attributes); }) == 0) {
-      input.modified = static_cast<int64_t>(attributes.st_mtime);
+    if (runtime::retry_interrupted([&] { return ::stat(path.c_str(), &attributes); }) != 0) {
+      runtime::FailureFacts facts;
+      facts.kind = runtime::FailureKind::system;
+      facts.severity = runtime::Severity::serious;
+      facts.location = "looking up a data file";
+      facts.file = path;
+      facts.operation = "stat";
+      facts.error_number = errno;
+      return runtime::Outcome(std::move(facts));
     }
+    input.modified = static_cast<int64_t>(attributes.st_mtime);
   }
   const auto finish_checksum = [&] {
     if (!options.checksum) return;

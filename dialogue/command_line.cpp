@@ -57,7 +57,7 @@ bool not_there(int error) { return error == ENOENT || error == ENOTDIR; }
 int run_command_line(char** argv) {
   Path own;
   char target[PATH_MAX + 1];
-  const ssize_t length = ::readlink("/proc/self/exe", target, PATH_MAX);
+  const ssize_t length = runtime::retry_interrupted([&] { return ::readlink("/proc/self/exe", target, PATH_MAX); });
   if (length <= 0) {
     const int error = errno;
     say_error({"qarlent: cannot find its own program file to run ", PROGRAM,
@@ -80,7 +80,7 @@ int run_command_line(char** argv) {
     return HAND_OVER_NOT_FOUND;
   }
   for (const Path* candidate : {&beside, &installed}) {
-    ::execv(candidate->c_str(), argv);
+    runtime::retry_interrupted([&] { return ::execv(candidate->c_str(), argv); });
     const int error = errno;
     if (!not_there(error)) {
       say_error({"qarlent: cannot run ", candidate->view(), ": ", std::strerror(error), "\n"});

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "atomic/atomic.h"
 #include "files/render/render.h"
 #include "frontend/factor.h"
 #include "frontend/messages.h"
@@ -167,7 +168,7 @@ bool make_combination(const CombineOptions& options, const std::string& answer, 
     } else if (!parse_factors(argument.factor, source.factor, problem)) {
       problem = quote(text) + ": " + problem;
       struct stat attributes;
-      if (::stat(text.c_str(), &attributes) == 0) {
+      if (runtime::retry_interrupted([&] { return ::stat(text.c_str(), &attributes); }) == 0) {
         problem += " (a file whose name holds '=' takes a factor: " + quote(text + "=1") + ")";
       }
       return false;
@@ -177,6 +178,7 @@ bool make_combination(const CombineOptions& options, const std::string& answer, 
         problem = "standard input ('-') can be read only once";
         return false;
       }
+      if (!atomic::standard_input_open(problem)) return false;
       standard_input = true;
       source.path = STANDARD_INPUT_PATH;
     } else {

@@ -176,17 +176,19 @@ RunResult Workdir::run_with(const std::string& replies, const RunOptions& option
   const std::string err_path = at(".stderr");
   if (!options.replies_through_pipe) write(".replies", replies);
 
-  std::string runner = shell_quote(program());
+  const std::string binary = options.program.empty() ? program() : options.program;
+  std::string runner = shell_quote(binary);
   std::string copy_path;
   if (options.unprivileged && running_as_root()) {
     // A copy in the working directory, which nobody can reach whatever the
     // permissions of the build tree.
     copy_path = at(".qarlent");
-    std::filesystem::copy_file(program(), copy_path, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(binary, copy_path, std::filesystem::copy_options::overwrite_existing);
     chmod(copy_path.c_str(), 0755);
     runner = "setpriv --reuid=65534 --regid=65534 --clear-groups " + shell_quote(copy_path);
   }
-  const std::string command = options.shell_prefix + " exec " + options.wrapper + " " + runner;
+  const std::string command =
+      options.shell_prefix + " exec " + options.wrapper + " " + runner + " " + options.arguments;
 
   int replies_pipe[2] = {-1, -1};
   if (options.replies_through_pipe && pipe(replies_pipe) != 0) throw std::runtime_error("pipe failed");

@@ -23,6 +23,8 @@ struct RunResult {
 struct RunOptions {
   std::string shell_prefix;  // run by /bin/sh before the program, e.g. "ulimit -n 32;"
   std::string wrapper;       // the command that runs the program, e.g. "strace -o trace"
+  std::string arguments;     // after the program, as the shell reads them, e.g. "combine -o a.dat f.dat"
+  std::string program;       // in place of program(), e.g. another of the built programs
   std::string stdout_path;   // standard output goes to this file and is not captured
   // When the tests run as root: the program runs as nobody (uid and gid
   // 65534, no groups) through setpriv, so that permissions apply to it.
