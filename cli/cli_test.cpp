@@ -11,29 +11,29 @@
 #include <string>
 #include <vector>
 
-#include "cli/program_test_support.h"
+#include "test_support/program_runner.h"
 
 namespace {
 
-using cli_test::Ran;
-using cli_test::Scratch;
+using e2e::RunResult;
+using e2e::Workdir;
 
 // Every way to ask gives the GNU form (name, version, copyright, licence),
 // one version for all, and the version the manual pages carry.
 TEST(CliTest, EveryProgramGivesOneVersionInGnuFormAsItsManualPageDoes) {
-  Scratch scratch;
+  Workdir scratch;
   const struct {
     std::vector<std::string> arguments;
     std::string binary;
     std::string name;
   } asked[] = {
-      {{"--version"}, cli_test::program(), "qarlent"},
-      {{"check", "--version"}, cli_test::program(), "qarlent"},
+      {{"--version"}, e2e::program(), "qarlent"},
+      {{"check", "--version"}, e2e::program(), "qarlent"},
       {{"--version"}, QARLENT_CHECK_BIN, "qarlent-check"},
   };
   std::string version;
   for (const auto& ask : asked) {
-    const Ran ran = scratch.run(ask.arguments, "", ask.binary);
+    const RunResult ran = scratch.run_program(ask.arguments, "", ask.binary);
     SCOPED_TRACE(ran.out);
     EXPECT_EQ(ran.status, 0);
     EXPECT_EQ(ran.err, "");
@@ -55,19 +55,19 @@ TEST(CliTest, EveryProgramGivesOneVersionInGnuFormAsItsManualPageDoes) {
 }
 
 TEST(CliTest, HelpListsEveryCommandAndEachCommandHasItsOwn) {
-  Scratch scratch;
-  const Ran ran = scratch.run({"--help"});
+  Workdir scratch;
+  const RunResult ran = scratch.run_program({"--help"});
   EXPECT_EQ(ran.status, 0);
   EXPECT_EQ(ran.err, "");
   EXPECT_NE(ran.out.find("check"), std::string::npos) << ran.out;
   EXPECT_NE(ran.out.find("With no arguments, qarlent runs its console dialogue"), std::string::npos) << ran.out;
-  const Ran check_help = scratch.run({"check", "--help"});
+  const RunResult check_help = scratch.run_program({"check", "--help"});
   EXPECT_EQ(check_help.status, 0);
   EXPECT_NE(check_help.out.find("FILE:LINE:COLUMN: error|warning: MESSAGE"), std::string::npos) << check_help.out;
 }
 
 TEST(CliTest, UsageErrorsAreOneLineNamingTheArgumentWithStatusTwo) {
-  Scratch scratch;
+  Workdir scratch;
   const struct {
     std::vector<std::string> arguments;
     std::string err;
@@ -82,7 +82,7 @@ TEST(CliTest, UsageErrorsAreOneLineNamingTheArgumentWithStatusTwo) {
       {{""}, "qarlent: '' is not a qarlent command (see 'qarlent --help')\n"},
   };
   for (const auto& c : cases) {
-    const Ran ran = scratch.run(c.arguments);
+    const RunResult ran = scratch.run_program(c.arguments);
     EXPECT_EQ(ran.status, 2) << c.err;
     EXPECT_EQ(ran.err, c.err);
     EXPECT_EQ(ran.out, "");
@@ -91,7 +91,7 @@ TEST(CliTest, UsageErrorsAreOneLineNamingTheArgumentWithStatusTwo) {
 
 // `qarlent check` is qarlent-check: the same findings and statuses.
 TEST(CliTest, CheckGivesQarlentChecksFindingsAndStatus) {
-  Scratch scratch;
+  Workdir scratch;
   scratch.write("good.dat", "    1950    1.00    2.00\r\n");
   scratch.write("-bad.dat", "    19x0\r\n");
   for (const std::vector<std::string>& files :
@@ -100,17 +100,17 @@ TEST(CliTest, CheckGivesQarlentChecksFindingsAndStatus) {
         std::vector<std::string>{"-q", "good.dat"}}) {
     std::vector<std::string> arguments{"check"};
     arguments.insert(arguments.end(), files.begin(), files.end());
-    const Ran through_qarlent = scratch.run(arguments);
+    const RunResult through_qarlent = scratch.run_program(arguments);
     std::vector<std::string> check_arguments = files;
-    const Ran through_check = scratch.run(check_arguments, "", QARLENT_CHECK_BIN);
+    const RunResult through_check = scratch.run_program(check_arguments, "", QARLENT_CHECK_BIN);
     EXPECT_EQ(through_qarlent.status, through_check.status) << files.back();
     EXPECT_EQ(through_qarlent.out, through_check.out);
     EXPECT_EQ(through_qarlent.err, through_check.err);
     EXPECT_FALSE(through_qarlent.out.empty());
   }
   // --quiet reaches the checker: the blank values' warning goes, the summary stays.
-  const Ran all = scratch.run({"check", "good.dat"});
-  const Ran quiet = scratch.run({"check", "--quiet", "good.dat"});
+  const RunResult all = scratch.run_program({"check", "good.dat"});
+  const RunResult quiet = scratch.run_program({"check", "--quiet", "good.dat"});
   EXPECT_NE(all.out.find("warning:"), std::string::npos) << all.out;
   EXPECT_EQ(quiet.out.find("warning:"), std::string::npos) << quiet.out;
   EXPECT_FALSE(quiet.out.empty());
@@ -119,7 +119,7 @@ TEST(CliTest, CheckGivesQarlentChecksFindingsAndStatus) {
 // One problem, one status and one message, whichever subcommand meets it;
 // with --json the failure is one JSON object with its facts.
 TEST(CliTest, AnInputThatCannotBeReadIsTheSameProblemInEverySubcommand) {
-  Scratch scratch;
+  Workdir scratch;
   scratch.write("good.dat", "    1950    1.00    2.00\r\n");
   ASSERT_EQ(::mkdir(scratch.at("folder").c_str(), 0755), 0);
   const struct {
@@ -137,14 +137,14 @@ TEST(CliTest, AnInputThatCannotBeReadIsTheSameProblemInEverySubcommand) {
              {"report", "-o", "out.txt", "good.dat", input.file},
              {"plot", "-o", "out.txt", "good.dat", input.file},
              {"export", "-o", "out.txt", "good.dat", input.file}}) {
-      const Ran ran = scratch.run(command);
+      const RunResult ran = scratch.run_program(command);
       EXPECT_EQ(ran.status, 12) << command[0] << " " << input.file;
       EXPECT_EQ(ran.err, "qarlent " + command[0] + ": " + input.problem + "\n");
       EXPECT_EQ(ran.out, "");
       EXPECT_FALSE(std::filesystem::exists(scratch.at("out.txt"))) << command[0];
     }
   }
-  const Ran json = scratch.run({"combine", "--json", "-o", "out.txt", "good.dat", "absent.dat"});
+  const RunResult json = scratch.run_program({"combine", "--json", "-o", "out.txt", "good.dat", "absent.dat"});
   EXPECT_EQ(json.status, 12);
   const nlohmann::json failure = nlohmann::json::parse(json.out);
   EXPECT_EQ(failure["status"], 12);
@@ -156,7 +156,7 @@ TEST(CliTest, AnInputThatCannotBeReadIsTheSameProblemInEverySubcommand) {
 // With --json every failure prints one JSON object naming its kind, file,
 // line and column, where the summary would have gone.
 TEST(CliTest, EveryJsonFailureParsesWithItsFacts) {
-  Scratch scratch;
+  Workdir scratch;
   scratch.write("good.dat", "    1950    1.00    2.00\r\n");
   scratch.write("bad.dat", "    1950    1.00\r\n    1951    1.0x\r\n");
   const struct {
@@ -175,7 +175,7 @@ TEST(CliTest, EveryJsonFailureParsesWithItsFacts) {
       {{"combine", "--json", "-o", "no/such/folder/out.txt", "good.dat"}, 2, "usage", nullptr, 0, 0},
   };
   for (const auto& c : cases) {
-    const Ran ran = scratch.run(c.arguments);
+    const RunResult ran = scratch.run_program(c.arguments);
     SCOPED_TRACE(ran.err);
     EXPECT_EQ(ran.status, c.status);
     // The object goes where the summary goes: standard error when the answer is on standard output.

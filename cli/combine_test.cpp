@@ -17,12 +17,12 @@
 #include <utility>
 #include <vector>
 
-#include "cli/program_test_support.h"
+#include "test_support/program_runner.h"
 
 namespace {
 
-using cli_test::Ran;
-using cli_test::Scratch;
+using e2e::RunResult;
+using e2e::Workdir;
 
 // One data line: the year in columns 5-8, then each value right-aligned in
 // 7 columns followed by its flag.
@@ -103,19 +103,19 @@ TEST(CombineTest, AnswerBytesAndAverageAreTheDialogues) {
       {"nan and inf factors", {{"gauged.dat", "nan"}, {"abstraction.dat", "-inf"}}, true},
       {"nineteen digits", {{"tiny.dat", "121600.0351562499999999"}, {"tiny.dat", "331.0015411376953124999999"}}, false},
   };
-  Scratch scratch;
+  Workdir scratch;
   for (const auto& [name, bytes] : shared_files()) scratch.write(name, bytes);
   for (const Case& c : cases) {
     // Both start without an answer file (the dialogue keeps an old one
     // whole when it writes no row).
     ::unlink(scratch.at("answer.dat").c_str());
-    const Ran dialogue = scratch.run({}, replies(c));
+    const RunResult dialogue = scratch.run_program({}, replies(c));
     ASSERT_EQ(dialogue.status, 0) << c.name << "\n" << dialogue.err;
     // --lenient: the dialogue's bytes, asterisks for values too wide included.
     std::vector<std::string> arguments{"combine", "--lenient", "-o", "combined.dat"};
     if (c.zero) arguments.push_back("--zero-negatives");
     for (const auto& [file, factor] : c.sources) arguments.push_back(file + "=" + factor);
-    const Ran combine = scratch.run(arguments);
+    const RunResult combine = scratch.run_program(arguments);
     ASSERT_EQ(combine.status, 0) << c.name << "\n" << combine.err;
     EXPECT_EQ(scratch.read("combined.dat"), scratch.read("answer.dat")) << c.name;
     EXPECT_EQ(average_line(combine.out), average_line(dialogue.out)) << c.name;
@@ -124,7 +124,7 @@ TEST(CombineTest, AnswerBytesAndAverageAreTheDialogues) {
 }
 
 TEST(CombineTest, MistakesEndWithOneLineStatusTwoAndNothingTouched) {
-  Scratch scratch;
+  Workdir scratch;
   scratch.write("gauged.dat", shared_files().at("gauged.dat"));
   scratch.write("abstraction.dat", shared_files().at("abstraction.dat"));
   scratch.write("a=b.dat", shared_files().at("gauged.dat"));
@@ -166,7 +166,7 @@ TEST(CombineTest, MistakesEndWithOneLineStatusTwoAndNothingTouched) {
   for (const auto& c : cases) {
     std::vector<std::string> arguments{"combine"};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-    const Ran ran = scratch.run(arguments);
+    const RunResult ran = scratch.run_program(arguments);
     EXPECT_EQ(ran.status, 2) << c.err;
     EXPECT_EQ(ran.err, "qarlent combine: " + c.err + "\n");
     EXPECT_EQ(ran.out, "");
@@ -177,7 +177,7 @@ TEST(CombineTest, MistakesEndWithOneLineStatusTwoAndNothingTouched) {
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"combine", "-q", "--lenient", "-o", "answer.dat", "gauged.dat", "--", "-x.dat"},
         std::vector<std::string>{"combine", "-q", "--lenient", "-o", "answer.dat", "gauged.dat", "./-x.dat=1"}}) {
-    const Ran ran = scratch.run(arguments);
+    const RunResult ran = scratch.run_program(arguments);
     EXPECT_EQ(ran.status, 0) << ran.err;
   }
 }
@@ -185,29 +185,29 @@ TEST(CombineTest, MistakesEndWithOneLineStatusTwoAndNothingTouched) {
 // Standard input takes a factor as a file does, with or without "--" before
 // it, and keeps its place among the sources (the sums are rounded in order).
 TEST(CombineTest, StandardInputTakesAFactorInItsPlace) {
-  Scratch scratch;
+  Workdir scratch;
   scratch.write("a.dat", record(1950, {"   0.10", "   1.00"}) + "\r\n");
   scratch.write("b.dat", record(1950, {"1.0E+08", "   2.00"}) + "\r\n");
   const std::string piped = record(1950, {"1.0E+08", "   3.00"}) + "\r\n";
   scratch.write("piped.dat", piped);
-  const Ran expected = scratch.run({"combine", "-o", "-", "-q", "b.dat", "a.dat=0.35", "piped.dat=-1", "a.dat"});
+  const RunResult expected = scratch.run_program({"combine", "-o", "-", "-q", "b.dat", "a.dat=0.35", "piped.dat=-1", "a.dat"});
   ASSERT_EQ(expected.status, 0) << expected.err;
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"combine", "-o", "-", "-q", "b.dat", "a.dat=0.35", "-=-1", "a.dat"},
         std::vector<std::string>{"combine", "-o", "-", "-q", "b.dat", "a.dat=0.35", "--", "-=-1", "a.dat"}}) {
-    const Ran ran = scratch.run(arguments, piped);
+    const RunResult ran = scratch.run_program(arguments, piped);
     EXPECT_EQ(ran.status, 0) << ran.err;
     EXPECT_EQ(ran.out, expected.out);
   }
   // The summary names it as standard input with its factor.
-  const Ran summary = scratch.run({"combine", "--lenient", "-o", "answer.dat", "a.dat", "-=0.5"}, piped);
+  const RunResult summary = scratch.run_program({"combine", "--lenient", "-o", "answer.dat", "a.dat", "-=0.5"}, piped);
   EXPECT_NE(summary.out.find("standard input: factor 0.5, 1 record"), std::string::npos) << summary.out;
 }
 
 // A data line that a run cannot read ends it with its own level, naming
 // the file and line; the answer file stays as it was.
 TEST(CombineTest, DataLineProblemsEndWithTheRunsStatusAndTheAnswerUntouched) {
-  Scratch scratch;
+  Workdir scratch;
   scratch.write("gauged.dat", shared_files().at("gauged.dat"));
   scratch.write("bad.dat", record(1950, twelve("1.00")) + "\n" + record(1951, {"1.0x"}) + "\n");
   scratch.write("early.dat", record(1950, twelve("1.00")) + "\n" + record(1900, twelve("1.00")) + "\n");
@@ -223,8 +223,8 @@ TEST(CombineTest, DataLineProblemsEndWithTheRunsStatusAndTheAnswerUntouched) {
       {"huge.dat", 8, "huge.dat:1:10: number out of range for single precision: \"1.0E+39\""},
   };
   for (const auto& c : cases) {
-    const Ran dialogue = scratch.run({}, std::string("dialogue.dat\ngauged.dat\n1\ny\n") + c.file + "\n1\nn\nn\n");
-    const Ran ran = scratch.run({"combine", "-o", "answer.dat", "gauged.dat", c.file});
+    const RunResult dialogue = scratch.run_program({}, std::string("dialogue.dat\ngauged.dat\n1\ny\n") + c.file + "\n1\nn\nn\n");
+    const RunResult ran = scratch.run_program({"combine", "-o", "answer.dat", "gauged.dat", c.file});
     EXPECT_EQ(ran.status, dialogue.status) << c.file;
     EXPECT_EQ(ran.status, c.status) << c.file;
     EXPECT_EQ(ran.err, std::string("qarlent combine: ") + c.err + "\n");
@@ -234,10 +234,10 @@ TEST(CombineTest, DataLineProblemsEndWithTheRunsStatusAndTheAnswerUntouched) {
 }
 
 TEST(CombineTest, SummaryNamesWhatEachFileGaveAndWarnsOfGapsAndAsterisks) {
-  Scratch scratch;
+  Workdir scratch;
   for (const auto& [name, bytes] : shared_files()) scratch.write(name, bytes);
   // Values too wide for their columns: refused, naming the first, unless --lenient.
-  const Ran refused = scratch.run({"combine", "-z", "-o", "answer.dat", "gauged.dat", "abstraction.dat=-1",
+  const RunResult refused = scratch.run_program({"combine", "-z", "-o", "answer.dat", "gauged.dat", "abstraction.dat=-1",
                                    "stops.dat=0", "blanks.dat", "wide.dat=2"});
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err,
@@ -245,7 +245,7 @@ TEST(CombineTest, SummaryNamesWhatEachFileGaveAndWarnsOfGapsAndAsterisks) {
             "nothing written (--lenient writes asterisks, as the dialogue does)\n");
   EXPECT_EQ(refused.out, "");
   EXPECT_FALSE(std::filesystem::exists(scratch.at("answer.dat")));
-  const Ran ran = scratch.run({"combine", "-z", "--lenient", "-o", "answer.dat", "gauged.dat", "abstraction.dat=-1",
+  const RunResult ran = scratch.run_program({"combine", "-z", "--lenient", "-o", "answer.dat", "gauged.dat", "abstraction.dat=-1",
                                "stops.dat=0", "blanks.dat", "wide.dat=2"});
   ASSERT_EQ(ran.status, 0) << ran.err;
   EXPECT_EQ(ran.out,
@@ -269,18 +269,18 @@ TEST(CombineTest, SummaryNamesWhatEachFileGaveAndWarnsOfGapsAndAsterisks) {
       << ran.err;
 
   // Rows on standard output: the summary moves to standard error; -q silences it.
-  ASSERT_EQ(scratch.run({"combine", "-q", "-o", "one.dat", "gauged.dat"}).status, 0);
-  const Ran to_stdout = scratch.run({"combine", "-o", "-", "gauged.dat"});
+  ASSERT_EQ(scratch.run_program({"combine", "-q", "-o", "one.dat", "gauged.dat"}).status, 0);
+  const RunResult to_stdout = scratch.run_program({"combine", "-o", "-", "gauged.dat"});
   EXPECT_EQ(to_stdout.status, 0);
   EXPECT_EQ(to_stdout.out, scratch.read("one.dat"));
   EXPECT_NE(to_stdout.err.find("answer on standard output: 1950-1953, 4 rows\n"), std::string::npos) << to_stdout.err;
-  const Ran quiet = scratch.run({"combine", "-q", "-o", "answer.dat", "gauged.dat", "wide.dat"});
+  const RunResult quiet = scratch.run_program({"combine", "-q", "-o", "answer.dat", "gauged.dat", "wide.dat"});
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.out, "");
   EXPECT_EQ(quiet.err, "");
 
   // "-" reads standard input.
-  const Ran piped = scratch.run({"combine", "-q", "-o", "piped.dat", "-"}, shared_files().at("gauged.dat"));
+  const RunResult piped = scratch.run_program({"combine", "-q", "-o", "piped.dat", "-"}, shared_files().at("gauged.dat"));
   EXPECT_EQ(piped.status, 0) << piped.err;
   EXPECT_EQ(scratch.read("piped.dat"), scratch.read("one.dat"));
 }
@@ -288,15 +288,15 @@ TEST(CombineTest, SummaryNamesWhatEachFileGaveAndWarnsOfGapsAndAsterisks) {
 // The JSON summary parses with Python's json module, whatever bytes the
 // names hold, and carries the exact binary32 values.
 TEST(CombineTest, JsonSummaryParsesAndKeepsEveryNameByte) {
-  Scratch scratch;
+  Workdir scratch;
   const std::string odd_name = std::string("caf\xE9 \"q\"\\ \xF0\x9F\x8C\x8A.dat");  // Latin-1 byte, quotes, emoji
   scratch.write(odd_name, shared_files().at("gauged.dat"));
   scratch.write("abstraction.dat", shared_files().at("abstraction.dat"));
-  const Ran ran = scratch.run({"combine", "--json", "-o", "answer.dat", odd_name + "=0.35", "abstraction.dat=-1"});
+  const RunResult ran = scratch.run_program({"combine", "--json", "-o", "answer.dat", odd_name + "=0.35", "abstraction.dat=-1"});
   ASSERT_EQ(ran.status, 0) << ran.err;
   EXPECT_EQ(ran.err, "");
   scratch.write("summary.json", ran.out);
-  const Ran text = scratch.run({"combine", "-o", "answer.dat", odd_name + "=0.35", "abstraction.dat=-1"});
+  const RunResult text = scratch.run_program({"combine", "-o", "answer.dat", odd_name + "=0.35", "abstraction.dat=-1"});
   const std::string text_average = text.out.substr(text.out.rfind("THE AVERAGE"), 47);
   scratch.write("check.py", R"(import json, sys
 with open(sys.argv[1], encoding="utf-8") as f:
@@ -332,16 +332,16 @@ print("ok")
 }
 
 TEST(CombineTest, OneFactorIsTwelveEqualFactorsAndDaysInMonthFollowTheCalendar) {
-  Scratch scratch;
+  Workdir scratch;
   for (const auto& [name, bytes] : shared_files()) scratch.write(name, bytes);
-  scratch.run({"combine", "-q", "-o", "single.dat", "gauged.dat=0.35", "abstraction.dat=-1e1"});
-  scratch.run({"combine", "-q", "-o", "monthly.dat",
+  scratch.run_program({"combine", "-q", "-o", "single.dat", "gauged.dat=0.35", "abstraction.dat=-1e1"});
+  scratch.run_program({"combine", "-q", "-o", "monthly.dat",
                "gauged.dat=0.35:0.35:0.35:0.35:0.35:0.35:0.35:0.35:0.35:0.35:0.35:0.35",
                "abstraction.dat=-1e1:-10:-10:-10:-10:-10:-10:-10:-10:-10:-10:-10"});
   EXPECT_EQ(scratch.read("monthly.dat"), scratch.read("single.dat"));
 
   scratch.write("rates.dat", record(1952, twelve("1.00")) + "\n" + record(1953, twelve("0.10")) + "\n");
-  const Ran ran = scratch.run({"combine", "-q", "-d", "-o", "volumes.dat", "rates.dat=1:2:1:1:1:1:1:1:1:1:1:-1"});
+  const RunResult ran = scratch.run_program({"combine", "-q", "-d", "-o", "volumes.dat", "rates.dat=1:2:1:1:1:1:1:1:1:1:1:-1"});
   ASSERT_EQ(ran.status, 0) << ran.err;
   // 1952 is a leap year: February 29 days, times its factor 2. 0.1 x 31 in
   // binary32 is 3.1000001 and prints 3.10; the annual total sums the rounded products.
@@ -354,14 +354,14 @@ TEST(CombineTest, OneFactorIsTwelveEqualFactorsAndDaysInMonthFollowTheCalendar) 
 }
 
 TEST(CombineTest, AnswerFileMayBeAnInputAndKeepsItsPermissions) {
-  Scratch scratch;
+  Workdir scratch;
   scratch.write("gauged.dat", shared_files().at("gauged.dat"));
-  scratch.run({"combine", "-q", "-o", "total.dat", "gauged.dat"});
+  scratch.run_program({"combine", "-q", "-o", "total.dat", "gauged.dat"});
   ASSERT_EQ(::chmod(scratch.at("total.dat").c_str(), 0640), 0);
   scratch.write("copy.dat", scratch.read("total.dat"));
-  const Ran ran = scratch.run({"combine", "-q", "--lenient", "-o", "total.dat", "total.dat", "gauged.dat"});
+  const RunResult ran = scratch.run_program({"combine", "-q", "--lenient", "-o", "total.dat", "total.dat", "gauged.dat"});
   ASSERT_EQ(ran.status, 0) << ran.err;
-  scratch.run({"combine", "-q", "--lenient", "-o", "expected.dat", "copy.dat", "gauged.dat"});
+  scratch.run_program({"combine", "-q", "--lenient", "-o", "expected.dat", "copy.dat", "gauged.dat"});
   EXPECT_EQ(scratch.read("total.dat"), scratch.read("expected.dat"));
   EXPECT_NE(scratch.read("total.dat"), scratch.read("copy.dat"));
   struct stat attributes;
@@ -370,7 +370,7 @@ TEST(CombineTest, AnswerFileMayBeAnInputAndKeepsItsPermissions) {
 }
 
 // Many data files, so that a run lasts long enough to be killed inside it.
-std::vector<std::string> many_files(const Scratch& scratch, int count, const std::string& factor) {
+std::vector<std::string> many_files(const Workdir& scratch, int count, const std::string& factor) {
   std::string bytes;
   for (int year = 1901; year <= 2050; ++year) bytes += record(year, twelve(std::to_string(year % 97) + ".25")) + "\r\n";
   std::vector<std::string> arguments{"combine", "-q", "-o", "answer.dat"};
@@ -383,25 +383,25 @@ std::vector<std::string> many_files(const Scratch& scratch, int count, const std
 }
 
 TEST(CombineTest, KilledAtAnyMomentTheAnswerIsTheOldOrTheWholeNew) {
-  Scratch scratch;
+  Workdir scratch;
   const std::vector<std::string> arguments = many_files(scratch, 40, "0.5");
-  ASSERT_EQ(scratch.run(arguments).status, 0);
+  ASSERT_EQ(scratch.run_program(arguments).status, 0);
   const std::string complete = scratch.read("answer.dat");
   ASSERT_EQ(complete.size(), 150u * 116u);
   const std::string old = "the old answer\r\n";
   // Time one whole run, then kill runs at moments spread over that time.
   const auto started = std::chrono::steady_clock::now();
   scratch.write("answer.dat", old);
-  ASSERT_EQ(scratch.run(arguments).status, 0);
+  ASSERT_EQ(scratch.run_program(arguments).status, 0);
   const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
   std::mt19937 random(12345);
   int killed = 0;
   for (int round = 0; round < 60; ++round) {
     scratch.write("answer.dat", old);
-    const pid_t child = scratch.start(arguments, "", cli_test::program(), "");
+    const pid_t child = scratch.start(arguments, "", e2e::program(), "");
     std::this_thread::sleep_for(std::chrono::microseconds(random() % (whole.count() + 1)));
     ::kill(child, SIGKILL);
-    const Ran ran = scratch.finish(child, "");
+    const RunResult ran = scratch.finish(child, "");
     if (ran.status == 128 + SIGKILL) ++killed;
     const std::string answer = scratch.read("answer.dat");
     ASSERT_TRUE(answer == old || answer == complete) << "round " << round << ": " << answer.size() << " bytes";
@@ -410,18 +410,18 @@ TEST(CombineTest, KilledAtAnyMomentTheAnswerIsTheOldOrTheWholeNew) {
 }
 
 TEST(CombineTest, TwoRunsWritingOneAnswerAtOnceLeaveOneRunsRows) {
-  Scratch scratch;
+  Workdir scratch;
   std::vector<std::string> first = many_files(scratch, 20, "1");
   std::vector<std::string> second = first;
   for (size_t i = 4; i < second.size(); ++i) second[i].back() = '3';  // factor 3 instead of 1
-  ASSERT_EQ(scratch.run(first).status, 0);
+  ASSERT_EQ(scratch.run_program(first).status, 0);
   const std::string first_rows = scratch.read("answer.dat");
-  ASSERT_EQ(scratch.run(second).status, 0);
+  ASSERT_EQ(scratch.run_program(second).status, 0);
   const std::string second_rows = scratch.read("answer.dat");
   ASSERT_NE(first_rows, second_rows);
   for (int round = 0; round < 10; ++round) {
-    const pid_t a = scratch.start(first, "", cli_test::program(), "a");
-    const pid_t b = scratch.start(second, "", cli_test::program(), "b");
+    const pid_t a = scratch.start(first, "", e2e::program(), "a");
+    const pid_t b = scratch.start(second, "", e2e::program(), "b");
     EXPECT_EQ(scratch.finish(a, "a").status, 0);
     EXPECT_EQ(scratch.finish(b, "b").status, 0);
     const std::string answer = scratch.read("answer.dat");

@@ -7,12 +7,12 @@
 
 #include "chart/png.h"
 #include "chart/sources.h"
-#include "cli/program_test_support.h"
+#include "test_support/program_runner.h"
 
 namespace chart {
 namespace {
 
-using cli_test::Scratch;
+using e2e::Workdir;
 
 // A data line: year and twelve 7-column values with their flags, each
 // value given as its exact field text.
@@ -34,7 +34,7 @@ runtime::Outcome read_series(const core::Source& source, Series& series, files::
 }
 
 TEST(ReadSeries, MergesAsARunDoesAndMarksGapsAndBlankFields) {
-  const Scratch scratch;
+  const Workdir scratch;
   // 1980 twice (summed), 1981 absent, 1982 with March left blank and a flag
   // in May; then the end of the data at an empty line.
   scratch.write("flows.dat", line(1980, {"   0.10", "   2.50"}) + line(1980, {"   0.20", "       "}, "   #        ") +
@@ -64,7 +64,7 @@ TEST(ReadSeries, MergesAsARunDoesAndMarksGapsAndBlankFields) {
 }
 
 TEST(ReadSeries, FailuresCarryTheFileLineAndColumn) {
-  const Scratch scratch;
+  const Workdir scratch;
   scratch.write("bad.dat", line(1980, {}) + line(1981, {"   1.00", "  2.5X "}));
   scratch.write("early.dat", line(1899, {}));
   struct Case {
@@ -95,14 +95,14 @@ TEST(ReadSeries, FailuresCarryTheFileLineAndColumn) {
 // ------------------------------------------------------------ qarlent plot
 
 TEST(PlotCommand, DrawsEachKindFromTheNamedFiles) {
-  const Scratch scratch;
+  const Workdir scratch;
   scratch.write("a.dat", line(1980, {}) + line(1981, {"   3.00"}, "+           "));
   scratch.write("b.dat", line(1979, {"  -1.00"}) + line(1981, {}));
   for (const char* kind : {"monthly", "annual", "heatmap"}) {
     std::vector<std::string> arguments = {"plot", "--kind", kind, "a.dat"};
     if (std::string(kind) != "heatmap") arguments.push_back("b.dat");
     arguments.insert(arguments.end(), {"-o", "chart.svg"});
-    const cli_test::Ran ran = scratch.run(arguments);
+    const e2e::RunResult ran = scratch.run_program(arguments);
     ASSERT_EQ(ran.status, 0) << kind << ": " << ran.err;
     EXPECT_EQ(ran.out, "");
     EXPECT_EQ(ran.err, "");
@@ -119,13 +119,13 @@ TEST(PlotCommand, DrawsEachKindFromTheNamedFiles) {
     }
   }
   // "-" writes to standard output; --title names the chart.
-  const cli_test::Ran ran = scratch.run({"plot", "a.dat", "--title", "Station <A>", "-o", "-"});
+  const e2e::RunResult ran = scratch.run_program({"plot", "a.dat", "--title", "Station <A>", "-o", "-"});
   ASSERT_EQ(ran.status, 0) << ran.err;
   pugi::xml_document doc;
   ASSERT_TRUE(doc.load_string(ran.out.c_str()));
   EXPECT_STREQ(doc.child("svg").child("title").text().get(), "Station <A>");
   // "-" as a FILE is standard input.
-  const cli_test::Ran piped = scratch.run({"plot", "-", "a.dat", "-o", "-"}, line(1975, {}));
+  const e2e::RunResult piped = scratch.run_program({"plot", "-", "a.dat", "-o", "-"}, line(1975, {}));
   ASSERT_EQ(piped.status, 0) << piped.err;
   ASSERT_TRUE(doc.load_string(piped.out.c_str()));
   EXPECT_STREQ(doc.select_node("//g[@class='series']/title").node().text().get(), "standard input");
@@ -134,7 +134,7 @@ TEST(PlotCommand, DrawsEachKindFromTheNamedFiles) {
 // --ylabel, --period, --ymin and the title reach the chart as the library
 // takes them: the command's drawing is the library's for those options.
 TEST(PlotCommand, ChartOptionsDrawWhatTheLibraryDrawsForThem) {
-  const Scratch scratch;
+  const Workdir scratch;
   std::string lines;
   for (int year = 1950; year <= 1990; ++year) lines += line(year, {"   2.50", "  -1.00", "       "});
   scratch.write("a.dat", lines);
@@ -157,19 +157,19 @@ TEST(PlotCommand, ChartOptionsDrawWhatTheLibraryDrawsForThem) {
       {"heatmap", heat_map_svg(series, options)},
   };
   for (const auto& k : kinds) {
-    const cli_test::Ran ran = scratch.run({"plot", "--kind", k.kind, "--title", "Upper catchment", "--ylabel",
+    const e2e::RunResult ran = scratch.run_program({"plot", "--kind", k.kind, "--title", "Upper catchment", "--ylabel",
                                            "Flow (m³/s)", "--period", "1960-1979", "--ymin", "-0.5", "a.dat", "-o", "-"});
     ASSERT_EQ(ran.status, 0) << k.kind << ": " << ran.err;
     EXPECT_EQ(ran.out, k.expected) << k.kind;
   }
   // A PNG is the same drawing, rendered: -o NAME.png, or --format png.
-  const cli_test::Ran svg = scratch.run({"plot", "a.dat", "-o", "-"});
+  const e2e::RunResult svg = scratch.run_program({"plot", "a.dat", "-o", "-"});
   std::string png;
   std::string problem;
   ASSERT_TRUE(png_from_svg(svg.out, 2.0, png, problem)) << problem;
-  ASSERT_EQ(scratch.run({"plot", "a.dat", "-o", "chart.PNG"}).status, 0);
+  ASSERT_EQ(scratch.run_program({"plot", "a.dat", "-o", "chart.PNG"}).status, 0);
   EXPECT_EQ(scratch.read("chart.PNG"), png);
-  const cli_test::Ran to_stdout = scratch.run({"plot", "--format", "png", "a.dat", "-o", "-"});
+  const e2e::RunResult to_stdout = scratch.run_program({"plot", "--format", "png", "a.dat", "-o", "-"});
   EXPECT_EQ(to_stdout.out, png);
   EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
   const auto width = [&](size_t at) {
@@ -182,7 +182,7 @@ TEST(PlotCommand, ChartOptionsDrawWhatTheLibraryDrawsForThem) {
 }
 
 TEST(PlotCommand, ArgumentsAreCheckedBeforeAnyFileIsTouched) {
-  const Scratch scratch;
+  const Workdir scratch;
   scratch.write("a.dat", line(1980, {}));
   scratch.write("bad.dat", line(1980, {"  1.0X  "}));
   scratch.write("old.svg", "old chart");
@@ -219,7 +219,7 @@ TEST(PlotCommand, ArgumentsAreCheckedBeforeAnyFileIsTouched) {
        "qarlent plot: cannot read the data file 'absent.dat': No such file or directory\n"},
   };
   for (const Case& c : cases) {
-    const cli_test::Ran ran = scratch.run(c.arguments);
+    const e2e::RunResult ran = scratch.run_program(c.arguments);
     EXPECT_EQ(ran.status, c.status) << c.arguments.back() << ": " << ran.err;
     if (!c.err.empty()) {
       EXPECT_EQ(ran.err, c.err);

@@ -7,12 +7,12 @@
 #include <pugixml.hpp>
 #include <sstream>
 
-#include "cli/program_test_support.h"
+#include "test_support/program_runner.h"
 
 namespace report {
 namespace {
 
-using cli_test::Scratch;
+using e2e::Workdir;
 
 std::string text_of(const pugi::xml_node& node) {
   std::string text;
@@ -41,16 +41,16 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 TEST(ReportCommand, GivesCombinesNumbersSummaryAndWarnings) {
-  const Scratch scratch;
+  const Workdir scratch;
   for (const char* name : {"gauged_inflow.dat", "abstraction.dat", "tributary.dat"}) scratch.write(name, example(name));
   const std::vector<std::string> sources = {"-z", "gauged_inflow.dat", "abstraction.dat=-1", "tributary.dat=0.35"};
   std::vector<std::string> combine = {"combine", "-o", "answer.dat"};
   std::vector<std::string> report = {"report", "-o", "report.html"};
   combine.insert(combine.end(), sources.begin(), sources.end());
   report.insert(report.end(), sources.begin(), sources.end());
-  const cli_test::Ran combined = scratch.run(combine);
+  const e2e::RunResult combined = scratch.run_program(combine);
   ASSERT_EQ(combined.status, 0) << combined.err;
-  const cli_test::Ran reported = scratch.run(report);
+  const e2e::RunResult reported = scratch.run_program(report);
   ASSERT_EQ(reported.status, 0) << reported.err;
   EXPECT_EQ(reported.out + reported.err, "");
 
@@ -95,9 +95,9 @@ TEST(ReportCommand, GivesCombinesNumbersSummaryAndWarnings) {
 }
 
 TEST(ReportCommand, ReadsStandardInputAndLeavesYearsNoFileHoldsAsGaps) {
-  const Scratch scratch;
+  const Workdir scratch;
   scratch.write("late.dat", "    1990   10.00\n");
-  const cli_test::Ran ran = scratch.run({"report", "-", "late.dat=-0.5", "-o", "-"}, "    1985    4.00\n");
+  const e2e::RunResult ran = scratch.run_program({"report", "-", "late.dat=-0.5", "-o", "-"}, "    1985    4.00\n");
   ASSERT_EQ(ran.status, 0) << ran.err;
   pugi::xml_document doc;
   ASSERT_TRUE(doc.load_string(ran.out.c_str()));
@@ -114,20 +114,20 @@ TEST(ReportCommand, ReadsStandardInputAndLeavesYearsNoFileHoldsAsGaps) {
 // from SOURCE_DATE_EPOCH, so the same inputs give the same bytes) and each
 // input's size and SHA-256 as sha256sum computes them, standard input's too.
 TEST(ReportCommand, RecordsHowItWasMadeAndTheInputsChecksums) {
-  const Scratch scratch;
+  const Workdir scratch;
   const std::string piped = "    1985    4.00\n";
   scratch.write("late.dat", "    1990   10.00\n");
   scratch.write("piped.dat", piped);
-  const std::vector<std::string> arguments = {"SOURCE_DATE_EPOCH=1700000000", cli_test::program(), "report",
+  const std::vector<std::string> arguments = {"SOURCE_DATE_EPOCH=1700000000", e2e::program(), "report",
                                               "--ylabel", "Flow (m³/s)", "-", "late.dat=-0.5", "-o", "-"};
-  const cli_test::Ran ran = scratch.run(arguments, piped, "/usr/bin/env");
+  const e2e::RunResult ran = scratch.run_program(arguments, piped, "/usr/bin/env");
   ASSERT_EQ(ran.status, 0) << ran.err;
-  EXPECT_EQ(scratch.run(arguments, piped, "/usr/bin/env").out, ran.out) << "the same page twice";
+  EXPECT_EQ(scratch.run_program(arguments, piped, "/usr/bin/env").out, ran.out) << "the same page twice";
   pugi::xml_document doc;
   ASSERT_TRUE(doc.load_string(ran.out.c_str()));
   EXPECT_EQ(text_of(doc.select_node("//dd[@class='made']").node()), "2023-11-14 22:13:20 UTC (SOURCE_DATE_EPOCH)");
   EXPECT_EQ(text_of(doc.select_node("//dd[@class='command']").node()),
-            cli_test::program() + " report --ylabel 'Flow (m³/s)' - late.dat=-0.5 -o -");
+            e2e::program() + " report --ylabel 'Flow (m³/s)' - late.dat=-0.5 -o -");
   // Every chart's value axis carries the label.
   EXPECT_EQ(doc.select_nodes("//figure//svg//text[text()='Flow (m³/s)']").size(), 3u);
   const pugi::xpath_node_set rows = doc.select_nodes("//table[@class='inputs']/tbody/tr");
@@ -140,13 +140,13 @@ TEST(ReportCommand, RecordsHowItWasMadeAndTheInputsChecksums) {
     const pugi::xml_node row = rows[i].node();
     EXPECT_EQ(text_of(row.child("td")), inputs[i].name);
     EXPECT_EQ(text_of(row.select_node("td[2]").node()), std::to_string(scratch.read(inputs[i].file).size()));
-    const cli_test::Ran sum = scratch.run({inputs[i].file}, "", "/usr/bin/sha256sum");
+    const e2e::RunResult sum = scratch.run_program({inputs[i].file}, "", "/usr/bin/sha256sum");
     EXPECT_EQ(text_of(row.select_node("td[@class='sha256']").node()), sum.out.substr(0, 64)) << inputs[i].name;
   }
 }
 
 TEST(ReportCommand, ArgumentsAreCheckedBeforeAnyFileIsTouched) {
-  const Scratch scratch;
+  const Workdir scratch;
   scratch.write("a.dat", "    1980    1.00\n");
   scratch.write("bad.dat", "    1980   1.0X \n");
   scratch.write("old.html", "old report");
@@ -165,7 +165,7 @@ TEST(ReportCommand, ArgumentsAreCheckedBeforeAnyFileIsTouched) {
        "qarlent report: bad.dat:1:15: invalid character 'X' in the value of month 1\n"},
   };
   for (const Case& c : cases) {
-    const cli_test::Ran ran = scratch.run(c.arguments);
+    const e2e::RunResult ran = scratch.run_program(c.arguments);
     EXPECT_EQ(ran.status, c.status) << c.arguments[1] << ": " << ran.err;
     if (!c.err.empty()) {
       EXPECT_EQ(ran.err, c.err);

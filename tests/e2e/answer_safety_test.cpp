@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/e2e/harness.h"
+#include "test_support/program_runner.h"
 
 using namespace e2e;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/harness.h"
+#include "test_support/program_runner.h"
 
 using namespace e2e;
 

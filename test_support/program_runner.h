@@ -1,6 +1,7 @@
-// Runs the built qarlent as a user would: in a fresh temporary directory,
-// replies on standard input from a file (or a pseudo-terminal), standard
-// output and standard error captured byte for byte.
+// Runs the built programs as a user would, for every test that runs them:
+// in a fresh temporary directory, with arguments (the subcommands) or with
+// replies on standard input from a file or a pseudo-terminal (the dialogue),
+// standard output and standard error captured byte for byte.
 #pragma once
 
 #include <functional>
@@ -45,6 +46,9 @@ struct RunOptions {
   int timeout_seconds = 60;  // a run still going then is killed (status 128 + SIGALRM)
 };
 
+// Path of the program under test (QARLENT_BIN, set by CTest).
+std::string program();
+
 // A fresh working directory, removed with everything in it at the end.
 class Workdir {
  public:
@@ -69,6 +73,21 @@ class Workdir {
   // Runs the program here as `options` say.
   RunResult run_with(const std::string& replies, const RunOptions& options) const;
 
+  // Runs `binary` (qarlent by default) here with `arguments` and `input` as
+  // standard input (a regular file).
+  RunResult run_program(const std::vector<std::string>& arguments, const std::string& input = "",
+                        const std::string& binary = program()) const;
+
+  // The same, started without waiting: `tag` keeps the captures of runs at
+  // the same time apart; finish() waits for it and collects them.
+  int start(const std::vector<std::string>& arguments, const std::string& input, const std::string& binary,
+            const std::string& tag) const;
+  RunResult finish(int child, const std::string& tag) const;
+
+  // Every entry but the runs' captures, with a regular file's bytes (a
+  // directory shows as "(directory)"): what a run must leave unchanged.
+  std::map<std::string, std::string> entries() const;
+
   // Runs the program here on a pseudo-terminal: standard input and output
   // are the terminal, standard error a file. The replies are typed one
   // line at a time after the program has asked.
@@ -78,8 +97,7 @@ class Workdir {
   std::string path_;
 };
 
-// Path of the program under test (QARLENT_BIN, set by CTest).
-std::string program();
+
 
 // One data line: years and twelve 7-column values with their flag bytes.
 std::string record(int year, const std::vector<std::string>& values, const std::string& flags = "");

@@ -1,7 +1,7 @@
 // Process plumbing for the end-to-end tests: temporary directories, running
 // the program with redirected or terminal standard streams, with replies
 // through a pipe, as an unprivileged user, and with its peak memory measured.
-#include "tests/e2e/harness.h"
+#include "test_support/program_runner.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -159,6 +159,60 @@ std::string Workdir::read(const std::string& name) const { return slurp(at(name)
 bool Workdir::exists(const std::string& name) const {
   struct stat st;
   return lstat(at(name).c_str(), &st) == 0;
+}
+
+RunResult Workdir::run_program(const std::vector<std::string>& arguments, const std::string& input,
+                               const std::string& binary) const {
+  return finish(start(arguments, input, binary, ""), "");
+}
+
+int Workdir::start(const std::vector<std::string>& arguments, const std::string& input, const std::string& binary,
+                   const std::string& tag) const {
+  write(".stdin" + tag, input);
+  const pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    if (chdir(path_.c_str()) != 0) _exit(126);
+    const int in = open((".stdin" + tag).c_str(), O_RDONLY);
+    const int out = open((".stdout" + tag).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open((".stderr" + tag).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    unlink((".stdin" + tag).c_str());
+    std::vector<std::string> copies = arguments;
+    std::string name = binary;
+    std::vector<char*> argv{name.data()};
+    for (std::string& argument : copies) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  return child;
+}
+
+RunResult Workdir::finish(int child, const std::string& tag) const {
+  int status = 0;
+  waitpid(child, &status, 0);
+  RunResult ran;
+  ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  ran.out = read(".stdout" + tag);
+  ran.err = read(".stderr" + tag);
+  unlink(at(".stdout" + tag).c_str());
+  unlink(at(".stderr" + tag).c_str());
+  unlink(at(".stdin" + tag).c_str());
+  return ran;
+}
+
+std::map<std::string, std::string> Workdir::entries() const {
+  std::map<std::string, std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(".stdin", 0) == 0 || name.rfind(".stdout", 0) == 0 || name.rfind(".stderr", 0) == 0) continue;
+    found[name] = entry.is_directory() && !entry.is_symlink() ? "(directory)" : read(name);
+  }
+  return found;
 }
 
 RunResult Workdir::run(const std::string& replies, const std::string& shell_prefix,
