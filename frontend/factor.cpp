@@ -9,10 +9,8 @@ namespace frontend {
 namespace {
 
 std::string shown(char c) {
-  if (c >= 0x21 && c < 0x7F) return std::string("'") + c + "'";
-  static const char hex[] = "0123456789ABCDEF";
-  const unsigned char byte = static_cast<unsigned char>(c);
-  return std::string("byte 0x") + hex[byte >> 4] + hex[byte & 15];
+  const runtime::ShownByte byte = runtime::show_byte(static_cast<unsigned char>(c));
+  return (byte.size == 4 ? "byte " : "") + std::string(byte.view());
 }
 
 }  // namespace

@@ -9,16 +9,6 @@
 
 namespace frontend {
 
-namespace {
-
-constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
-
-// A byte of a data line as a message shows it: 'c' when printable, else 0xNN.
-std::string shown_byte(unsigned char c) {
-  if (c >= 0x21 && c <= 0x7E) return std::string("'") + static_cast<char>(c) + "'";
-  return std::string("0x") + HEX_DIGITS[c >> 4] + HEX_DIGITS[c & 15];
-}
-
 }  // namespace
 
 std::string shown_name(std::string_view name) {
@@ -66,7 +56,7 @@ std::string failure_line(const runtime::FailureFacts& facts, const std::string& 
     case runtime::FailureKind::invalid_character: {
       const size_t at = facts.column > 0 ? static_cast<size_t>(facts.column - 1) : 0;
       const unsigned char c = at < facts.line_text.size() ? static_cast<unsigned char>(facts.line_text[at]) : ' ';
-      what = "invalid character " + shown_byte(c) +
+      what = "invalid character " + std::string(runtime::show_byte(c).view()) +
              (facts.month > 0 ? " in the value of month " + std::to_string(facts.month) : std::string(" in the year"));
       break;
     }

@@ -13,16 +13,7 @@ constexpr size_t RECORD_COLUMNS = 105;
 
 // The invalid character as the diagnostic shows it: quoted when printable,
 // else in hexadecimal (a tab, a control byte, a byte above 0x7E).
-void add_character(DiagnosticLine& text, unsigned char c) {
-  if (c >= 0x21 && c <= 0x7E) {
-    const char quoted[3] = {'\'', static_cast<char>(c), '\''};
-    text.add({quoted, 3});
-  } else {
-    constexpr char HEX[] = "0123456789ABCDEF";
-    const char shown[4] = {'0', 'x', HEX[c >> 4], HEX[c & 0xF]};
-    text.add({shown, 4});
-  }
-}
+void add_character(DiagnosticLine& text, unsigned char c) { text.add(show_byte(c).view()); }
 
 void add_upper(DiagnosticLine& text, std::string_view word) {
   for (char c : word) {
@@ -204,6 +195,12 @@ void note(const Outcome& failure) {
   Composed composed;
   compose(failure.facts(), composed);
   note_failure(composed.failure);
+}
+
+ShownByte show_byte(unsigned char c) {
+  if (c >= 0x21 && c <= 0x7E) return {{'\'', static_cast<char>(c), '\'', 0}, 3};
+  constexpr char HEX[] = "0123456789ABCDEF";
+  return {{'0', 'x', HEX[c >> 4], HEX[c & 0xF]}, 4};
 }
 
 std::string_view month_name(int month) {

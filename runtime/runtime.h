@@ -128,6 +128,15 @@ class [[nodiscard]] Outcome {
 // writes it to standard error, the location line last.
 std::string legacy_diagnostic(const FailureFacts& facts);
 
+// One byte of a data line or an argument as every message shows it: 'c'
+// between apostrophes when printable (0x21-0x7E), else 0xNN.
+struct ShownByte {
+  char text[4];
+  size_t size;
+  std::string_view view() const { return {text, size}; }
+};
+ShownByte show_byte(unsigned char c);
+
 // "January" .. "December" for month 1..12 ("" for any other): the month
 // names of every message.
 std::string_view month_name(int month);
