@@ -138,6 +138,30 @@ TEST(RoundTrip, ExportThenImportGivesTheExamplesBackByteForByte) {
   }
 }
 
+// Found by fuzzing: the binary32 nearest 0.525 is written as 0.52, but the
+// annual total was added from the unrounded value (-45.47), so importing
+// the exported rows added -46 + 0.52 and wrote -45.48. The total is of the
+// fields as written.
+TEST(RoundTrip, ImportExportImportKeepsTheAnnualTotalOfValuesCutToTwoDecimals) {
+  TempDir dir;
+  for (const char* text : {"year month value\n 1950 1 -46\n\"1950\" \"2\" \"0.525\"",
+                           "year,jan,feb,mar,apr,may,jun,jul,aug,sep,oct,nov,dec\n"
+                           "1950,0.005,0.015,0.025,1.125,-0.335,2.675,0.004,-0.006,1e-3,9999.994,-999.985,3.14159\n"}) {
+    const csv::Imported first = csv::read_flow_csv(text);
+    ASSERT_TRUE(first.errors.empty()) << text;
+    const std::string rows = csv::render_flow_file(first.years);
+    const csv::DataFile file = csv::read_data_file(dir.file("first.dat", rows).c_str());
+    ASSERT_FALSE(file.failed) << text;
+    for (const csv::Shape shape : {csv::Shape::long_form, csv::Shape::wide_form}) {
+      const csv::Imported again = csv::read_flow_csv(exported(file, shape));
+      ASSERT_TRUE(again.errors.empty()) << text;
+      EXPECT_EQ(csv::render_flow_file(again.years), rows) << text;
+    }
+  }
+  EXPECT_EQ(csv::render_flow_file(csv::read_flow_csv("year month value\n1950 1 -46\n1950 2 0.525\n").years).substr(105),
+            "   -45.48\r\n");
+}
+
 // A random canonical flow file: years in order, two-decimal values across
 // the whole of 7 columns, the four flags, some blank fields.
 std::string random_flow_file(std::mt19937& random) {

@@ -132,10 +132,15 @@ std::optional<std::string> number_text(std::string_view text, bool decimal_comma
   return out;
 }
 
-bool fits_value_field(float value) {
+// The value as the flow file will hold it: its 7-column field at two
+// decimals, read back as a run reads it. The annual total is added from
+// these, so that importing the exported file gives the same total; false
+// when the field would be asterisks.
+bool as_written(float& value) {
   char field[files::records::VALUE_WIDTH];
   files::render::render_fixed(value, files::records::VALUE_WIDTH, 2, field);
-  return std::memchr(field, '*', sizeof field) == nullptr;
+  if (std::memchr(field, '*', sizeof field) != nullptr) return false;
+  return files::records::read_fixed_field(field, sizeof field, 2, value).outcome == files::records::FieldOutcome::ok;
 }
 
 // Reads the cells of one table into years, keeping every finding.
@@ -216,7 +221,7 @@ class TableReader {
       error(cell, "value " + words::show(cell.text) + " is beyond single precision");
       return false;
     }
-    if (!fits_value_field(value)) {
+    if (!as_written(value)) {
       error(cell, "value " + words::show(cell.text) + " does not fit 7 columns at two decimals (-999.99 to 9999.99)");
       return false;
     }

@@ -1,13 +1,13 @@
 // Fuzz target: arbitrary bytes as a CSV table. The reader's cells lie
 // inside the text; an import that succeeds renders rows that a run reads
-// back (years in order, each value the one imported, at two decimals), and
-// exporting those rows and importing them again gives the same bytes.
+// back (years in order, each value bit for bit the one imported: import
+// holds a value as its two-decimal field is read), and exporting those rows
+// and importing them again gives the same bytes, annual totals included.
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "csv/csv.h"
-#include "files/records/records.h"
 #include "files/render/render.h"
 #include "fuzz/fuzz_support.h"
 
@@ -33,12 +33,6 @@ void check_reader(const std::string& text) {
   }
 }
 
-std::string render(float value) {
-  char field[files::records::VALUE_WIDTH];
-  files::render::render_fixed(value, files::records::VALUE_WIDTH, 2, field);
-  return std::string(field, sizeof field);
-}
-
 void check_import(const std::string& text) {
   const csv::Imported imported = csv::read_flow_csv(text);
   if (!imported.errors.empty()) {
@@ -60,7 +54,7 @@ void check_import(const std::string& text) {
     FUZZ_CHECK(back.year == written.year && (i == 0 || written.year > imported.years[i - 1].year), fuzz::shown(text));
     for (int m = 0; m < 12; ++m) {
       FUZZ_CHECK(back.flag[m] == written.flag[m] && back.blank[m] == written.blank[m], fuzz::shown(text));
-      FUZZ_CHECK(render(back.value[m]) == render(written.value[m]), fuzz::shown(text));
+      FUZZ_CHECK(std::memcmp(&back.value[m], &written.value[m], sizeof(float)) == 0, fuzz::shown(text));
     }
   }
 
