@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,7 @@ struct ExportArguments {
 struct ImportArguments {
   std::string input;
   std::string output = std::string(atomic::STANDARD_OUTPUT);
+  std::optional<std::string> file;
 };
 
 int run_export(const ExportArguments& arguments) {
@@ -130,7 +132,11 @@ int run_export(const ExportArguments& arguments) {
 
   // Every file is read before the output is touched.
   const csv::Shape shape = arguments.wide ? csv::Shape::wide_form : csv::Shape::long_form;
-  std::string out = csv::header(shape);
+  // The exact bytes of names that are not UTF-8 in a column of their own.
+  const bool with_file_hex =
+      shape == csv::Shape::long_form && std::any_of(arguments.files.begin(), arguments.files.end(),
+                                                    [](const std::string& name) { return csv::needs_file_hex(name); });
+  std::string out = csv::header(shape, with_file_hex);
   int level = 0;  // the highest of the files that a run stops at
   for (const std::string& name : arguments.files) {
     const csv::DataFile file = csv::read_data_file(name == "-" ? "/dev/stdin" : name.c_str());
@@ -140,7 +146,7 @@ int run_export(const ExportArguments& arguments) {
       level = std::max(level, file.level);
       continue;
     }
-    csv::append_rows(out, shape, name, file);
+    csv::append_rows(out, shape, name, file, with_file_hex);
   }
   if (level != 0) return failure("export", "nothing written", level);
   if (!write_output(arguments.output, out, problem)) return failure("export", problem, EXIT_SERIOUS);
@@ -155,9 +161,17 @@ int run_import(const ImportArguments& arguments) {
   if (!read_whole(arguments.input, text, problem)) {
     return failure("import", problem + "; nothing written", EXIT_SERIOUS);
   }
-  const csv::Imported imported = csv::read_flow_csv(text);
+  csv::ImportOptions options;
+  options.file = arguments.file;
+  const csv::Imported imported = csv::read_flow_csv(text, options);
+  for (const csv::Finding& warning : imported.warnings) report(arguments.input, warning, "warning");
   for (const csv::Finding& error : imported.errors) report(arguments.input, error, "error");
-  if (!imported.errors.empty()) return failure("import", "nothing written", EXIT_FINDINGS);
+  if (!imported.errors.empty()) {
+    if (!options.file && imported.files.size() > 1)
+      error_line("import", "the table holds the rows of " + std::to_string(imported.files.size()) +
+                               " files: choose one with --file NAME");
+    return failure("import", "nothing written", EXIT_FINDINGS);
+  }
   if (!write_output(arguments.output, csv::render_flow_file(imported.years), problem)) {
     return failure("import", problem, EXIT_SERIOUS);
   }
@@ -182,6 +196,9 @@ Run define_import(CLI::App& command) {
   command
       .add_option("-o,--output", arguments->output, "Write the flow file to OUT ('-', the default: standard output)")
       ->option_text("OUT");
+  command
+      .add_option("--file", arguments->file, "Of a long table holding the rows of several files, import those of NAME")
+      ->option_text("NAME");
   command.footer(IMPORT_FOOTER);
   return [arguments]() { return run_import(*arguments); };
 }

@@ -78,6 +78,42 @@ TEST(Export, RecordsAsARunMergesThem) {
       << wide;
 }
 
+TEST(Export, FileNamesThatAreNotUtf8AreWrittenAsUtf8WithTheirBytesInFileHex) {
+  TempDir dir;
+  const csv::DataFile file = csv::read_data_file(dir.file("in.dat", "    1950    1.00\r\n").c_str());
+  ASSERT_FALSE(file.failed);
+  const std::string fffd = "\xEF\xBF\xBD";
+  std::string nine_fffd;
+  for (int i = 0; i < 9; ++i) nine_fffd += fffd;
+  const struct {
+    std::string name;
+    std::string shown;  // the file cell
+    std::string hex;    // the file_hex cell
+  } cases[] = {
+      {"caf\xC3\xA9 \xF0\x9F\x8C\x8A.dat", "caf\xC3\xA9 \xF0\x9F\x8C\x8A.dat", ""},  // UTF-8 as it is
+      {"caf\xE9.dat", "caf" + fffd + ".dat", "636166e92e646174"},                    // Latin-1
+      {"\xE2\x82.", fffd + fffd + ".", "e2822e"},                                    // a sequence cut short
+      {"\xC0\xAF\xED\xA0\x80\xF4\x90\x80\x80", nine_fffd, "c0afeda080f4908080"},  // overlong, surrogate, past U+10FFFF
+  };
+  for (const auto& c : cases) {
+    const std::string& shown = c.shown;
+    EXPECT_EQ(csv::needs_file_hex(c.name), !c.hex.empty());
+    const std::string out = exported(file, csv::Shape::long_form, c.name);
+    std::string plain = csv::header(csv::Shape::long_form, true);
+    csv::append_rows(plain, csv::Shape::long_form, c.name, file, true);
+    EXPECT_EQ(plain.substr(0, plain.find("\r\n") + 2), "file,year,month,value,flag,blank,file_hex\r\n");
+    const size_t first = plain.find("\r\n") + 2;
+    EXPECT_EQ(plain.substr(first, plain.find("\r\n", first) - first), shown + ",1950,1,1,,0," + c.hex);
+    EXPECT_EQ(out.substr(out.find("\r\n") + 2, shown.size() + 1), shown + ",");
+    // The exact bytes choose the file again.
+    csv::ImportOptions options;
+    options.file = c.name;
+    const csv::Imported back = csv::read_flow_csv(plain, options);
+    EXPECT_TRUE(back.errors.empty()) << (back.errors.empty() ? "" : back.errors[0].message);
+    EXPECT_EQ(back.files, std::vector<std::string>{c.name});
+  }
+}
+
 TEST(Export, WhatStopsARunFailsTheFile) {
   TempDir dir;
   const struct {
