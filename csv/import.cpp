@@ -359,8 +359,11 @@ class TableReader {
       const std::optional<float> given = number_of(*total, "total");
       if (!given) return;
       const float sum = annual_total(record);
-      // Written as "not within": a NaN on either side is a difference too.
-      if (!(std::fabs(static_cast<double>(*given) - static_cast<double>(sum)) <= TOTAL_SLACK)) {
+      // Equal infinities and two NaNs agree (a run's total of a NaN or an
+      // infinite month); a NaN on one side only is a difference.
+      const bool agree = *given == sum || (std::isnan(*given) && std::isnan(sum)) ||
+                         std::fabs(static_cast<double>(*given) - static_cast<double>(sum)) <= TOTAL_SLACK;
+      if (!agree) {
         char field[files::render::ANNUAL_WIDTH];
         files::render::render_fixed(sum, sizeof field, 2, field);
         const std::string shown_sum(words::trim(std::string_view(field, sizeof field)));

@@ -232,6 +232,12 @@ TEST(Import, ATotalColumnIsCheckedAgainstTheMonthsNotWritten) {
       warnings += std::to_string(f.line) + ":" + std::to_string(f.column) + ": " + f.message + "\n";
     EXPECT_EQ(warnings, c.warning) << text;
   }
+  // A run's total of a NaN or an infinite month agrees with itself.
+  for (const char* row : {"1950,nan,2,3,4,5,6,7,8,9,10,11,12,nan\n", "1950,-inf,2,3,4,5,6,7,8,9,10,11,12,-inf\n"}) {
+    const csv::Imported result = csv::read_flow_csv(months + "total\n" + row);
+    EXPECT_TRUE(result.errors.empty() && result.warnings.empty()) << row;
+  }
+  EXPECT_EQ(csv::read_flow_csv(months + "total\n1950,nan,2,3,4,5,6,7,8,9,10,11,12,78\n").warnings.size(), 1u);
   EXPECT_EQ(imported(months + "total\n" + values + "x\n"), "ERRORS\n2:33: total 'x' is not a number\n");
   EXPECT_EQ(imported(months + "total,sum\n" + values + "78,78\n"),
             "ERRORS\n1:60: column 'sum' is given twice (first at column 54)\n");

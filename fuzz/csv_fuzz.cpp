@@ -2,7 +2,8 @@
 // inside the text; an import that succeeds renders rows that a run reads
 // back (years in order, each value bit for bit the one imported: import
 // holds a value as its two-decimal field is read), and exporting those rows
-// and importing them again gives the same bytes, annual totals included.
+// and importing them again gives the same bytes, annual totals included,
+// also when chosen by a name that is not UTF-8 from a table of two files.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -35,6 +36,15 @@ void check_reader(const std::string& text) {
 
 void check_import(const std::string& text) {
   const csv::Imported imported = csv::read_flow_csv(text);
+  // Choosing the one file a long table holds reads it as not choosing does.
+  if (imported.files.size() == 1) {
+    csv::ImportOptions options;
+    options.file = imported.files.front();
+    const csv::Imported chosen = csv::read_flow_csv(text, options);
+    FUZZ_CHECK(chosen.errors.size() == imported.errors.size() &&
+                   csv::render_flow_file(chosen.years) == csv::render_flow_file(imported.years),
+               fuzz::shown(text));
+  }
   if (!imported.errors.empty()) {
     FUZZ_CHECK(imported.years.empty(), fuzz::shown(text));
     return;
@@ -58,14 +68,24 @@ void check_import(const std::string& text) {
     }
   }
 
-  // Export and import again: the same bytes, in both shapes.
+  // Export and import again: the same bytes, in both shapes, and from
+  // beside another file by a name that is not UTF-8.
   for (const csv::Shape shape : {csv::Shape::long_form, csv::Shape::wide_form}) {
     std::string exported = csv::header(shape);
     csv::append_rows(exported, shape, "fuzz.dat", file);
     const csv::Imported again = csv::read_flow_csv(exported);
-    FUZZ_CHECK(again.errors.empty(), fuzz::shown(exported));
+    FUZZ_CHECK(again.errors.empty() && again.warnings.empty(), fuzz::shown(exported));
     FUZZ_CHECK(csv::render_flow_file(again.years) == rows, fuzz::shown(text));
   }
+  const std::string name = "caf\xE9.dat";
+  std::string several = csv::header(csv::Shape::long_form, true);
+  csv::append_rows(several, csv::Shape::long_form, "other.dat", file, true);
+  csv::append_rows(several, csv::Shape::long_form, name, file, true);
+  csv::ImportOptions options;
+  options.file = name;
+  const csv::Imported chosen = csv::read_flow_csv(several, options);
+  FUZZ_CHECK(chosen.errors.empty() && (file.records.empty() || chosen.files.size() == 2), fuzz::shown(text));
+  FUZZ_CHECK(csv::render_flow_file(chosen.years) == rows, fuzz::shown(text));
 }
 
 }  // namespace
