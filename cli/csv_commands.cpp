@@ -36,6 +36,10 @@ constexpr const char* EXPORT_FOOTER =
     "single-precision value; a blank field is an empty value with blank 1. Lines\n"
     "a run passes over are reported on standard error as FILE:LINE:COLUMN:\n"
     "warnings; a line a run stops at is an error, and then nothing is written.\n"
+    "The CSV is UTF-8 whatever the names' bytes: in the file column a byte that\n"
+    "is not part of a UTF-8 sequence shows as U+FFFD, and a last column\n"
+    "file_hex (written when some FILE needs it) holds such a name's exact bytes\n"
+    "as hexadecimal, empty for names that are UTF-8.\n"
     "\n"
     "Exit status: 0 written; 2 a usage error; 4, 8 or 12 a data line or a file\n"
     "operation that a run ends at, 12 an output that cannot be written (nothing\n"
@@ -48,23 +52,32 @@ constexpr const char* EXPORT_FOOTER =
 
 constexpr const char* IMPORT_FOOTER =
     "Reads a CSV table, long (year, month, value and optionally file, flag,\n"
-    "blank) or wide (year, jan..dec and optionally annual and jan_flag..\n"
-    "dec_flag), separated by commas, semicolons, tabs or blanks, with a decimal\n"
-    "point or (unless commas separate) a decimal comma, an optional UTF-8 byte\n"
-    "order mark, quoted cells and CR LF or LF line ends, and writes a flow file\n"
-    "in the answer file's layout: one 114-column row per year, in year order,\n"
-    "with its annual total, CR LF line ends. An empty value writes a blank\n"
-    "field. A value that does not fit 7 columns at two decimals, a year outside\n"
-    "1901-2050, a month given twice for a year, a non-number or a flag other\n"
-    "than blank, +, # and * is an error reported as FILE:LINE:COLUMN:, and\n"
-    "then nothing is written.\n"
+    "blank, file_hex) or wide (year, the twelve months and optionally a total\n"
+    "(annual, total or sum) and jan_flag..dec_flag), separated by commas,\n"
+    "semicolons, tabs or blanks, with a decimal point or (unless commas\n"
+    "separate) a decimal comma, an optional UTF-8 byte order mark, quoted cells\n"
+    "and CR LF or LF line ends, and writes a flow file in the answer file's\n"
+    "layout: one 114-column row per year, in year order, with its annual total,\n"
+    "CR LF line ends. Months are numbers or names, abbreviated or not, as\n"
+    "English, French, German and Spanish sheets write them (Sept., janv., Okt,\n"
+    "dic; accents in UTF-8). A data frame printed by to_string() is read too: the\n"
+    "first cell of each row is its index when the first row has one cell more\n"
+    "than the header. A total that differs from the sum of the months by more\n"
+    "than 12 x 0.005 is a warning; the file holds the sum. Each value is kept\n"
+    "as its two-decimal field reads back, so import, export, import gives the\n"
+    "same file. An empty value writes a blank field. A value that does not fit\n"
+    "7 columns at two decimals, a year outside 1901-2050, a month given twice\n"
+    "for a year, a non-number, a flag other than blank, +, # and *, or the rows\n"
+    "of several files without --file is an error reported as FILE:LINE:COLUMN:,\n"
+    "and then nothing is written.\n"
     "\n"
     "Exit status: 0 written; 1 errors in the table; 2 a usage error; 12 a file\n"
     "that cannot be read or written (nothing is written).\n"
     "\n"
     "Examples:\n"
     "  qarlent import flows.csv -o flows.dat\n"
-    "  qarlent import - -o flows.dat < flows.csv\n";
+    "  qarlent import - -o flows.dat < flows.csv\n"
+    "  qarlent import --file tributary.dat flows.csv -o tributary.dat\n";
 
 void report(const std::string& file, const csv::Finding& finding, const char* kind) {
   std::string line = file;
@@ -196,9 +209,7 @@ Run define_import(CLI::App& command) {
   command
       .add_option("-o,--output", arguments->output, "Write the flow file to OUT ('-', the default: standard output)")
       ->option_text("OUT");
-  command
-      .add_option("--file", arguments->file, "Of a long table holding the rows of several files, import those of NAME")
-      ->option_text("NAME");
+  command.add_option("--file", arguments->file, "Import the rows of file NAME of a long table")->option_text("NAME");
   command.footer(IMPORT_FOOTER);
   return [arguments]() { return run_import(*arguments); };
 }
