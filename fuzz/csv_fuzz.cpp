@@ -84,7 +84,12 @@ void check_import(const std::string& text) {
   csv::ImportOptions options;
   options.file = name;
   const csv::Imported chosen = csv::read_flow_csv(several, options);
-  FUZZ_CHECK(chosen.errors.empty() && (file.records.empty() || chosen.files.size() == 2), fuzz::shown(text));
+  if (file.records.empty()) {
+    // A table without rows holds no file to choose.
+    FUZZ_CHECK(chosen.errors.size() == 1 && chosen.files.empty(), fuzz::shown(text));
+    return;
+  }
+  FUZZ_CHECK(chosen.errors.empty() && chosen.files.size() == 2, fuzz::shown(text));
   FUZZ_CHECK(csv::render_flow_file(chosen.years) == rows, fuzz::shown(text));
 }
 
