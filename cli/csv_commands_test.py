@@ -132,6 +132,11 @@ class Commands(unittest.TestCase):
         # mostly empty strings and print as nothing).
         with open(self.path("printed.txt"), "w") as f:
             f.write(flows[["year", "month", "value"]].to_string())
+        # With a named index: the pivot from the long table, and the wide table indexed by year.
+        with open(self.path("pivot.txt"), "w") as f:
+            f.write(flows.pivot(index="year", columns="month", values="value").to_string())
+        with open(self.path("indexed.txt"), "w") as f:
+            f.write(values.to_string())
         # Month columns as French, German and Spanish sheets name them, with a total pandas adds.
         names = {
             "french.csv": ["janv.", "févr.", "mars", "avr.", "mai", "juin", "juil.", "août", "sept.", "oct.", "nov.",
@@ -151,10 +156,11 @@ class Commands(unittest.TestCase):
             self.assertEqual((done.returncode, done.stderr), (0, b""), name)
             with open(self.path(name + ".dat"), "rb") as imported:
                 self.assertEqual([row[:105] for row in imported.read().split(b"\r\n")], data_rows, name)
-        done = self.run_qarlent("import", "printed.txt", "-o", "printed.dat")
-        self.assertEqual((done.returncode, done.stderr), (0, b""))
-        self.assertEqual([values for _, values, _ in answer_rows(self.path("printed.dat"))],
-                         [values for _, values, _ in answer_rows(self.path("gauged_inflow.dat"))])
+        for name in ["printed.txt", "pivot.txt", "indexed.txt"]:
+            done = self.run_qarlent("import", name, "-o", name + ".dat")
+            self.assertEqual((done.returncode, done.stderr), (0, b""), name)
+            self.assertEqual([values for _, values, _ in answer_rows(self.path(name + ".dat"))],
+                             [values for _, values, _ in answer_rows(self.path("gauged_inflow.dat"))], name)
         # A total off by more than 12 x 0.005 is a warning, and the sum of the months is written.
         sheet = wide.rename(columns=dict(zip(MONTHS, names["german.csv"])))
         sheet["Sum"] = values.sum(axis=1).values + 0.07

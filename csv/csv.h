@@ -108,7 +108,9 @@ struct ImportOptions {
 // makes the header such a shape. An empty-named column (a data frame's
 // index) is passed over, and so is the first cell of each row of a
 // blank-separated table whose first row has one cell more than its header
-// (the index column of a data frame printed as text); the blank columns are
+// (the index column of a data frame printed as text); a data frame with a
+// named index printed as text (the index's name alone on the second line)
+// is read with that name as its first column's; the blank columns are
 // derived and not read. Values: a decimal number (sign, digits with at most
 // one point, an optional exponent; unless commas separate, the point may be
 // a comma) or inf or nan, converted to binary32 by the data file's field

@@ -111,6 +111,30 @@ std::optional<std::vector<Column>> header_for(const Row& header, Shape shape, st
   return columns;
 }
 
+// A data frame with a named index, printed as text: the column names, then
+// a line with the index's name alone, then the rows, which hold one cell
+// more than the names (set_index) or as many, the first name being that of
+// the columns (pivot: "month 1 2 ..."). The header as the rows read it, and
+// the reader after the index's line; nothing for any other table.
+std::optional<std::pair<Row, Reader>> named_index_header(const Row& names, const Reader& after_names) {
+  Reader reader = after_names;
+  Row index_name;
+  Row first;
+  Finding problem;
+  if (reader.next(index_name, problem) != Reader::Next::row || index_name.cells.size() != 1) return std::nullopt;
+  Reader ahead = reader;
+  if (ahead.next(first, problem) != Reader::Next::row) return std::nullopt;
+  Row header = names;
+  if (first.cells.size() == names.cells.size() + 1) {
+    header.cells.insert(header.cells.begin(), index_name.cells[0]);
+  } else if (first.cells.size() == names.cells.size() && names.cells.size() > 1) {
+    header.cells[0] = index_name.cells[0];
+  } else {
+    return std::nullopt;
+  }
+  return std::pair{header, reader};
+}
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // How far a wide table's total may be from the sum of its months, each
@@ -400,29 +424,39 @@ Imported read_flow_csv(std::string_view text, const ImportOptions& options) {
   // failing that, the reading that knows most of its names says what it lacks.
   std::optional<std::vector<Column>> columns;
   std::string closest;
-  size_t most_known = 1;  // a header of one known name is no attempt at a table
+  size_t most_known = 1;       // a header of one known name is no attempt at a table
+  std::optional<Reader> rows;  // after the header
   for (const char separator : {',', ';', '\t', ' '}) {
     Reader reader(text, separator);
     Row header;
     Finding problem;
     if (reader.next(header, problem) != Reader::Next::row) continue;
-    for (const Shape shape : {Shape::long_form, Shape::wide_form}) {
-      std::vector<Finding> findings;
-      std::vector<std::string> missing;
-      size_t known = 0;
-      columns = header_for(header, shape, findings, missing, known);
-      if (!columns && known > most_known) {
-        most_known = known;
-        closest = std::string("the header lacks the ") + (shape == Shape::long_form ? "long" : "wide") +
-                  " table's column" + (missing.size() == 1 ? " " : "s ");
-        for (size_t i = 0; i < missing.size(); ++i) closest += (i == 0 ? "'" : ", '") + missing[i] + "'";
+    std::vector<std::pair<Row, Reader>> headers;
+    if (separator == ' ') {
+      if (std::optional<std::pair<Row, Reader>> named = named_index_header(header, reader)) headers.push_back(*named);
+    }
+    headers.emplace_back(header, reader);
+    for (const auto& [candidate, after] : headers) {
+      for (const Shape shape : {Shape::long_form, Shape::wide_form}) {
+        std::vector<Finding> findings;
+        std::vector<std::string> missing;
+        size_t known = 0;
+        columns = header_for(candidate, shape, findings, missing, known);
+        if (!columns && known > most_known) {
+          most_known = known;
+          closest = std::string("the header lacks the ") + (shape == Shape::long_form ? "long" : "wide") +
+                    " table's column" + (missing.size() == 1 ? " " : "s ");
+          for (size_t i = 0; i < missing.size(); ++i) closest += (i == 0 ? "'" : ", '") + missing[i] + "'";
+        }
+        if (columns) {
+          result.separator = separator;
+          result.shape = shape;
+          result.errors = std::move(findings);
+          rows = after;
+          break;
+        }
       }
-      if (columns) {
-        result.separator = separator;
-        result.shape = shape;
-        result.errors = std::move(findings);
-        break;
-      }
+      if (columns) break;
     }
     if (columns) break;
   }
@@ -437,10 +471,9 @@ Imported read_flow_csv(std::string_view text, const ImportOptions& options) {
   // A comma cannot be a decimal mark in a table that it separates.
   result.decimal_comma = result.separator != ',';
 
-  Reader reader(text, result.separator);
+  Reader reader = *rows;
   Row row;
   Finding problem;
-  reader.next(row, problem);  // the header, read above
   // A data frame printed as text: its index column has no name in the header.
   bool index_column = false;
   if (result.separator == ' ') {

@@ -252,6 +252,21 @@ TEST(Import, PandasToStringTablesWithTheirIndexColumn) {
                      "1  1951    0    1    2    3    4    5    6    7    8    9   10   11\n"),
             imported("year,jan,feb,mar,apr,may,jun,jul,aug,sep,oct,nov,dec\n1950,0,1,2,3,4,5,6,7,8,9,10,11\n"
                      "1951,0,1,2,3,4,5,6,7,8,9,10,11\n"));
+  // With a named index: its name on a line of its own, under the column
+  // names (set_index) or under the columns' own name (pivot).
+  EXPECT_EQ(imported("      month   value\nyear               \n1950      1 -46.000\n1950      2   0.525\n"),
+            imported("year,month,value\n1950,1,-46\n1950,2,0.525\n"));
+  EXPECT_EQ(imported("month     1      2\nyear              \n1950  -46.0  0.525\n1951    3.0    NaN\n").substr(0, 24),
+            "ERRORS\n1:1: the header l");  // two months only: no wide table
+  std::string pivot = "month";
+  std::string row = "1950 ";
+  for (int month = 1; month <= 12; ++month) {
+    pivot += "  " + std::to_string(month);
+    row += " " + std::to_string(month) + ".5";
+  }
+  EXPECT_EQ(imported(pivot + "\nyear\n" + row + "\n"),
+            imported("year,jan,feb,mar,apr,may,jun,jul,aug,sep,oct,nov,dec\n1950,1.5,2.5,3.5,4.5,5.5,6.5,7.5,8.5,9.5,"
+                     "10.5,11.5,12.5\n"));
   // Only where the first row says so: a row one cell long after it is still an error.
   EXPECT_EQ(imported("year month value\n1950 1 1\n0 1950 2 1\n"), "ERRORS\n3:10: the row has 4 cells, the header 3\n");
   EXPECT_EQ(imported("year month value\n0 1950 1 1\n1950 2 1\n"),
