@@ -431,11 +431,12 @@ Imported read_flow_csv(std::string_view text, const ImportOptions& options) {
     Row header;
     Finding problem;
     if (reader.next(header, problem) != Reader::Next::row) continue;
+    // The header as written first, so that a table read before reads the same.
     std::vector<std::pair<Row, Reader>> headers;
+    headers.emplace_back(header, reader);
     if (separator == ' ') {
       if (std::optional<std::pair<Row, Reader>> named = named_index_header(header, reader)) headers.push_back(*named);
     }
-    headers.emplace_back(header, reader);
     for (const auto& [candidate, after] : headers) {
       for (const Shape shape : {Shape::long_form, Shape::wide_form}) {
         std::vector<Finding> findings;
