@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,10 @@ constexpr const char* EXPORT_FOOTER =
     "single-precision value; a blank field is an empty value with blank 1. Lines\n"
     "a run passes over are reported on standard error as FILE:LINE:COLUMN:\n"
     "warnings; a line a run stops at is an error, and then nothing is written.\n"
+    "The CSV is UTF-8 whatever the names' bytes: in the file column a byte that\n"
+    "is not part of a UTF-8 sequence shows as U+FFFD, and a last column\n"
+    "file_hex (written when some FILE needs it) holds such a name's exact bytes\n"
+    "as hexadecimal, empty for names that are UTF-8.\n"
     "\n"
     "Exit status: 0 written; 2 a usage error; 4, 8 or 12 a data line or a file\n"
     "operation that a run ends at, 12 an output that cannot be written (nothing\n"
@@ -48,23 +53,33 @@ constexpr const char* EXPORT_FOOTER =
 
 constexpr const char* IMPORT_FOOTER =
     "Reads a CSV table, long (year, month, value and optionally file, flag,\n"
-    "blank) or wide (year, jan..dec and optionally annual and jan_flag..\n"
-    "dec_flag), separated by commas, semicolons, tabs or blanks, with a decimal\n"
-    "point or (unless commas separate) a decimal comma, an optional UTF-8 byte\n"
-    "order mark, quoted cells and CR LF or LF line ends, and writes a flow file\n"
-    "in the answer file's layout: one 114-column row per year, in year order,\n"
-    "with its annual total, CR LF line ends. An empty value writes a blank\n"
-    "field. A value that does not fit 7 columns at two decimals, a year outside\n"
-    "1901-2050, a month given twice for a year, a non-number or a flag other\n"
-    "than blank, +, # and * is an error reported as FILE:LINE:COLUMN:, and\n"
-    "then nothing is written.\n"
+    "blank, file_hex) or wide (year, the twelve months and optionally a total\n"
+    "(annual, total or sum) and jan_flag..dec_flag), separated by commas,\n"
+    "semicolons, tabs or blanks, with a decimal point or (unless commas\n"
+    "separate) a decimal comma, an optional UTF-8 byte order mark, quoted cells\n"
+    "and CR LF or LF line ends, and writes a flow file in the answer file's\n"
+    "layout: one 114-column row per year, in year order, with its annual total,\n"
+    "CR LF line ends. Months are numbers or names, abbreviated or not, as\n"
+    "English, French, German and Spanish sheets write them (Sept., janv., Okt,\n"
+    "dic; accents in UTF-8). A data frame printed by to_string() is read too: the\n"
+    "first cell of each row is its index when the first row has one cell more\n"
+    "than the header; a named index (its name alone on the second line) is a\n"
+    "column of that name. A total that differs from the sum of the months by more\n"
+    "than 12 x 0.005 is a warning; the file holds the sum. Each value is kept\n"
+    "as its two-decimal field reads back, so import, export, import gives the\n"
+    "same file. An empty value writes a blank field. A value that does not fit\n"
+    "7 columns at two decimals, a year outside 1901-2050, a month given twice\n"
+    "for a year, a non-number, a flag other than blank, +, # and *, or the rows\n"
+    "of several files without --file is an error reported as FILE:LINE:COLUMN:,\n"
+    "and then nothing is written.\n"
     "\n"
     "Exit status: 0 written; 1 errors in the table; 2 a usage error; 12 a file\n"
     "that cannot be read or written (nothing is written).\n"
     "\n"
     "Examples:\n"
     "  qarlent import flows.csv -o flows.dat\n"
-    "  qarlent import - -o flows.dat < flows.csv\n";
+    "  qarlent import - -o flows.dat < flows.csv\n"
+    "  qarlent import --file tributary.dat flows.csv -o tributary.dat\n";
 
 void report(const std::string& file, const csv::Finding& finding, const char* kind) {
   std::string line = file;
@@ -120,6 +135,7 @@ struct ExportArguments {
 struct ImportArguments {
   std::string input;
   std::string output = std::string(atomic::STANDARD_OUTPUT);
+  std::optional<std::string> file;
 };
 
 int run_export(const ExportArguments& arguments) {
@@ -135,7 +151,11 @@ int run_export(const ExportArguments& arguments) {
 
   // Every file is read before the output is touched.
   const csv::Shape shape = arguments.wide ? csv::Shape::wide_form : csv::Shape::long_form;
-  std::string out = csv::header(shape);
+  // The exact bytes of names that are not UTF-8 in a column of their own.
+  const bool with_file_hex =
+      shape == csv::Shape::long_form && std::any_of(arguments.files.begin(), arguments.files.end(),
+                                                    [](const std::string& name) { return csv::needs_file_hex(name); });
+  std::string out = csv::header(shape, with_file_hex);
   int level = 0;  // the highest of the files that a run stops at
   for (const std::string& name : arguments.files) {
     if (name == "-" && !atomic::standard_input_open(problem)) return failure("export", problem, EXIT_SERIOUS);
@@ -146,7 +166,7 @@ int run_export(const ExportArguments& arguments) {
       level = std::max(level, file.level);
       continue;
     }
-    csv::append_rows(out, shape, name, file);
+    csv::append_rows(out, shape, name, file, with_file_hex);
   }
   if (level != 0) return failure("export", "nothing written", level);
   if (!write_output(arguments.output, out, problem)) return failure("export", problem, EXIT_SERIOUS);
@@ -161,9 +181,17 @@ int run_import(const ImportArguments& arguments) {
   if (!read_whole(arguments.input, text, problem)) {
     return failure("import", problem + "; nothing written", EXIT_SERIOUS);
   }
-  const csv::Imported imported = csv::read_flow_csv(text);
+  csv::ImportOptions options;
+  options.file = arguments.file;
+  const csv::Imported imported = csv::read_flow_csv(text, options);
+  for (const csv::Finding& warning : imported.warnings) report(arguments.input, warning, "warning");
   for (const csv::Finding& error : imported.errors) report(arguments.input, error, "error");
-  if (!imported.errors.empty()) return failure("import", "nothing written", EXIT_FINDINGS);
+  if (!imported.errors.empty()) {
+    if (!options.file && imported.files.size() > 1)
+      error_line("import", "the table holds the rows of " + std::to_string(imported.files.size()) +
+                               " files: choose one with --file NAME");
+    return failure("import", "nothing written", EXIT_FINDINGS);
+  }
   if (!write_output(arguments.output, csv::render_flow_file(imported.years), problem)) {
     return failure("import", problem, EXIT_SERIOUS);
   }
@@ -188,6 +216,7 @@ Run define_import(CLI::App& command) {
   command
       .add_option("-o,--output", arguments->output, "Write the flow file to OUT ('-', the default: standard output)")
       ->option_text("OUT");
+  command.add_option("--file", arguments->file, "Import the rows of file NAME of a long table")->option_text("NAME");
   command.footer(IMPORT_FOOTER);
   return [arguments]() { return run_import(*arguments); };
 }

@@ -120,6 +120,99 @@ class Commands(unittest.TestCase):
             self.assertEqual([row[:105] for row in imported_rows], [row[:105] for row in data_rows], name)
             self.assertTrue(all(len(row) == 114 for row in imported_rows[:-1]), name)
 
+    def test_tables_as_pandas_prints_and_names_them_import_to_the_same_flow_file(self):
+        self.run_qarlent("export", "gauged_inflow.dat", "-o", "long.csv")
+        flows = pandas.read_csv(self.path("long.csv"), keep_default_na=False)
+        values = flows.pivot(index="year", columns="month", values="value")
+        values.columns = MONTHS
+        flags = flows.pivot(index="year", columns="month", values="flag")
+        flags.columns = [month + "_flag" for month in MONTHS]
+        wide = values.join(flags).reset_index()
+        # The long table printed by to_string(), its index column unnamed (without the flags, which are
+        # mostly empty strings and print as nothing).
+        with open(self.path("printed.txt"), "w") as f:
+            f.write(flows[["year", "month", "value"]].to_string())
+        # With a named index: the pivot from the long table, and the wide table indexed by year.
+        with open(self.path("pivot.txt"), "w") as f:
+            f.write(flows.pivot(index="year", columns="month", values="value").to_string())
+        with open(self.path("indexed.txt"), "w") as f:
+            f.write(values.to_string())
+        # Month columns as French, German and Spanish sheets name them, with a total pandas adds.
+        names = {
+            "french.csv": ["janv.", "févr.", "mars", "avr.", "mai", "juin", "juil.", "août", "sept.", "oct.", "nov.",
+                           "déc."],
+            "german.csv": ["Januar", "Februar", "März", "April", "Mai", "Juni", "Juli", "August", "September",
+                           "Oktober", "November", "Dezember"],
+            "spanish.csv": ["ENE", "FEB", "MAR", "ABR", "MAY", "JUN", "JUL", "AGO", "SEPT", "OCT", "NOV", "DIC"],
+        }
+        for name, months in names.items():
+            sheet = wide.rename(columns=dict(zip(MONTHS, months)))
+            sheet["Total"] = values.sum(axis=1).round(2).values
+            sheet.to_csv(self.path(name), sep=";", decimal=",", index=False, encoding="utf-8")
+        with open(self.path("gauged_inflow.dat"), "rb") as data:
+            data_rows = [row[:105] for row in data.read().split(b"\r\n")]
+        for name in ["french.csv", "german.csv", "spanish.csv"]:
+            done = self.run_qarlent("import", name, "-o", name + ".dat")
+            self.assertEqual((done.returncode, done.stderr), (0, b""), name)
+            with open(self.path(name + ".dat"), "rb") as imported:
+                self.assertEqual([row[:105] for row in imported.read().split(b"\r\n")], data_rows, name)
+        for name in ["printed.txt", "pivot.txt", "indexed.txt"]:
+            done = self.run_qarlent("import", name, "-o", name + ".dat")
+            self.assertEqual((done.returncode, done.stderr), (0, b""), name)
+            self.assertEqual([values for _, values, _ in answer_rows(self.path(name + ".dat"))],
+                             [values for _, values, _ in answer_rows(self.path("gauged_inflow.dat"))], name)
+        # A total off by more than 12 x 0.005 is a warning, and the sum of the months is written.
+        sheet = wide.rename(columns=dict(zip(MONTHS, names["german.csv"])))
+        sheet["Sum"] = values.sum(axis=1).values + 0.07
+        sheet.iloc[1:].to_csv(self.path("off.csv"), index=False)
+        done = self.run_qarlent("import", "off.csv", "-o", "off.dat")
+        self.assertEqual(done.returncode, 0)
+        self.assertTrue(re.fullmatch(rb"off\.csv:2:\d+: warning: the total '[-0-9.]+' differs from the months' sum"
+                                     rb" [-0-9.]+ by more than 12 x 0\.005: the flow file holds [-0-9.]+\n",
+                                     done.stderr.split(b"\n", 1)[0] + b"\n"), done.stderr)
+        self.assertEqual(done.stderr.count(b"\n"), len(sheet) - 1)
+        with open(self.path("off.dat"), "rb") as f:
+            self.assertEqual([row[:105] for row in f.read().split(b"\r\n")], data_rows[1:])
+
+    def test_one_file_of_a_long_export_of_several_and_names_that_are_not_utf8(self):
+        latin1 = b"caf\xe9.dat"
+        shutil.copy(self.path("tributary.dat"), os.path.join(self.dir.encode(), latin1))
+        done = subprocess.run([QARLENT, "export", "gauged_inflow.dat", latin1, "-o", "several.csv"], cwd=self.dir,
+                              capture_output=True)
+        self.assertEqual((done.returncode, done.stderr), (0, b""))
+        flows = pandas.read_csv(self.path("several.csv"), keep_default_na=False)  # UTF-8, as pandas reads by default
+        self.assertEqual(list(flows.columns), ["file", "year", "month", "value", "flag", "blank", "file_hex"])
+        self.assertEqual(sorted(set(flows.file)), ["caf\ufffd.dat", "gauged_inflow.dat"])
+        self.assertEqual(set(flows[flows.file == "gauged_inflow.dat"].file_hex), {""})
+        self.assertEqual({bytes.fromhex(h) for h in flows[flows.file != "gauged_inflow.dat"].file_hex}, {latin1})
+        # Without a choice: one error and the names to choose from; with --file, that file's rows.
+        done = self.run_qarlent("import", "several.csv")
+        self.assertEqual(done.returncode, 1)
+        self.assertIn(b"choose one with --file NAME\n", done.stderr)
+        for name, data in [(b"gauged_inflow.dat", "gauged_inflow.dat"), (latin1, "tributary.dat")]:
+            done = subprocess.run([QARLENT, "import", "--file", name, "several.csv", "-o", "one.dat"], cwd=self.dir,
+                                  capture_output=True)
+            self.assertEqual((done.returncode, done.stderr), (0, b""), name)
+            with open(self.path("one.dat"), "rb") as imported, open(self.path(data), "rb") as original:
+                self.assertEqual([row[:105] for row in imported.read().split(b"\r\n")],
+                                 [row[:105] for row in original.read().split(b"\r\n")], name)
+        os.remove(self.path("one.dat"))
+        done = self.run_qarlent("import", "--file", "absent.dat", "several.csv", "-o", "one.dat")
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stderr, "several.csv:1:1: error: no rows of file 'absent.dat': the table holds "
+                         "'gauged_inflow.dat', 'caf\xe9.dat'\nqarlent import: nothing written\n".encode("latin-1"))
+        self.assertFalse(os.path.exists(self.path("one.dat")))
+
+    def test_import_export_import_gives_the_same_file(self):
+        first = self.run_qarlent("import", "-", stdin=b'year month value\n 1950 1 -46\n"1950" "2" "0.525"')
+        self.assertEqual(first.returncode, 0)
+        for shape in [[], ["--wide"]]:
+            exported = self.run_qarlent("export", *shape, "-", stdin=first.stdout)
+            again = self.run_qarlent("import", "-", stdin=exported.stdout)
+            self.assertEqual((again.returncode, again.stderr), (0, b""), shape)
+            self.assertEqual(again.stdout, first.stdout, shape)
+        self.assertTrue(first.stdout.endswith(b"   -45.48\r\n"), first.stdout)
+
     def test_a_csv_with_an_error_gives_the_error_and_no_file(self):
         with open(self.path("bad.csv"), "w") as f:
             f.write("year,month,value\n1950,1,12.5\n1950,2,1e5\n")

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,26 +81,47 @@ struct FlowYear {
 enum class Shape { long_form, wide_form };
 
 struct Imported {
-  std::vector<FlowYear> years;  // in year order, one per year; meaningful only when `errors` is empty
-  std::vector<Finding> errors;  // in text order
+  std::vector<FlowYear> years;     // in year order, one per year; meaningful only when `errors` is empty
+  std::vector<Finding> errors;     // in text order
+  std::vector<Finding> warnings;   // in text order: totals that differ from their months
+  std::vector<std::string> files;  // a long table's file names (their bytes), in order of first row
   Shape shape = Shape::long_form;
   char separator = ',';
   bool decimal_comma = false;  // values may be written with a decimal comma (semicolon or tab separator)
 };
 
+struct ImportOptions {
+  // The file whose rows a long table with a file column gives (by its
+  // bytes: file_hex where given, else the file cell without blanks around
+  // it); the other files' rows are not read. Unset: the table may hold the
+  // rows of one file only.
+  std::optional<std::string> file;
+};
+
 // Reads a whole CSV text: a UTF-8 byte order mark is passed over; the
 // header names the shape (long: year, month, value and optionally file,
-// flag, blank; wide: year, jan ... dec and optionally annual, jan_flag ...
-// dec_flag, jan_blank ... dec_blank; names in any case, in any order) and
-// the separator is the one of comma, semicolon, tab and blank (a run of
-// blanks) that makes the header such a shape. An empty-named column (a data frame's index) is
-// passed over; the annual and blank columns are derived and not read.
-// Values: a decimal number (sign, digits with at most one point, an
-// optional exponent; unless commas separate, the point may be a comma) or inf or nan, converted to binary32 by the data
-// file's field conversion, and it must fit 7 columns at two decimals; an empty value is a blank field. Years 1901-2050,
-// one row per year and month (long) or per year (wide); flags blank, "+", "#" or "*". Every problem is one finding
-// naming the cell; a long table may hold the rows of one file only.
-Imported read_flow_csv(std::string_view text);
+// flag, blank, file_hex; wide: year, the twelve months and optionally a
+// total (annual, total or sum), jan_flag ... dec_flag, jan_blank ...
+// dec_blank; names in any case, in any order; months by number, or named
+// or abbreviated in English, French, German or Spanish) and the separator
+// is the one of comma, semicolon, tab and blank (a run of blanks) that
+// makes the header such a shape. An empty-named column (a data frame's
+// index) is passed over, and so is the first cell of each row of a
+// blank-separated table whose first row has one cell more than its header
+// (the index column of a data frame printed as text); a data frame with a
+// named index printed as text (the index's name alone on the second line)
+// is read with that name as its first column's; the blank columns are
+// derived and not read. Values: a decimal number (sign, digits with at most
+// one point, an optional exponent; unless commas separate, the point may be
+// a comma) or inf or nan, converted to binary32 by the data file's field
+// conversion; it must fit 7 columns at two decimals, and is kept as that
+// field reads back (so the annual total is the one a run adds from the
+// file); an empty value is a blank field. A wide table's total is checked
+// against the annual total and is a warning where they differ by more than
+// 12 x 0.005; it is not written. Years 1901-2050, one row per year and
+// month (long) or per year (wide); flags blank, "+", "#" or "*". Every
+// problem is one finding naming the cell.
+Imported read_flow_csv(std::string_view text, const ImportOptions& options = {});
 
 // The years as a flow file in the answer-row layout (114 columns and CR LF
 // each, the annual total of the twelve values as a run adds them), rendered
@@ -130,13 +152,22 @@ DataFile read_data_file(const char* path);
 float annual_total(const FlowYear& record);
 
 // The CSV header and rows of one or more files, CR LF line ends. Long: one
-// row per month, `file,year,month,value,flag,blank`; wide: one row per
-// record, `year,jan..dec,annual,jan_flag..dec_flag,jan_blank..dec_blank`.
-// Values are the shortest decimal that reads back to the same binary32;
-// a blank field is an empty value with blank 1; a flag a run does not keep
-// is written empty (read_data_file notes it).
-std::string header(Shape shape);
-void append_rows(std::string& out, Shape shape, std::string_view file_name, const DataFile& file);
+// row per month, `file,year,month,value,flag,blank`, and a last column
+// `file_hex` when some file name is not UTF-8 (`with_file_hex`); wide: one
+// row per record, `year,jan..dec,annual,jan_flag..dec_flag,jan_blank..
+// dec_blank`. The text is UTF-8 whatever the names' bytes: in `file` each
+// byte of a name that is not part of a well-formed UTF-8 sequence is
+// U+FFFD, and `file_hex` holds such a name's bytes whole as lower-case
+// hexadecimal (empty for a name that is UTF-8). Values are the shortest
+// decimal that reads back to the same binary32; a blank field is an empty
+// value with blank 1; a flag a run does not keep is written empty
+// (read_data_file notes it).
+std::string header(Shape shape, bool with_file_hex = false);
+void append_rows(std::string& out, Shape shape, std::string_view file_name, const DataFile& file,
+                 bool with_file_hex = false);
+
+// Whether a long export naming this file needs the file_hex column.
+bool needs_file_hex(std::string_view file_name);
 
 // ---------------------------------------------------------------- hint
 

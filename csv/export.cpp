@@ -130,8 +130,11 @@ DataFile read_data_file(const char* path) {
   return file;
 }
 
-std::string header(Shape shape) {
-  if (shape == Shape::long_form) return "file,year,month,value,flag,blank\r\n";
+bool needs_file_hex(std::string_view file_name) { return !words::is_utf8(file_name); }
+
+std::string header(Shape shape, bool with_file_hex) {
+  if (shape == Shape::long_form)
+    return with_file_hex ? "file,year,month,value,flag,blank,file_hex\r\n" : "file,year,month,value,flag,blank\r\n";
   std::string out = "year";
   for (int month = 1; month <= flowtable::NMONTHS; ++month) out += "," + std::string(words::month_key(month));
   out += ",annual";
@@ -141,20 +144,24 @@ std::string header(Shape shape) {
   return out + "\r\n";
 }
 
-void append_rows(std::string& out, Shape shape, std::string_view file_name, const DataFile& file) {
+void append_rows(std::string& out, Shape shape, std::string_view file_name, const DataFile& file, bool with_file_hex) {
   const auto flag_cell = [&](char flag) {
     if (flag != flowtable::CBLANK) out += flag;
   };
+  const std::string shown_name = words::as_utf8(file_name);
+  const std::string name_bytes = with_file_hex && needs_file_hex(file_name) ? words::hex(file_name) : "";
   for (const ExportedRecord& exported : file.records) {
     const FlowYear& record = exported.record;
     if (shape == Shape::long_form) {
       for (int month = 1; month <= flowtable::NMONTHS; ++month) {
-        append_cell(out, file_name);
+        append_cell(out, shown_name);
         out += ',' + std::to_string(record.year) + ',' + std::to_string(month) + ',';
         if (!record.blank[month - 1]) append_number(out, record.value[month - 1]);
         out += ',';
         flag_cell(record.flag[month - 1]);
-        out += record.blank[month - 1] ? ",1\r\n" : ",0\r\n";
+        out += record.blank[month - 1] ? ",1" : ",0";
+        if (with_file_hex) out += ',' + name_bytes;
+        out += "\r\n";
       }
       continue;
     }

@@ -78,6 +78,42 @@ TEST(Export, RecordsAsARunMergesThem) {
       << wide;
 }
 
+TEST(Export, FileNamesThatAreNotUtf8AreWrittenAsUtf8WithTheirBytesInFileHex) {
+  TempDir dir;
+  const csv::DataFile file = csv::read_data_file(dir.file("in.dat", "    1950    1.00\r\n").c_str());
+  ASSERT_FALSE(file.failed);
+  const std::string fffd = "\xEF\xBF\xBD";
+  std::string nine_fffd;
+  for (int i = 0; i < 9; ++i) nine_fffd += fffd;
+  const struct {
+    std::string name;
+    std::string shown;  // the file cell
+    std::string hex;    // the file_hex cell
+  } cases[] = {
+      {"caf\xC3\xA9 \xF0\x9F\x8C\x8A.dat", "caf\xC3\xA9 \xF0\x9F\x8C\x8A.dat", ""},  // UTF-8 as it is
+      {"caf\xE9.dat", "caf" + fffd + ".dat", "636166e92e646174"},                    // Latin-1
+      {"\xE2\x82.", fffd + fffd + ".", "e2822e"},                                    // a sequence cut short
+      {"\xC0\xAF\xED\xA0\x80\xF4\x90\x80\x80", nine_fffd, "c0afeda080f4908080"},  // overlong, surrogate, past U+10FFFF
+  };
+  for (const auto& c : cases) {
+    const std::string& shown = c.shown;
+    EXPECT_EQ(csv::needs_file_hex(c.name), !c.hex.empty());
+    const std::string out = exported(file, csv::Shape::long_form, c.name);
+    std::string plain = csv::header(csv::Shape::long_form, true);
+    csv::append_rows(plain, csv::Shape::long_form, c.name, file, true);
+    EXPECT_EQ(plain.substr(0, plain.find("\r\n") + 2), "file,year,month,value,flag,blank,file_hex\r\n");
+    const size_t first = plain.find("\r\n") + 2;
+    EXPECT_EQ(plain.substr(first, plain.find("\r\n", first) - first), shown + ",1950,1,1,,0," + c.hex);
+    EXPECT_EQ(out.substr(out.find("\r\n") + 2, shown.size() + 1), shown + ",");
+    // The exact bytes choose the file again.
+    csv::ImportOptions options;
+    options.file = c.name;
+    const csv::Imported back = csv::read_flow_csv(plain, options);
+    EXPECT_TRUE(back.errors.empty()) << (back.errors.empty() ? "" : back.errors[0].message);
+    EXPECT_EQ(back.files, std::vector<std::string>{c.name});
+  }
+}
+
 TEST(Export, WhatStopsARunFailsTheFile) {
   TempDir dir;
   const struct {
@@ -136,6 +172,30 @@ TEST(RoundTrip, ExportThenImportGivesTheExamplesBackByteForByte) {
       EXPECT_EQ(records_of(round_trip(entry.path(), shape)), records_of(original)) << entry.path();
     }
   }
+}
+
+// Found by fuzzing: the binary32 nearest 0.525 is written as 0.52, but the
+// annual total was added from the unrounded value (-45.47), so importing
+// the exported rows added -46 + 0.52 and wrote -45.48. The total is of the
+// fields as written.
+TEST(RoundTrip, ImportExportImportKeepsTheAnnualTotalOfValuesCutToTwoDecimals) {
+  TempDir dir;
+  for (const char* text : {"year month value\n 1950 1 -46\n\"1950\" \"2\" \"0.525\"",
+                           "year,jan,feb,mar,apr,may,jun,jul,aug,sep,oct,nov,dec\n"
+                           "1950,0.005,0.015,0.025,1.125,-0.335,2.675,0.004,-0.006,1e-3,9999.994,-999.985,3.14159\n"}) {
+    const csv::Imported first = csv::read_flow_csv(text);
+    ASSERT_TRUE(first.errors.empty()) << text;
+    const std::string rows = csv::render_flow_file(first.years);
+    const csv::DataFile file = csv::read_data_file(dir.file("first.dat", rows).c_str());
+    ASSERT_FALSE(file.failed) << text;
+    for (const csv::Shape shape : {csv::Shape::long_form, csv::Shape::wide_form}) {
+      const csv::Imported again = csv::read_flow_csv(exported(file, shape));
+      ASSERT_TRUE(again.errors.empty()) << text;
+      EXPECT_EQ(csv::render_flow_file(again.years), rows) << text;
+    }
+  }
+  EXPECT_EQ(csv::render_flow_file(csv::read_flow_csv("year month value\n1950 1 -46\n1950 2 0.525\n").years).substr(105),
+            "   -45.48\r\n");
 }
 
 // A random canonical flow file: years in order, two-decimal values across

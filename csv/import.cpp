@@ -2,6 +2,7 @@
 // separator, every cell is checked, and the years are rendered as answer rows.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -23,7 +24,20 @@ constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
 
 // What a column of the header holds; `month` is 1..12 for the month columns.
 struct Column {
-  enum Role { ignored, file, year, month_number, value, flag, blank, annual, month_value, month_flag, month_blank };
+  enum Role {
+    ignored,
+    file,
+    file_hex,
+    year,
+    month_number,
+    value,
+    flag,
+    blank,
+    annual,
+    month_value,
+    month_flag,
+    month_blank
+  };
   Role role = ignored;
   int month = 0;
 };
@@ -34,13 +48,14 @@ std::optional<Column> column_for(std::string_view name, Shape shape) {
   if (key == "year") return Column{Column::year};
   if (shape == Shape::long_form) {
     if (key == "file") return Column{Column::file};
+    if (key == "file_hex") return Column{Column::file_hex};
     if (key == "month") return Column{Column::month_number};
     if (key == "value") return Column{Column::value};
     if (key == "flag") return Column{Column::flag};
     if (key == "blank") return Column{Column::blank};
     return std::nullopt;
   }
-  if (key == "annual") return Column{Column::annual};
+  if (key == "annual" || key == "total" || key == "sum") return Column{Column::annual};
   const size_t underscore = key.find('_');
   const int month = words::month_number(key.substr(0, underscore));
   if (month == 0) return std::nullopt;
@@ -96,7 +111,35 @@ std::optional<std::vector<Column>> header_for(const Row& header, Shape shape, st
   return columns;
 }
 
+// A data frame with a named index, printed as text: the column names, then
+// a line with the index's name alone, then the rows, which hold one cell
+// more than the names (set_index) or as many, the first name being that of
+// the columns (pivot: "month 1 2 ..."). The header as the rows read it, and
+// the reader after the index's line; nothing for any other table.
+std::optional<std::pair<Row, Reader>> named_index_header(const Row& names, const Reader& after_names) {
+  Reader reader = after_names;
+  Row index_name;
+  Row first;
+  Finding problem;
+  if (reader.next(index_name, problem) != Reader::Next::row || index_name.cells.size() != 1) return std::nullopt;
+  Reader ahead = reader;
+  if (ahead.next(first, problem) != Reader::Next::row) return std::nullopt;
+  Row header = names;
+  if (first.cells.size() == names.cells.size() + 1) {
+    header.cells.insert(header.cells.begin(), index_name.cells[0]);
+  } else if (first.cells.size() == names.cells.size() && names.cells.size() > 1) {
+    header.cells[0] = index_name.cells[0];
+  } else {
+    return std::nullopt;
+  }
+  return std::pair{header, reader};
+}
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// How far a wide table's total may be from the sum of its months, each
+// cell having been rounded to hundredths.
+constexpr double TOTAL_SLACK = 12 * 0.005;
 
 // A decimal number as a spreadsheet writes it, or inf or nan; the decimal
 // mark becomes a point. Blanks inside, thousands marks and the data lines'
@@ -132,23 +175,30 @@ std::optional<std::string> number_text(std::string_view text, bool decimal_comma
   return out;
 }
 
-bool fits_value_field(float value) {
+// The value as the flow file will hold it: its 7-column field at two
+// decimals, read back as a run reads it. The annual total is added from
+// these, so that importing the exported file gives the same total; false
+// when the field would be asterisks.
+bool as_written(float& value) {
   char field[files::records::VALUE_WIDTH];
   files::render::render_fixed(value, files::records::VALUE_WIDTH, 2, field);
-  return std::memchr(field, '*', sizeof field) == nullptr;
+  if (std::memchr(field, '*', sizeof field) != nullptr) return false;
+  return files::records::read_fixed_field(field, sizeof field, 2, value).outcome == files::records::FieldOutcome::ok;
 }
 
 // Reads the cells of one table into years, keeping every finding.
 class TableReader {
  public:
-  TableReader(Imported& result, std::vector<Column> columns) : result_(result), columns_(std::move(columns)) {}
+  TableReader(Imported& result, std::vector<Column> columns, const ImportOptions& options, bool index_column)
+      : result_(result), columns_(std::move(columns)), options_(options), index_column_(index_column) {}
 
   void row(const Row& row) {
     if (row.cells.size() != columns_.size()) {
       // Too many cells: at the first one over; too few: at the last one.
       const Cell& at = row.cells.size() > columns_.size() ? row.cells[columns_.size()] : row.cells.back();
       error(at, "the row has " + words::counted(row.cells.size(), "cell", "cells") + ", the header " +
-                    std::to_string(columns_.size()));
+                    (index_column_ ? std::to_string(columns_.size() - 1) + " and an index column"
+                                   : std::to_string(columns_.size())));
       return;
     }
     if (result_.shape == Shape::long_form) {
@@ -159,6 +209,17 @@ class TableReader {
   }
 
   void finish() {
+    if (options_.file) {
+      const std::string chosen = words::show(*options_.file);
+      if (std::none_of(columns_.begin(), columns_.end(), [](const Column& c) { return c.role == Column::file; })) {
+        result_.errors.push_back({1, 1, "no file column to choose the rows of file " + chosen + " by"});
+      } else if (std::find(result_.files.begin(), result_.files.end(), *options_.file) == result_.files.end()) {
+        std::string held;
+        for (const std::string& name : result_.files) held += (held.empty() ? "" : ", ") + words::show(name);
+        result_.errors.push_back(
+            {1, 1, "no rows of file " + chosen + ": the table holds " + (held.empty() ? "no rows" : held)});
+      }
+    }
     for (const auto& [year, entry] : years_) result_.years.push_back(entry.year);
   }
 
@@ -171,6 +232,22 @@ class TableReader {
 
   void error(const Cell& cell, std::string message) {
     result_.errors.push_back({cell.line, cell.column, std::move(message)});
+  }
+
+  // A number cell as binary32, or nothing (with the finding) when it is none.
+  std::optional<float> number_of(const Cell& cell, std::string_view what) {
+    const std::optional<std::string> number = number_text(words::trim(cell.text), result_.decimal_comma);
+    if (!number) {
+      error(cell, std::string(what) + " " + words::show(cell.text) + " is not a number");
+      return std::nullopt;
+    }
+    float value = 0.0f;
+    if (files::records::read_fixed_field(number->data(), number->size(), 0, value).outcome !=
+        files::records::FieldOutcome::ok) {
+      error(cell, std::string(what) + " " + words::show(cell.text) + " is beyond single precision");
+      return std::nullopt;
+    }
+    return value;
   }
 
   const Cell* cell_of(const Row& row, Column::Role role, int month = 0) const {
@@ -206,17 +283,10 @@ class TableReader {
     blank = text.empty();
     value = 0.0f;
     if (blank) return true;
-    const std::optional<std::string> number = number_text(text, result_.decimal_comma);
-    if (!number) {
-      error(cell, "value " + words::show(cell.text) + " is not a number");
-      return false;
-    }
-    if (files::records::read_fixed_field(number->data(), number->size(), 0, value).outcome !=
-        files::records::FieldOutcome::ok) {
-      error(cell, "value " + words::show(cell.text) + " is beyond single precision");
-      return false;
-    }
-    if (!fits_value_field(value)) {
+    const std::optional<float> number = number_of(cell, "value");
+    if (!number) return false;
+    value = *number;
+    if (!as_written(value)) {
       error(cell, "value " + words::show(cell.text) + " does not fit 7 columns at two decimals (-999.99 to 9999.99)");
       return false;
     }
@@ -249,8 +319,21 @@ class TableReader {
 
   void long_row(const Row& row) {
     if (const Cell* file = cell_of(row, Column::file)) {
-      const std::string name(words::trim(file->text));
-      if (!file_) {
+      std::string name(words::trim(file->text));
+      // The exact bytes of a name that is not UTF-8, as export writes them.
+      if (const Cell* bytes = cell_of(row, Column::file_hex); bytes && !words::trim(bytes->text).empty()) {
+        const std::optional<std::string> decoded = words::from_hex(words::trim(bytes->text));
+        if (!decoded) {
+          error(*bytes, "file_hex " + words::show(bytes->text) + " is not hexadecimal bytes");
+          return;
+        }
+        name = *decoded;
+      }
+      if (std::find(result_.files.begin(), result_.files.end(), name) == result_.files.end())
+        result_.files.push_back(name);
+      if (options_.file) {
+        if (name != *options_.file) return;
+      } else if (!file_) {
         file_ = name;
       } else if (*file_ != name) {
         // Said once, at the first row of another file; its other rows are not read.
@@ -296,6 +379,23 @@ class TableReader {
     }
     if (!ok) return;
     record.year = *year;
+    if (const Cell* total = cell_of(row, Column::annual); total && !words::trim(total->text).empty()) {
+      const std::optional<float> given = number_of(*total, "total");
+      if (!given) return;
+      const float sum = annual_total(record);
+      // Equal infinities and two NaNs agree (a run's total of a NaN or an
+      // infinite month); a NaN on one side only is a difference.
+      const bool agree = *given == sum || (std::isnan(*given) && std::isnan(sum)) ||
+                         std::fabs(static_cast<double>(*given) - static_cast<double>(sum)) <= TOTAL_SLACK;
+      if (!agree) {
+        char field[files::render::ANNUAL_WIDTH];
+        files::render::render_fixed(sum, sizeof field, 2, field);
+        const std::string shown_sum(words::trim(std::string_view(field, sizeof field)));
+        result_.warnings.push_back({total->line, total->column,
+                                    "the total " + words::show(total->text) + " differs from the months' sum " +
+                                        shown_sum + " by more than 12 x 0.005: the flow file holds " + shown_sum});
+      }
+    }
     const auto [place, fresh] = years_.try_emplace(*year);
     if (!fresh) {
       error(year_cell, "year " + std::to_string(*year) + " is already on line " + std::to_string(place->second.line));
@@ -307,6 +407,8 @@ class TableReader {
 
   Imported& result_;
   std::vector<Column> columns_;
+  const ImportOptions& options_;
+  bool index_column_;                // the first cell of each row is a data frame's index, not in the header
   std::optional<std::string> file_;  // the long table's file, from its first row
   bool other_file_reported_ = false;
   std::map<int32_t, YearEntry> years_;  // in year order
@@ -314,7 +416,7 @@ class TableReader {
 
 }  // namespace
 
-Imported read_flow_csv(std::string_view text) {
+Imported read_flow_csv(std::string_view text, const ImportOptions& options) {
   Imported result;
   if (text.substr(0, UTF8_BOM.size()) == UTF8_BOM) text.remove_prefix(UTF8_BOM.size());
 
@@ -322,29 +424,40 @@ Imported read_flow_csv(std::string_view text) {
   // failing that, the reading that knows most of its names says what it lacks.
   std::optional<std::vector<Column>> columns;
   std::string closest;
-  size_t most_known = 1;  // a header of one known name is no attempt at a table
+  size_t most_known = 1;       // a header of one known name is no attempt at a table
+  std::optional<Reader> rows;  // after the header
   for (const char separator : {',', ';', '\t', ' '}) {
     Reader reader(text, separator);
     Row header;
     Finding problem;
     if (reader.next(header, problem) != Reader::Next::row) continue;
-    for (const Shape shape : {Shape::long_form, Shape::wide_form}) {
-      std::vector<Finding> findings;
-      std::vector<std::string> missing;
-      size_t known = 0;
-      columns = header_for(header, shape, findings, missing, known);
-      if (!columns && known > most_known) {
-        most_known = known;
-        closest = std::string("the header lacks the ") + (shape == Shape::long_form ? "long" : "wide") +
-                  " table's column" + (missing.size() == 1 ? " " : "s ");
-        for (size_t i = 0; i < missing.size(); ++i) closest += (i == 0 ? "'" : ", '") + missing[i] + "'";
+    // The header as written first, so that a table read before reads the same.
+    std::vector<std::pair<Row, Reader>> headers;
+    headers.emplace_back(header, reader);
+    if (separator == ' ') {
+      if (std::optional<std::pair<Row, Reader>> named = named_index_header(header, reader)) headers.push_back(*named);
+    }
+    for (const auto& [candidate, after] : headers) {
+      for (const Shape shape : {Shape::long_form, Shape::wide_form}) {
+        std::vector<Finding> findings;
+        std::vector<std::string> missing;
+        size_t known = 0;
+        columns = header_for(candidate, shape, findings, missing, known);
+        if (!columns && known > most_known) {
+          most_known = known;
+          closest = std::string("the header lacks the ") + (shape == Shape::long_form ? "long" : "wide") +
+                    " table's column" + (missing.size() == 1 ? " " : "s ");
+          for (size_t i = 0; i < missing.size(); ++i) closest += (i == 0 ? "'" : ", '") + missing[i] + "'";
+        }
+        if (columns) {
+          result.separator = separator;
+          result.shape = shape;
+          result.errors = std::move(findings);
+          rows = after;
+          break;
+        }
       }
-      if (columns) {
-        result.separator = separator;
-        result.shape = shape;
-        result.errors = std::move(findings);
-        break;
-      }
+      if (columns) break;
     }
     if (columns) break;
   }
@@ -359,11 +472,17 @@ Imported read_flow_csv(std::string_view text) {
   // A comma cannot be a decimal mark in a table that it separates.
   result.decimal_comma = result.separator != ',';
 
-  Reader reader(text, result.separator);
+  Reader reader = *rows;
   Row row;
   Finding problem;
-  reader.next(row, problem);  // the header, read above
-  TableReader table(result, std::move(*columns));
+  // A data frame printed as text: its index column has no name in the header.
+  bool index_column = false;
+  if (result.separator == ' ') {
+    Reader ahead = reader;
+    index_column = ahead.next(row, problem) == Reader::Next::row && row.cells.size() == columns->size() + 1;
+    if (index_column) columns->insert(columns->begin(), Column{Column::ignored});
+  }
+  TableReader table(result, std::move(*columns), options, index_column);
   for (;;) {
     const Reader::Next next = reader.next(row, problem);
     if (next == Reader::Next::end) break;

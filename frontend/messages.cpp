@@ -9,8 +9,6 @@
 
 namespace frontend {
 
-}  // namespace
-
 std::string shown_name(std::string_view name) {
   std::string out;
   runtime::show_name(

@@ -1,13 +1,14 @@
 // Fuzz target: arbitrary bytes as a CSV table. The reader's cells lie
 // inside the text; an import that succeeds renders rows that a run reads
-// back (years in order, each value the one imported, at two decimals), and
-// exporting those rows and importing them again gives the same bytes.
+// back (years in order, each value bit for bit the one imported: import
+// holds a value as its two-decimal field is read), and exporting those rows
+// and importing them again gives the same bytes, annual totals included,
+// also when chosen by a name that is not UTF-8 from a table of two files.
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "csv/csv.h"
-#include "files/records/records.h"
 #include "files/render/render.h"
 #include "fuzz/fuzz_support.h"
 
@@ -33,14 +34,17 @@ void check_reader(const std::string& text) {
   }
 }
 
-std::string render(float value) {
-  char field[files::records::VALUE_WIDTH];
-  files::render::render_fixed(value, files::records::VALUE_WIDTH, 2, field);
-  return std::string(field, sizeof field);
-}
-
 void check_import(const std::string& text) {
   const csv::Imported imported = csv::read_flow_csv(text);
+  // Choosing the one file a long table holds reads it as not choosing does.
+  if (imported.files.size() == 1) {
+    csv::ImportOptions options;
+    options.file = imported.files.front();
+    const csv::Imported chosen = csv::read_flow_csv(text, options);
+    FUZZ_CHECK(chosen.errors.size() == imported.errors.size() &&
+                   csv::render_flow_file(chosen.years) == csv::render_flow_file(imported.years),
+               fuzz::shown(text));
+  }
   if (!imported.errors.empty()) {
     FUZZ_CHECK(imported.years.empty(), fuzz::shown(text));
     return;
@@ -60,18 +64,33 @@ void check_import(const std::string& text) {
     FUZZ_CHECK(back.year == written.year && (i == 0 || written.year > imported.years[i - 1].year), fuzz::shown(text));
     for (int m = 0; m < 12; ++m) {
       FUZZ_CHECK(back.flag[m] == written.flag[m] && back.blank[m] == written.blank[m], fuzz::shown(text));
-      FUZZ_CHECK(render(back.value[m]) == render(written.value[m]), fuzz::shown(text));
+      FUZZ_CHECK(std::memcmp(&back.value[m], &written.value[m], sizeof(float)) == 0, fuzz::shown(text));
     }
   }
 
-  // Export and import again: the same bytes, in both shapes.
+  // Export and import again: the same bytes, in both shapes, and from
+  // beside another file by a name that is not UTF-8.
   for (const csv::Shape shape : {csv::Shape::long_form, csv::Shape::wide_form}) {
     std::string exported = csv::header(shape);
     csv::append_rows(exported, shape, "fuzz.dat", file);
     const csv::Imported again = csv::read_flow_csv(exported);
-    FUZZ_CHECK(again.errors.empty(), fuzz::shown(exported));
+    FUZZ_CHECK(again.errors.empty() && again.warnings.empty(), fuzz::shown(exported));
     FUZZ_CHECK(csv::render_flow_file(again.years) == rows, fuzz::shown(text));
   }
+  const std::string name = "caf\xE9.dat";
+  std::string several = csv::header(csv::Shape::long_form, true);
+  csv::append_rows(several, csv::Shape::long_form, "other.dat", file, true);
+  csv::append_rows(several, csv::Shape::long_form, name, file, true);
+  csv::ImportOptions options;
+  options.file = name;
+  const csv::Imported chosen = csv::read_flow_csv(several, options);
+  if (file.records.empty()) {
+    // A table without rows holds no file to choose.
+    FUZZ_CHECK(chosen.errors.size() == 1 && chosen.files.empty(), fuzz::shown(text));
+    return;
+  }
+  FUZZ_CHECK(chosen.errors.empty() && chosen.files.size() == 2, fuzz::shown(text));
+  FUZZ_CHECK(csv::render_flow_file(chosen.years) == rows, fuzz::shown(text));
 }
 
 }  // namespace
