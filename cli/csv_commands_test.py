@@ -200,7 +200,7 @@ class Commands(unittest.TestCase):
         done = self.run_qarlent("import", "--file", "absent.dat", "several.csv", "-o", "one.dat")
         self.assertEqual(done.returncode, 1)
         self.assertEqual(done.stderr, "several.csv:1:1: error: no rows of file 'absent.dat': the table holds "
-                         "'gauged_inflow.dat', 'caf\xe9.dat'\nqarlent import: nothing written\n".encode("latin-1"))
+                         "'gauged_inflow.dat', 'caf\\xE9.dat'\nqarlent import: nothing written\n".encode("latin-1"))
         self.assertFalse(os.path.exists(self.path("one.dat")))
 
     def test_import_export_import_gives_the_same_file(self):

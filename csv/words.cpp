@@ -1,6 +1,8 @@
 // Shared wording of csv/: trimming, case, how a cell is shown, month names.
 #include "csv/words.h"
 
+#include "runtime/runtime.h"
+
 namespace csv::words {
 
 namespace {
@@ -51,18 +53,11 @@ std::string lower(std::string_view text) {
 }
 
 std::string show(std::string_view text) {
-  static constexpr char HEX[] = "0123456789ABCDEF";
+  // As every message shows a name: nothing in a cell can act on the terminal.
   std::string out = "'";
-  for (size_t i = 0; i < text.size() && i < SHOWN_BYTES; ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x20 || byte == 0x7F) {
-      out += "\\x";
-      out += HEX[byte >> 4];
-      out += HEX[byte & 0xF];
-    } else {
-      out += text[i];
-    }
-  }
+  runtime::show_name(
+      text.substr(0, SHOWN_BYTES),
+      [](void* shown, std::string_view piece) { static_cast<std::string*>(shown)->append(piece); }, &out);
   if (text.size() > SHOWN_BYTES) out += "...";
   return out + "'";
 }
