@@ -37,9 +37,9 @@ void BM_Merge(benchmark::State& state) {
     for (const flowtable::RecordBuffer& parsed : records) {
       // As the reader leaves it (the merge changes IYEAR and FLOW), piece by
       // piece as the reader stores it, so that the merge's loads find them.
-      record.IYEAR = parsed.IYEAR;
-      std::memcpy(record.FLOW, parsed.FLOW, sizeof record.FLOW);
-      std::memcpy(record.CCODE, parsed.CCODE, sizeof record.CCODE);
+      record.year = parsed.year;
+      std::memcpy(record.value, parsed.value, sizeof record.value);
+      std::memcpy(record.flag, parsed.flag, sizeof record.flag);
       benchmark::DoNotOptimize(flowtable::merge(table, record, factor).ok());
     }
     benchmark::ClobberMemory();

@@ -11,8 +11,8 @@ runtime::Outcome input_series(const core::Input& input, const core::Source& sour
   std::bitset<flowtable::NYIDX> held;
   uint16_t written[flowtable::NYIDX] = {};
   for (const core::KeptRecord& kept : input.records) {
-    if (!flowtable::year_in_table(kept.record.IYEAR)) break;  // the merge below returns the failure
-    const int32_t index = kept.record.IYEAR - flowtable::BASE_YEAR;
+    if (!flowtable::year_in_table(kept.record.year)) break;  // the merge below returns the failure
+    const int32_t index = kept.record.year - flowtable::BASE_YEAR;
     held.set(static_cast<size_t>(index - 1));
     written[index - 1] |= static_cast<uint16_t>(~kept.blank_months & 0xFFF);
   }

@@ -19,13 +19,13 @@
 namespace {
 
 bool same_record(const flowtable::RecordBuffer& a, const flowtable::RecordBuffer& b) {
-  return a.IYEAR == b.IYEAR && std::memcmp(a.FLOW, b.FLOW, sizeof a.FLOW) == 0 &&
-         std::memcmp(a.CCODE, b.CCODE, sizeof a.CCODE) == 0;
+  return a.year == b.year && std::memcmp(a.value, b.value, sizeof a.value) == 0 &&
+         std::memcmp(a.flag, b.flag, sizeof a.flag) == 0;
 }
 
 bool same_table(const flowtable::FlowTable& a, const flowtable::FlowTable& b) {
-  return std::memcmp(a.RESULT, b.RESULT, sizeof a.RESULT) == 0 && std::memcmp(a.JCODE, b.JCODE, sizeof a.JCODE) == 0 &&
-         a.MINIDX == b.MINIDX && a.MAXIDX == b.MAXIDX;
+  return std::memcmp(a.value, b.value, sizeof a.value) == 0 && std::memcmp(a.flag, b.flag, sizeof a.flag) == 0 &&
+         a.first_index == b.first_index && a.last_index == b.last_index;
 }
 
 bool year_in_table(int32_t year) { return year >= 1901 && year <= 2050; }
@@ -84,7 +84,7 @@ void expect_agreement(const std::string& path) {
       by_run.stop(number);
     } else {
       EXPECT_TRUE(same_record(reading.record, run_record));
-      if (run_record.IYEAR == 0 || !year_in_table(run_record.IYEAR)) {
+      if (run_record.year == 0 || !year_in_table(run_record.year)) {
         by_run.stop(number);
       } else {
         by_run.add(run_record);

@@ -208,7 +208,7 @@ class FileCheck {
   }
 
   void record(const LineReading& reading) {
-    const int32_t year = reading.record.IYEAR;
+    const int32_t year = reading.record.year;
     ++summary_.records;
     if (reading.blank_values != 0) {
       const int blanks = std::popcount(reading.blank_values);

@@ -49,7 +49,7 @@ void read_year(const records::LineField& field, LineReading& reading) {
     return;
   }
   const int32_t year = field.year;
-  reading.record.IYEAR = year;
+  reading.record.year = year;
   if (year != 0 && !flowtable::year_in_table(year)) {
     // The merge's element check refuses it; reported here, where the line is.
     add(reading, Kind::error, field.column,
@@ -80,7 +80,7 @@ void read_value(const records::LineField& field, LineReading& reading) {
     return;
   }
   const float value = field.value;
-  reading.record.FLOW[month - 1] = value;
+  reading.record.value[month - 1] = value;
   if (value != 0.0f || std::isnan(value)) reading.holds_data = true;
   if (result.too_small) {
     add(reading, Kind::warning, field.column, shown + " is too small for single precision: a run reads it as 0.0");
@@ -125,7 +125,7 @@ bool one_column_off(const records::LineField& field, char flag, LineReading& rea
 
 void read_flag(const records::LineField& field, LineReading& reading) {
   const char flag = field.columns[field.column - 1];
-  reading.record.CCODE[field.month - 1] = flag;
+  reading.record.flag[field.month - 1] = flag;
   if (flowtable::carried_flag(flag)) {
     reading.holds_data = true;
   } else if (flag != flowtable::CBLANK && !one_column_off(field, flag, reading)) {
@@ -153,8 +153,8 @@ LineReading read_line(const char* text, size_t length) {
     }
   });
   if (reading.readable) {
-    reading.end_of_data = reading.record.IYEAR == 0;
-    reading.in_table = !reading.end_of_data && flowtable::year_in_table(reading.record.IYEAR);
+    reading.end_of_data = reading.record.year == 0;
+    reading.in_table = !reading.end_of_data && flowtable::year_in_table(reading.record.year);
   }
   return reading;
 }

@@ -72,12 +72,12 @@ TEST(ReadSeries, FailuresCarryTheFileLineAndColumn) {
     runtime::FailureKind kind;
     uint64_t line;
     int column, month;
-    runtime::Severity severity;
+    runtime::LegacyLevel level;
   } cases[] = {
-      {"bad.dat", runtime::FailureKind::invalid_character, 2, 23, 2, runtime::Severity::warning},
-      {"early.dat", runtime::FailureKind::subscript, 1, 0, 1, runtime::Severity::warning},  // at its first month
-      {"absent.dat", runtime::FailureKind::system, 0, 0, 0, runtime::Severity::serious},
-      {".", runtime::FailureKind::directory, 0, 0, 0, runtime::Severity::error},
+      {"bad.dat", runtime::FailureKind::invalid_character, 2, 23, 2, runtime::LegacyLevel::warning},
+      {"early.dat", runtime::FailureKind::subscript, 1, 0, 1, runtime::LegacyLevel::warning},  // at its first month
+      {"absent.dat", runtime::FailureKind::system, 0, 0, 0, runtime::LegacyLevel::serious},
+      {".", runtime::FailureKind::directory, 0, 0, 0, runtime::LegacyLevel::error},
   };
   for (const Case& c : cases) {
     Series series;
@@ -88,7 +88,7 @@ TEST(ReadSeries, FailuresCarryTheFileLineAndColumn) {
     EXPECT_EQ(read.facts().line, c.line) << c.file;
     EXPECT_EQ(read.facts().column, c.column) << c.file;
     EXPECT_EQ(read.facts().month, c.month) << c.file;
-    EXPECT_EQ(read.severity(), c.severity) << c.file;
+    EXPECT_EQ(read.level(), c.level) << c.file;
   }
 }
 

@@ -113,7 +113,7 @@ Take take(char& character) {
 runtime::Outcome end_of_input(bool after_failures) {
   runtime::FailureFacts facts;
   facts.kind = runtime::FailureKind::end_of_input;
-  facts.severity = runtime::Severity::serious;
+  facts.level = runtime::LegacyLevel::serious;
   facts.location = "console reply";
   facts.operation = "read";
   if (after_failures) {

@@ -42,7 +42,7 @@ runtime::Outcome write_failure(int error_number) {
   output.used = 0;
   runtime::FailureFacts facts;
   facts.kind = runtime::FailureKind::console_output;
-  facts.severity = runtime::Severity::serious;
+  facts.level = runtime::LegacyLevel::serious;
   facts.location = "console output";
   facts.operation = "write";
   facts.error_number = error_number;

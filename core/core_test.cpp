@@ -103,18 +103,18 @@ TEST_F(CoreRun, FailuresComeBackAsValuesWithTheirFacts) {
     std::string text;  // the second source's content; none: the file is missing
     bool missing;
     runtime::FailureKind kind;
-    runtime::Severity severity;
+    runtime::LegacyLevel level;
     uint64_t line;
     int column;
   };
   const Case cases[] = {
       {"invalid character", data_line("1950", {"   1.00"}) + "\n" + data_line("1951", {"  12,50"}) + "\n", false,
-       runtime::FailureKind::invalid_character, runtime::Severity::warning, 2, 14},
+       runtime::FailureKind::invalid_character, runtime::LegacyLevel::warning, 2, 14},
       {"out of range", data_line("1950", {"1.0E+39"}) + "\n", false, runtime::FailureKind::out_of_range,
-       runtime::Severity::error, 1, 10},
+       runtime::LegacyLevel::error, 1, 10},
       {"year outside the table", data_line("1950", {"   1.00"}) + "\n" + data_line("2051", {"   1.00"}) + "\n", false,
-       runtime::FailureKind::subscript, runtime::Severity::warning, 2, 0},
-      {"missing file", "", true, runtime::FailureKind::system, runtime::Severity::serious, 0, 0},
+       runtime::FailureKind::subscript, runtime::LegacyLevel::warning, 2, 0},
+      {"missing file", "", true, runtime::FailureKind::system, runtime::LegacyLevel::serious, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -126,7 +126,7 @@ TEST_F(CoreRun, FailuresComeBackAsValuesWithTheirFacts) {
     const runtime::Outcome outcome = run(combination, sink);
     ASSERT_FALSE(outcome.ok());
     EXPECT_EQ(outcome.kind(), c.kind);
-    EXPECT_EQ(outcome.severity(), c.severity);
+    EXPECT_EQ(outcome.level(), c.level);
     EXPECT_EQ(outcome.facts().file, path);
     EXPECT_EQ(outcome.facts().line, c.line);
     EXPECT_EQ(outcome.facts().column, c.column);

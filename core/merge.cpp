@@ -72,7 +72,7 @@ runtime::Outcome merge_records(flowtable::FlowTable& table, Records& records, co
     float month_factors[flowtable::NMONTHS];
     for (int m = 0; m < flowtable::NMONTHS; ++m) {
       // Days are at most 31: exact in binary32.
-      month_factors[m] = flowtable::multiply(factors[m], static_cast<float>(days_in_month(m + 1, record.IYEAR)));
+      month_factors[m] = flowtable::multiply(factors[m], static_cast<float>(days_in_month(m + 1, record.year)));
     }
     return flowtable::merge(table, record, month_factors);
   });

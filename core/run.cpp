@@ -40,7 +40,7 @@ runtime::Outcome read_input(const std::string& path, Input& input, const ReadOpt
     if (runtime::retry_interrupted([&] { return ::stat(path.c_str(), &attributes); }) != 0) {
       runtime::FailureFacts facts;
       facts.kind = runtime::FailureKind::system;
-      facts.severity = runtime::Severity::serious;
+      facts.level = runtime::LegacyLevel::serious;
       facts.location = "looking up a data file";
       facts.file = path;
       facts.operation = "stat";
@@ -72,7 +72,7 @@ runtime::Outcome read_input(const std::string& path, Input& input, const ReadOpt
     // A year the table cannot hold ends the reading: the merge refuses it
     // there, before any later line is read, as a run reading and merging
     // line by line does.
-    if (!flowtable::year_in_table(kept.record.IYEAR)) {
+    if (!flowtable::year_in_table(kept.record.year)) {
       input.facts = scanner->facts();
       finish_checksum();
       return {};
@@ -117,13 +117,13 @@ runtime::Outcome run(const Combination& combination, RunResult& result, const Re
   }
 
   // Bounds taken once: one row per year index, gaps included.
-  const int32_t first = table->MINIDX;
-  const int32_t last = table->MAXIDX;
+  const int32_t first = table->first_index;
+  const int32_t last = table->last_index;
   for (int32_t year_index = first; year_index <= last; ++year_index) {
     AnswerRow& answer = result.rows.emplace_back();
     if (combination.zero_negatives) {
       for (int m = 0; m < flowtable::NMONTHS; ++m) {
-        if (table->RESULT[year_index - 1][m] < 0.0f) answer.zeroed_months |= static_cast<uint16_t>(1u << m);
+        if (table->value[year_index - 1][m] < 0.0f) answer.zeroed_months |= static_cast<uint16_t>(1u << m);
       }
     }
     if (runtime::Outcome built = flowtable::year_row(*table, year_index, combination.zero_negatives, answer.row);
@@ -138,8 +138,8 @@ runtime::Outcome run(const Combination& combination, RunResult& result, const Re
     result.too_wide += answer.too_wide_fields;
   }
   flowtable::average(*table);
-  result.nyears = table->NYEARS;
-  result.average = table->TOTAL;
+  result.nyears = table->rows_built;
+  result.average = table->total;
   return {};
 }
 

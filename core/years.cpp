@@ -12,8 +12,8 @@ runtime::Outcome merged_years(const Input& input, const Source& source, std::vec
   MergedYear held[flowtable::NYIDX];
   uint16_t written[flowtable::NYIDX] = {};
   for (const KeptRecord& kept : input.records) {
-    if (!flowtable::year_in_table(kept.record.IYEAR)) break;  // the merge below returns the failure
-    const size_t at = static_cast<size_t>(kept.record.IYEAR - flowtable::FIRST_YEAR);
+    if (!flowtable::year_in_table(kept.record.year)) break;  // the merge below returns the failure
+    const size_t at = static_cast<size_t>(kept.record.year - flowtable::FIRST_YEAR);
     MergedYear& year = held[at];
     if (year.records == 0) year.line = kept.line;
     if (year.records == 1) year.repeat_line = kept.line;

@@ -61,7 +61,7 @@ void append_number(std::string& out, float value) {
 
 DataFile read_data_file(const char* path) {
   DataFile file;
-  const auto fail = [&](Finding failure, runtime::Severity severity) {
+  const auto fail = [&](Finding failure, runtime::LegacyLevel severity) {
     file.failed = true;
     file.failure = std::move(failure);
     file.level = static_cast<int>(severity);
@@ -71,7 +71,7 @@ DataFile read_data_file(const char* path) {
   // One scanner per file, on the heap: its buffer is large.
   const auto scanner = std::make_unique<files::records::RecordScanner>();
   if (runtime::Outcome opened = scanner->open(path); !opened)
-    return fail(finding_of(opened.facts()), opened.facts().severity);
+    return fail(finding_of(opened.facts()), opened.facts().level);
   uint64_t lone_crs = 0;
   for (;;) {
     flowtable::RecordBuffer record;
@@ -79,7 +79,7 @@ DataFile read_data_file(const char* path) {
     const files::records::RecordScanner::Step step = scanner->next(record, failure);
     const files::records::DataLine& line = scanner->last_line();
     if (step == files::records::RecordScanner::Step::failure)
-      return fail(finding_of(failure.facts()), failure.facts().severity);
+      return fail(finding_of(failure.facts()), failure.facts().level);
     const uint64_t number = scanner->line_number();
     if (scanner->facts().lone_cr_segments > lone_crs) {
       lone_crs = scanner->facts().lone_cr_segments;
@@ -88,19 +88,19 @@ DataFile read_data_file(const char* path) {
                                 " after it, through the next LF"});
     }
     if (step == files::records::RecordScanner::Step::end) break;
-    if (!flowtable::year_in_table(record.IYEAR)) {
+    if (!flowtable::year_in_table(record.year)) {
       // The merge refuses it: a run stops at this record.
       return fail({number, files::records::YEAR_COLUMN,
-                   "year " + std::to_string(record.IYEAR) + " is outside " + std::to_string(FIRST_YEAR) + "-" +
+                   "year " + std::to_string(record.year) + " is outside " + std::to_string(FIRST_YEAR) + "-" +
                        std::to_string(LAST_YEAR) + ": a run stops here"},
-                  runtime::Severity::warning);  // the level of the table's subscript failure
+                  runtime::LegacyLevel::warning);  // the level of the table's subscript failure
     }
     ExportedRecord exported;
     exported.line = number;
-    exported.record.year = record.IYEAR;
+    exported.record.year = record.year;
     for (int month = 1; month <= flowtable::NMONTHS; ++month) {
-      const char flag = record.CCODE[month - 1];
-      exported.record.value[month - 1] = record.FLOW[month - 1];
+      const char flag = record.flag[month - 1];
+      exported.record.value[month - 1] = record.value[month - 1];
       exported.record.blank[month - 1] = (scanner->blank_months() >> (month - 1)) & 1u;
       exported.record.flag[month - 1] = flowtable::carried_flag(flag) ? flag : flowtable::CBLANK;
       if (flag != flowtable::CBLANK && !flowtable::carried_flag(flag)) {
@@ -119,7 +119,7 @@ DataFile read_data_file(const char* path) {
     for (size_t at = 0; at < line.kept; ++at) blanks = blanks && line.text[at] == ' ';
     const std::string end_what = line.length == 0 ? "an empty line" : blanks ? "a blank line" : "year 0";
     if (runtime::Outcome rest = scanner->skip_rest(); !rest)
-      return fail(finding_of(rest.facts()), rest.facts().severity);
+      return fail(finding_of(rest.facts()), rest.facts().level);
     const uint64_t ignored = scanner->facts().ignored_lines;
     if (ignored > 0) {
       file.notes.push_back({end_line, 1,

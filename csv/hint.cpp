@@ -21,7 +21,7 @@ constexpr size_t LEAST_SEPARATORS = 2;
 bool a_record(std::string_view line) {
   flowtable::RecordBuffer record;
   const files::records::LineProblem problem = files::records::parse_record(line.data(), line.size(), record);
-  return problem.outcome == files::records::FieldOutcome::ok && flowtable::year_in_table(record.IYEAR);
+  return problem.outcome == files::records::FieldOutcome::ok && flowtable::year_in_table(record.year);
 }
 
 // Three or more blank-separated words, the first at column 1: the fixed

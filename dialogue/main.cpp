@@ -138,8 +138,8 @@ int main(int argc, char** argv) {
   const bool zeroing = is_yes(IREPLY);
 
   // The answer rows, bounds taken once: one row per year index, gaps included.
-  const int32_t first = TABLE.MINIDX;
-  const int32_t last = TABLE.MAXIDX;
+  const int32_t first = TABLE.first_index;
+  const int32_t last = TABLE.last_index;
   for (int32_t year_index = first; year_index <= last; ++year_index) {
     flowtable::YearRow row;
     end_on(flowtable::year_row(TABLE, year_index, zeroing, row));
@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
   // Three empty console lines, then the average and its report.
   for (int i = 0; i < 3; ++i) say("");
   flowtable::average(TABLE);
-  end_on(console::write_average_report(TABLE.NYEARS, TABLE.TOTAL));
+  end_on(console::write_average_report(TABLE.rows_built, TABLE.total));
 
   runtime::normal_end();
 }

@@ -26,7 +26,7 @@ inline runtime::Outcome check_table(std::string_view table, int32_t month, int32
     if (subscript.value < subscript.lower || subscript.value > subscript.upper) [[unlikely]] {
       runtime::FailureFacts facts;
       facts.kind = runtime::FailureKind::subscript;
-      facts.severity = runtime::Severity::warning;
+      facts.level = runtime::LegacyLevel::warning;
       facts.location = location;
       facts.table = table;
       facts.month = month;
@@ -87,17 +87,17 @@ void merge_values_exactly(float* entries, float* flow, float FACTOR) {
 void start_state(FlowTable& table) {
   for (int32_t index = 0; index < NYIDX; ++index) {
     for (int32_t month = 0; month < NMONTHS; ++month) {
-      table.RESULT[index][month] = 0.0f;
-      table.JCODE[index][month] = CBLANK;
+      table.value[index][month] = 0.0f;
+      table.flag[index][month] = CBLANK;
     }
   }
   // 150, one above the last index that a record can hold: a run whose records
   // are all for 2050 then has that one row and no phantom 2049 row.
-  table.MINIDX = NYIDX;
-  table.MAXIDX = 0;
-  table.ANNUAL = 0.0f;
-  table.TOTAL = 0.0f;
-  table.NYEARS = 0;
+  table.first_index = NYIDX;
+  table.last_index = 0;
+  table.annual = 0.0f;
+  table.total = 0.0f;
+  table.rows_built = 0;
 }
 
 namespace {
@@ -108,12 +108,12 @@ namespace {
 runtime::Outcome year_outside_table(const RecordBuffer& record, int32_t year) {
   runtime::FailureFacts facts;
   facts.kind = runtime::FailureKind::subscript;
-  facts.severity = runtime::Severity::warning;
+  facts.level = runtime::LegacyLevel::warning;
   facts.location = MERGE_LOCATION;
   facts.table = "RESULT";
   facts.month = 1;
   for (int32_t month = 1; month <= NMONTHS; ++month) {
-    if (carried_flag(record.CCODE[month - 1])) {
+    if (carried_flag(record.flag[month - 1])) {
       facts.table = "JCODE";
       facts.month = month;
       break;
@@ -121,7 +121,7 @@ runtime::Outcome year_outside_table(const RecordBuffer& record, int32_t year) {
   }
   facts.year = year;
   facts.subscripts[0] = {facts.month, 1, NMONTHS};
-  facts.subscripts[1] = {record.IYEAR, 1, NYIDX};
+  facts.subscripts[1] = {record.year, 1, NYIDX};
   facts.subscript_count = 2;
   return runtime::Outcome(std::move(facts));
 }
@@ -129,34 +129,34 @@ runtime::Outcome year_outside_table(const RecordBuffer& record, int32_t year) {
 // The year index of the record: IYEAR becomes it, by wrapping subtraction
 // (any year gives a defined index).
 int32_t take_year_index(RecordBuffer& record) {
-  record.IYEAR = static_cast<int32_t>(static_cast<uint32_t>(record.IYEAR) - static_cast<uint32_t>(BASE_YEAR));
-  return record.IYEAR;
+  record.year = static_cast<int32_t>(static_cast<uint32_t>(record.year) - static_cast<uint32_t>(BASE_YEAR));
+  return record.year;
 }
 
 // Flags: only "+", "#" and "*" reach JCODE, and a merge never clears one.
 // The twelve months are taken side by side, as eight bytes and four.
 void merge_flags(char* flags, const RecordBuffer& record) {
-  const Char16 codes = load12(record.CCODE);
+  const Char16 codes = load12(record.flag);
   const Char16 take = (codes == CPLUS) | (codes == CHASH) | (codes == CSTAR);
   store12(flags, (codes & take) | (load12(flags) & ~take));
 }
 
 void track_years(FlowTable& table, int32_t year_index) {
-  if (year_index > table.MAXIDX) table.MAXIDX = year_index;
-  if (year_index < table.MINIDX) table.MINIDX = year_index;
+  if (year_index > table.last_index) table.last_index = year_index;
+  if (year_index < table.first_index) table.first_index = year_index;
 }
 
 }  // namespace
 
 runtime::Outcome merge(FlowTable& table, RecordBuffer& record, float FACTOR) {
-  const int32_t year = record.IYEAR;
+  const int32_t year = record.year;
   const int32_t year_index = take_year_index(record);
   // Every reference of this merge is to the year index's row, so one test of
   // the index checks them all; outside the table no entry changes.
   if (year_index < 1 || year_index > NYIDX) [[unlikely]]
     return year_outside_table(record, year);
-  char* flags = table.JCODE[year_index - 1];
-  float* entries = table.RESULT[year_index - 1];
+  char* flags = table.flag[year_index - 1];
+  float* entries = table.value[year_index - 1];
   merge_flags(flags, record);
 
   // Values: each product and sum rounded to binary32 on its own, the twelve
@@ -164,9 +164,9 @@ runtime::Outcome merge(FlowTable& table, RecordBuffer& record, float FACTOR) {
   // record through the month-by-month NaN rule instead.
   // A factor of exactly 1.0 leaves the value as read; a NaN factor is not 1.0.
   const bool scaled = FACTOR != 1.0f;
-  Float4 product0 = load4(record.FLOW);
-  Float4 product1 = load4(record.FLOW + 4);
-  Float4 product2 = load4(record.FLOW + 8);
+  Float4 product0 = load4(record.value);
+  Float4 product1 = load4(record.value + 4);
+  Float4 product2 = load4(record.value + 8);
   if (scaled) {
     product0 *= FACTOR;
     product1 *= FACTOR;
@@ -177,11 +177,11 @@ runtime::Outcome merge(FlowTable& table, RecordBuffer& record, float FACTOR) {
   const Float4 sum2 = load4(entries + 8) + product2;
   const Word2 nan = (Word2)((sum0 != sum0) | (sum1 != sum1) | (sum2 != sum2));
   if ((nan[0] | nan[1]) != 0) {
-    merge_values_exactly(entries, record.FLOW, FACTOR);
+    merge_values_exactly(entries, record.value, FACTOR);
   } else {
-    store4(record.FLOW, product0);
-    store4(record.FLOW + 4, product1);
-    store4(record.FLOW + 8, product2);
+    store4(record.value, product0);
+    store4(record.value + 4, product1);
+    store4(record.value + 8, product2);
     store4(entries, sum0);
     store4(entries + 4, sum1);
     store4(entries + 8, sum2);
@@ -197,17 +197,17 @@ runtime::Outcome merge(FlowTable& table, RecordBuffer& record, const float (&fac
   }
   if (equal) return merge(table, record, factors[0]);  // twelve equal factors are the one factor
 
-  const int32_t year = record.IYEAR;
+  const int32_t year = record.year;
   const int32_t year_index = take_year_index(record);
   if (year_index < 1 || year_index > NYIDX) [[unlikely]]
     return year_outside_table(record, year);
-  merge_flags(table.JCODE[year_index - 1], record);
-  float* entries = table.RESULT[year_index - 1];
+  merge_flags(table.flag[year_index - 1], record);
+  float* entries = table.value[year_index - 1];
   // Month by month, each with its own factor and the same rules as the one
   // factor: 1.0 leaves the value as read, every operation rounded on its own.
   for (int month = 0; month < NMONTHS; ++month) {
-    if (factors[month] != 1.0f) record.FLOW[month] = multiply(record.FLOW[month], factors[month]);
-    entries[month] = add(entries[month], record.FLOW[month]);
+    if (factors[month] != 1.0f) record.value[month] = multiply(record.value[month], factors[month]);
+    entries[month] = add(entries[month], record.value[month]);
   }
   track_years(table, year_index);
   return {};
@@ -218,29 +218,29 @@ runtime::Outcome year_row(FlowTable& table, int32_t year_index, bool zeroing, Ye
   for (int32_t month = 1; month <= NMONTHS; ++month) {
     if (runtime::Outcome checked = check_table("RESULT", month, year_index, ROW_LOCATION); !checked.ok())
       return checked;
-    float& entry = table.RESULT[year_index - 1][month - 1];
+    float& entry = table.value[year_index - 1][month - 1];
     if (runtime::Outcome checked = check_table("JCODE", month, year_index, ROW_LOCATION); !checked.ok()) return checked;
-    char& flag = table.JCODE[year_index - 1][month - 1];
+    char& flag = table.flag[year_index - 1][month - 1];
     // Strictly below zero: 0.0, -0.0 and NaN keep their value and flag.
     if (zeroing && entry < 0.0f) {
       flag = CPLUS;
       entry = 0.0f;
     }
-    table.ANNUAL = add(table.ANNUAL, entry);
+    table.annual = add(table.annual, entry);
     row.value[month - 1] = entry;
     row.flag[month - 1] = flag;
   }
   row.year = year_index + BASE_YEAR;  // the index has passed its check: no overflow
-  row.annual = table.ANNUAL;
-  table.TOTAL = add(table.TOTAL, table.ANNUAL);
-  table.NYEARS += 1;
-  table.ANNUAL = 0.0f;
+  row.annual = table.annual;
+  table.total = add(table.total, table.annual);
+  table.rows_built += 1;
+  table.annual = 0.0f;
   return {};
 }
 
 void average(FlowTable& table) {
   // NYEARS is at most 150, so its conversion is exact.
-  table.TOTAL = divide(table.TOTAL, static_cast<float>(table.NYEARS));
+  table.total = divide(table.total, static_cast<float>(table.rows_built));
 }
 
 }  // namespace flowtable

@@ -10,16 +10,17 @@
 
 namespace flowtable {
 
-// The legacy names of the table and its parts, each mapped once:
+// The legacy names of the table and its parts, each mapped once to the
+// name the code uses (the dialogue's messages still say the legacy ones):
 //   NMONTHS    the months of a year (12)
 //   NYIDX      the year indices of the table (150)
 //   BASE_YEAR  the year before the first of the table: year index = year - BASE_YEAR
-//   RESULT     the combined monthly values, JCODE their flags
-//   MINIDX, MAXIDX  the lowest and highest year index merged
-//   ANNUAL     a row's annual total while it is built
-//   TOTAL      the sum of the annual totals, then their average
-//   NYEARS     the rows built
-//   IYEAR, FLOW, CCODE  a record's year, values and flags
+//   RESULT     FlowTable::value, the combined monthly values; JCODE FlowTable::flag, their flags
+//   MINIDX, MAXIDX  FlowTable::first_index, last_index: the lowest and highest year index merged
+//   ANNUAL     FlowTable::annual, a row's annual total while it is built
+//   TOTAL      FlowTable::total, the sum of the annual totals, then their average
+//   NYEARS     FlowTable::rows_built, the rows built
+//   IYEAR, FLOW, CCODE  RecordBuffer::year, value, flag: a record's year, values and flags
 //   CBLANK, CPLUS, CHASH, CSTAR  the four flag characters
 inline constexpr int NMONTHS = 12;
 inline constexpr int NYIDX = 150;  // year indices 1..150 are the years 1901..2050
@@ -44,9 +45,9 @@ constexpr bool carried_flag(char code) { return code == CPLUS || code == CHASH |
 // The record buffer, filled by the record reader and consumed by the merge.
 // Month m (1..12) is element m-1.
 struct RecordBuffer {
-  int32_t IYEAR = 0;
-  float FLOW[NMONTHS] = {};
-  char CCODE[NMONTHS] = {};
+  int32_t year = 0;           // IYEAR
+  float value[NMONTHS] = {};  // FLOW
+  char flag[NMONTHS] = {};    // CCODE
 };
 
 // One year row as it goes to the answer file.
@@ -60,13 +61,13 @@ struct YearRow {
 // The table itself. RESULT and JCODE are stored year-major: [year index - 1]
 // [month - 1], so the twelve months of one record lie side by side.
 struct FlowTable {
-  float RESULT[NYIDX][NMONTHS];
-  char JCODE[NYIDX][NMONTHS];
-  int32_t MINIDX;
-  int32_t MAXIDX;
-  float ANNUAL;
-  float TOTAL;
-  int32_t NYEARS;
+  float value[NYIDX][NMONTHS];  // RESULT
+  char flag[NYIDX][NMONTHS];    // JCODE
+  int32_t first_index;          // MINIDX
+  int32_t last_index;           // MAXIDX
+  float annual;                 // ANNUAL
+  float total;                  // TOTAL
+  int32_t rows_built;           // NYEARS
 };
 
 // Every RESULT entry 0.0, every JCODE entry CBLANK, MINIDX 150, MAXIDX 0,

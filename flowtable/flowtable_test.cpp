@@ -33,11 +33,11 @@ struct Month {
 
 RecordBuffer record_of(int32_t year, std::initializer_list<Month> months) {
   RecordBuffer record;
-  record.IYEAR = year;
-  for (int m = 0; m < flowtable::NMONTHS; ++m) record.CCODE[m] = ' ';
+  record.year = year;
+  for (int m = 0; m < flowtable::NMONTHS; ++m) record.flag[m] = ' ';
   for (const Month& month : months) {
-    record.FLOW[month.month - 1] = month.value;
-    record.CCODE[month.month - 1] = month.flag;
+    record.value[month.month - 1] = month.value;
+    record.flag[month.month - 1] = month.flag;
   }
   return record;
 }
@@ -61,14 +61,14 @@ class FlowTableTest : public ::testing::Test {
   // The rows as the driver asks for them: every index from MINIDX to MAXIDX.
   std::vector<YearRow> all_rows(bool zeroing) {
     std::vector<YearRow> rows;
-    for (int32_t index = table.MINIDX; index <= table.MAXIDX; ++index) {
+    for (int32_t index = table.first_index; index <= table.last_index; ++index) {
       rows.push_back(row_of(table, index, zeroing));
     }
     return rows;
   }
 
-  float& result(int32_t year, int month) { return table.RESULT[year - 1901][month - 1]; }
-  char& jcode(int32_t year, int month) { return table.JCODE[year - 1901][month - 1]; }
+  float& result(int32_t year, int month) { return table.value[year - 1901][month - 1]; }
+  char& jcode(int32_t year, int month) { return table.flag[year - 1901][month - 1]; }
 
   FlowTable table;
 };
@@ -78,15 +78,15 @@ TEST_F(FlowTableTest, StartStateSetsEveryField) {
   flowtable::start_state(table);
   for (int index = 0; index < flowtable::NYIDX; ++index) {
     for (int month = 0; month < flowtable::NMONTHS; ++month) {
-      ASSERT_EQ(bits(table.RESULT[index][month]), 0u);
-      ASSERT_EQ(table.JCODE[index][month], ' ');
+      ASSERT_EQ(bits(table.value[index][month]), 0u);
+      ASSERT_EQ(table.flag[index][month], ' ');
     }
   }
-  EXPECT_EQ(table.MINIDX, 150);
-  EXPECT_EQ(table.MAXIDX, 0);
-  EXPECT_EQ(bits(table.ANNUAL), 0u);
-  EXPECT_EQ(bits(table.TOTAL), 0u);
-  EXPECT_EQ(table.NYEARS, 0);
+  EXPECT_EQ(table.first_index, 150);
+  EXPECT_EQ(table.last_index, 0);
+  EXPECT_EQ(bits(table.annual), 0u);
+  EXPECT_EQ(bits(table.total), 0u);
+  EXPECT_EQ(table.rows_built, 0);
 }
 
 TEST_F(FlowTableTest, MergedValuesAreRoundedProductsAddedOneAtATime) {
@@ -133,16 +133,16 @@ TEST_F(FlowTableTest, NanInOneMonthLeavesTheOtherMonthsAddedOnce) {
     EXPECT_EQ(bits(result(1970, 2)), bits(0.5f + 0.1f * factor)) << factor;
     EXPECT_EQ(bits(result(1970, 12)), bits(2.0f + -2.0f * factor)) << factor;
     EXPECT_EQ(bits(result(1970, 3)), 0u) << factor;
-    EXPECT_EQ(bits(record.FLOW[1]), bits(0.1f * factor)) << factor;
+    EXPECT_EQ(bits(record.value[1]), bits(0.1f * factor)) << factor;
   }
 }
 
 TEST_F(FlowTableTest, MergeLeavesTheYearIndexAndTheProductsInTheRecord) {
   RecordBuffer record = record_of(1999, {{1, 0.1f, ' '}, {12, -2.5f, ' '}});
   ASSERT_TRUE(flowtable::merge(table, record, 3.0f).ok());
-  EXPECT_EQ(record.IYEAR, 99);
-  EXPECT_EQ(bits(record.FLOW[0]), 0x3E99999Au);   // 0.1 * 3
-  EXPECT_EQ(bits(record.FLOW[11]), 0xC0F00000u);  // -7.5
+  EXPECT_EQ(record.year, 99);
+  EXPECT_EQ(bits(record.value[0]), 0x3E99999Au);   // 0.1 * 3
+  EXPECT_EQ(bits(record.value[11]), 0xC0F00000u);  // -7.5
   EXPECT_EQ(bits(result(1999, 1)), 0x3E99999Au);
   EXPECT_EQ(bits(result(1999, 12)), 0xC0F00000u);
 }
@@ -172,8 +172,8 @@ TEST_F(FlowTableTest, OnlyThePlusHashAndStarFlagsReachJcodeAndNoneIsCleared) {
 TEST_F(FlowTableTest, FactorZeroStillSetsFlagsAndWidensTheSpan) {
   merge(1950, {{2, 4.0f, '*'}}, 0.0f);
   merge(1953, {{3, -4.0f, '#'}}, 0.0f);
-  EXPECT_EQ(table.MINIDX, 50);
-  EXPECT_EQ(table.MAXIDX, 53);
+  EXPECT_EQ(table.first_index, 50);
+  EXPECT_EQ(table.last_index, 53);
   EXPECT_EQ(jcode(1950, 2), '*');
   EXPECT_EQ(jcode(1953, 3), '#');
   EXPECT_EQ(bits(result(1950, 2)), 0u);
@@ -182,11 +182,11 @@ TEST_F(FlowTableTest, FactorZeroStillSetsFlagsAndWidensTheSpan) {
 
 TEST_F(FlowTableTest, TheFirstAndLastYearsAreAccepted) {
   merge(2050, {{12, 2.0f, '+'}});
-  EXPECT_EQ(table.MINIDX, 150);
-  EXPECT_EQ(table.MAXIDX, 150);
+  EXPECT_EQ(table.first_index, 150);
+  EXPECT_EQ(table.last_index, 150);
   merge(1901, {{1, 1.0f, '#'}});
-  EXPECT_EQ(table.MINIDX, 1);
-  EXPECT_EQ(table.MAXIDX, 150);
+  EXPECT_EQ(table.first_index, 1);
+  EXPECT_EQ(table.last_index, 150);
   EXPECT_EQ(bits(result(1901, 1)), 0x3F800000u);
   EXPECT_EQ(jcode(1901, 1), '#');
   EXPECT_EQ(bits(result(2050, 12)), 0x40000000u);
@@ -206,7 +206,7 @@ ObservedEnding merge_observed(FlowTable& table, RecordBuffer& record, float fact
   const runtime::Outcome outcome = flowtable::merge(table, record, factor);
   if (!outcome.ok()) {
     observed.ended = true;
-    observed.status = static_cast<int>(outcome.severity());
+    observed.status = static_cast<int>(outcome.level());
     observed.err = runtime::legacy_diagnostic(outcome.facts());
   }
   return observed;
@@ -238,8 +238,8 @@ TEST_F(FlowTableTest, AYearOutsideTheTableFailsAtItsFirstReferenceAndChangesNoth
   for (const Case& c : cases) {
     RecordBuffer record = record_of(c.year, {});
     for (const Month& month : c.months) {
-      record.FLOW[month.month - 1] = month.value;
-      record.CCODE[month.month - 1] = month.flag;
+      record.value[month.month - 1] = month.value;
+      record.flag[month.month - 1] = month.flag;
     }
     const ObservedEnding observed = merge_observed(table, record, 2.0f);
     EXPECT_TRUE(observed.ended) << c.year;
@@ -269,7 +269,7 @@ TEST_F(FlowTableTest, ARowOutsideTheTableIsAFailureValueAndChangesNothing) {
     const runtime::Outcome outcome = flowtable::year_row(table, c.index, true, row);
     ASSERT_FALSE(outcome.ok()) << c.index;
     EXPECT_EQ(outcome.kind(), runtime::FailureKind::subscript);
-    EXPECT_EQ(outcome.severity(), runtime::Severity::warning);
+    EXPECT_EQ(outcome.level(), runtime::LegacyLevel::warning);
     EXPECT_EQ(runtime::legacy_diagnostic(outcome.facts()),
               std::string("The subscript or substring RESULT is out of the specified range (reference value: ") +
                   c.reference +
@@ -282,7 +282,7 @@ TEST_F(FlowTableTest, ARowOutsideTheTableIsAFailureValueAndChangesNothing) {
   EXPECT_EQ(row.year, 1980);
   EXPECT_EQ(row.flag[0], '+');
   EXPECT_EQ(bits(row.annual), 0x40000000u);  // 0 + 2
-  EXPECT_EQ(table.NYEARS, 1);
+  EXPECT_EQ(table.rows_built, 1);
 }
 
 TEST_F(FlowTableTest, RecordsFor2050OnlyGiveOneRowAndOneYear) {
@@ -293,9 +293,9 @@ TEST_F(FlowTableTest, RecordsFor2050OnlyGiveOneRowAndOneYear) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].year, 2050);
   EXPECT_EQ(bits(rows[0].annual), 0x41000000u);  // 8
-  EXPECT_EQ(table.NYEARS, 1);
+  EXPECT_EQ(table.rows_built, 1);
   flowtable::average(table);
-  EXPECT_EQ(bits(table.TOTAL), 0x41000000u);
+  EXPECT_EQ(bits(table.total), 0x41000000u);
 }
 
 TEST_F(FlowTableTest, RecordsFor2049OnlyGiveOneRow) {
@@ -304,14 +304,14 @@ TEST_F(FlowTableTest, RecordsFor2049OnlyGiveOneRow) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].year, 2049);
   EXPECT_EQ(rows[0].flag[5], '#');
-  EXPECT_EQ(table.NYEARS, 1);
+  EXPECT_EQ(table.rows_built, 1);
 }
 
 TEST_F(FlowTableTest, NoRecordGivesNoRowAndTheNegativeNanAverage) {
   EXPECT_TRUE(all_rows(false).empty());
-  EXPECT_EQ(table.NYEARS, 0);
+  EXPECT_EQ(table.rows_built, 0);
   flowtable::average(table);
-  EXPECT_EQ(bits(table.TOTAL), 0xFFC00000u);
+  EXPECT_EQ(bits(table.total), 0xFFC00000u);
 }
 
 TEST_F(FlowTableTest, YearsBetweenTheFirstAndLastAreEmptyRowsCountedInTheAverage) {
@@ -331,10 +331,10 @@ TEST_F(FlowTableTest, YearsBetweenTheFirstAndLastAreEmptyRowsCountedInTheAverage
   EXPECT_EQ(rows[0].flag[0], '+');
   EXPECT_EQ(bits(rows[3].annual), 0x3FC00000u);  // 1.5
   EXPECT_EQ(rows[3].flag[11], '*');
-  EXPECT_EQ(table.NYEARS, 4);
-  EXPECT_EQ(bits(table.ANNUAL), 0u);
+  EXPECT_EQ(table.rows_built, 4);
+  EXPECT_EQ(bits(table.annual), 0u);
   flowtable::average(table);
-  EXPECT_EQ(bits(table.TOTAL), 0x40400000u);  // 12 / 4
+  EXPECT_EQ(bits(table.total), 0x40400000u);  // 12 / 4
 }
 
 TEST_F(FlowTableTest, AnnualAndTotalAreRoundedAtEveryAddition) {
@@ -344,9 +344,9 @@ TEST_F(FlowTableTest, AnnualAndTotalAreRoundedAtEveryAddition) {
   const std::vector<YearRow> rows = all_rows(false);
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(bits(rows[0].annual), 0x4B800000u);  // 2^24: each +1 is a tie kept even
-  EXPECT_EQ(bits(table.TOTAL), 0x4B800000u);     // 2^24 + 1 + 0, rounded each time
+  EXPECT_EQ(bits(table.total), 0x4B800000u);     // 2^24 + 1 + 0, rounded each time
   flowtable::average(table);
-  EXPECT_EQ(bits(table.TOTAL), 0x4AAAAAABu);  // 2^24 / 3
+  EXPECT_EQ(bits(table.total), 0x4AAAAAABu);  // 2^24 / 3
 }
 
 TEST_F(FlowTableTest, ZeroingSetsNegativeEntriesToZeroWithPlusInTheTable) {

@@ -18,14 +18,14 @@ enum ExitStatus : int {
   EXIT_CHECK_ERRORS = 2,   // qarlent-check: an error in any file (scripts test `[ $? -lt 2 ]`)
   // 4 and 8: a data line that a run cannot read ended it, at the level the
   // dialogue gives the same line.
-  EXIT_WARNING_LEVEL = static_cast<int>(runtime::Severity::warning),
-  EXIT_ERROR_LEVEL = static_cast<int>(runtime::Severity::error),
+  EXIT_WARNING_LEVEL = static_cast<int>(runtime::LegacyLevel::warning),
+  EXIT_ERROR_LEVEL = static_cast<int>(runtime::LegacyLevel::error),
   // 12: an input that cannot be found or read, an output that cannot be
   // written, a file operation that failed.
-  EXIT_SERIOUS = static_cast<int>(runtime::Severity::serious),
+  EXIT_SERIOUS = static_cast<int>(runtime::LegacyLevel::serious),
 };
 
 // The status of a run that `outcome`'s failure ended: its level.
-inline int exit_status(const runtime::Outcome& outcome) { return static_cast<int>(outcome.severity()); }
+inline int exit_status(const runtime::Outcome& outcome) { return static_cast<int>(outcome.level()); }
 
 }  // namespace frontend

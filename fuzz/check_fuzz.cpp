@@ -77,14 +77,14 @@ RunView run_view(const std::string& data) {
         files::records::parse_record(line.bytes.data(), line.bytes.size(), record).outcome ==
         files::records::FieldOutcome::ok;
     if (ended) {
-      view.loses = view.loses || !readable || record.IYEAR != 0;
+      view.loses = view.loses || !readable || record.year != 0;
       continue;
     }
-    if (!readable || (record.IYEAR != 0 && (record.IYEAR < 1901 || record.IYEAR > 2050))) {
+    if (!readable || (record.year != 0 && (record.year < 1901 || record.year > 2050))) {
       view.fails = true;
       return view;
     }
-    if (record.IYEAR == 0) {
+    if (record.year == 0) {
       ended = true;
       continue;
     }

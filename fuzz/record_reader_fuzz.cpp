@@ -64,20 +64,20 @@ struct Parsed {
 };
 
 bool same_record(const flowtable::RecordBuffer& a, const flowtable::RecordBuffer& b) {
-  if (a.IYEAR != b.IYEAR) return false;
+  if (a.year != b.year) return false;
   for (int m = 0; m < flowtable::NMONTHS; ++m) {
-    if (std::bit_cast<uint32_t>(a.FLOW[m]) != std::bit_cast<uint32_t>(b.FLOW[m])) return false;
-    if (a.CCODE[m] != b.CCODE[m]) return false;
+    if (std::bit_cast<uint32_t>(a.value[m]) != std::bit_cast<uint32_t>(b.value[m])) return false;
+    if (a.flag[m] != b.flag[m]) return false;
   }
   return true;
 }
 
 flowtable::RecordBuffer marked_buffer() {
   flowtable::RecordBuffer record;
-  record.IYEAR = -123456;
+  record.year = -123456;
   for (int m = 0; m < flowtable::NMONTHS; ++m) {
-    record.FLOW[m] = std::bit_cast<float>(0x7FA00000u + static_cast<uint32_t>(m));
-    record.CCODE[m] = static_cast<char>(0x80 + m);
+    record.value[m] = std::bit_cast<float>(0x7FA00000u + static_cast<uint32_t>(m));
+    record.flag[m] = static_cast<char>(0x80 + m);
   }
   return record;
 }
@@ -101,11 +101,11 @@ Parsed parse_line(const std::string& kept_bytes) {
   }
   if (p.outcome == FieldOutcome::ok) {
     // Four columns hold the year: -999 to 9999.
-    FUZZ_CHECK(parsed.record.IYEAR >= -999 && parsed.record.IYEAR <= 9999, detail());
+    FUZZ_CHECK(parsed.record.year >= -999 && parsed.record.year <= 9999, detail());
     for (int m = 1; m <= flowtable::NMONTHS; ++m) {
       const size_t column = static_cast<size_t>(files::records::flag_column(m));
       const char flag = column <= kept_bytes.size() ? kept_bytes[column - 1] : ' ';
-      FUZZ_CHECK(parsed.record.CCODE[m - 1] == flag, detail());
+      FUZZ_CHECK(parsed.record.flag[m - 1] == flag, detail());
     }
     return parsed;
   }
@@ -214,7 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       first_problem = i;
       break;
     }
-    if (parsed.back().record.IYEAR == 0) {
+    if (parsed.back().record.year == 0) {
       data_end = i;
       break;
     }

@@ -29,14 +29,14 @@ inline Page sample_page() {
     chart::Series input{file.name, {}, false};
     for (int32_t year = file.first; year <= file.last; ++year) {
       flowtable::RecordBuffer record;
-      record.IYEAR = year;
+      record.year = year;
       chart::Year y;
       y.year = year;
       for (int m = 0; m < flowtable::NMONTHS; ++m) {
-        record.FLOW[m] = file.scale * (10.0f + static_cast<float>((m * 7 + year) % 12) * 4.25f);
-        record.CCODE[m] = (m == 3 && year == 1972) ? '#' : ' ';
-        y.value[m] = flowtable::multiply(record.FLOW[m], file.factor);
-        y.flag[m] = record.CCODE[m];
+        record.value[m] = file.scale * (10.0f + static_cast<float>((m * 7 + year) % 12) * 4.25f);
+        record.flag[m] = (m == 3 && year == 1972) ? '#' : ' ';
+        y.value[m] = flowtable::multiply(record.value[m], file.factor);
+        y.flag[m] = record.flag[m];
         y.annual = flowtable::add(y.annual, y.value[m]);
       }
       input.years.push_back(y);
@@ -48,9 +48,9 @@ inline Page sample_page() {
   }
   page.combined.name = "combination";
   page.combined.combined = true;
-  for (int32_t i = table.MINIDX; i <= table.MAXIDX; ++i) {
+  for (int32_t i = table.first_index; i <= table.last_index; ++i) {
     float before[flowtable::NMONTHS];
-    for (int m = 0; m < flowtable::NMONTHS; ++m) before[m] = table.RESULT[i - 1][m];
+    for (int m = 0; m < flowtable::NMONTHS; ++m) before[m] = table.value[i - 1][m];
     flowtable::YearRow row;
     if (!flowtable::year_row(table, i, page.run.zeroing, row).ok()) std::abort();  // every index is in the table
     page.rows.push_back(row);
@@ -65,8 +65,8 @@ inline Page sample_page() {
     page.combined.years.push_back(y);
   }
   flowtable::average(table);
-  page.run.nyears = table.NYEARS;
-  page.run.average = table.TOTAL;
+  page.run.nyears = table.rows_built;
+  page.run.average = table.total;
   return page;
 }
 

@@ -31,7 +31,7 @@ void subscript_failure(std::string_view table, const Subscript* subscripts, int 
   }
   line.add(").");
 
-  const Failure failure = Failure::one_line(Severity::warning, line.view(), location);
+  const Failure failure = Failure::one_line(LegacyLevel::warning, line.view(), location);
   failure_ending(failure);
 }
 

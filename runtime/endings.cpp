@@ -105,13 +105,13 @@ void write_stop_message(std::string_view message) {
 
 }  // namespace
 
-std::string_view severity_word(Severity severity) {
-  switch (severity) {
-    case Severity::warning:
+std::string_view severity_word(LegacyLevel level) {
+  switch (level) {
+    case LegacyLevel::warning:
       return "warning";
-    case Severity::error:
+    case LegacyLevel::error:
       return "error";
-    case Severity::serious:
+    case LegacyLevel::serious:
       break;
   }
   return "serious error";
@@ -133,7 +133,7 @@ bool ending_in_progress() { return ending; }
 
 void note_failure(const Failure& failure) {
   write_diagnostic(failure);
-  raise_level(static_cast<int>(failure.severity));
+  raise_level(static_cast<int>(failure.level));
 }
 
 void normal_end() {
@@ -145,7 +145,7 @@ void normal_end() {
 
 void stop_end(std::string_view message) {
   // The run ends without an answer: an error, so that no script reads it as success.
-  raise_level(static_cast<int>(Severity::error));
+  raise_level(static_cast<int>(LegacyLevel::error));
   if (ending) end_process(highest_level);
   begin_ending();
   write_stop_message(message);

@@ -16,7 +16,7 @@
 namespace {
 
 using runtime::Failure;
-using runtime::Severity;
+using runtime::LegacyLevel;
 using runtime_test::ChildOutcome;
 using runtime_test::run_in_child;
 using runtime_test::trace;
@@ -31,9 +31,9 @@ void register_tracing_steps() {
 
 constexpr const char* BOTH_STEPS = "close streams\nfinish console\n";
 
-Failure one_line_failure(Severity severity, std::string_view line, std::string_view location) {
+Failure one_line_failure(LegacyLevel level, std::string_view line, std::string_view location) {
   Failure failure;
-  failure.severity = severity;
+  failure.level = level;
   failure.lines[0] = line;
   failure.line_count = 1;
   failure.location = location;
@@ -41,7 +41,7 @@ Failure one_line_failure(Severity severity, std::string_view line, std::string_v
 }
 
 // The level a closing step notes, for the tests of the "highest level" rule.
-Severity noted_while_closing = Severity::warning;
+LegacyLevel noted_while_closing = LegacyLevel::warning;
 void close_streams_noting_failure() {
   trace("close streams");
   runtime::note_failure(one_line_failure(noted_while_closing, "Closing failed.", "closing of stream 16"));
@@ -68,7 +68,7 @@ TEST(NormalEnd, WithoutRegisteredStepsStillExitsZero) {
 
 TEST(NormalEnd, ExitsWithTheLevelOfAFailureNotedWhileClosing) {
   const ChildOutcome outcome = run_in_child([] {
-    noted_while_closing = Severity::serious;
+    noted_while_closing = LegacyLevel::serious;
     runtime::set_close_streams(close_streams_noting_failure);
     runtime::set_finish_console(finish_console_trace);
     runtime::normal_end();
@@ -92,10 +92,10 @@ TEST(StopEnd, WritesTheMessageAloneOnOneLineRunsBothStepsAndExitsEight) {
 
 TEST(StopEnd, ExitStatusIsTheHighestLevelMet) {
   struct Case {
-    Severity noted;
+    LegacyLevel noted;
     int status;
   };
-  for (const Case& c : {Case{Severity::warning, 8}, Case{Severity::error, 8}, Case{Severity::serious, 12}}) {
+  for (const Case& c : {Case{LegacyLevel::warning, 8}, Case{LegacyLevel::error, 8}, Case{LegacyLevel::serious, 12}}) {
     const ChildOutcome outcome = run_in_child([&] {
       noted_while_closing = c.noted;
       runtime::set_close_streams(close_streams_noting_failure);
@@ -151,20 +151,20 @@ TEST(StopEnd, FallsBackToTheControllingTerminalWhenStandardErrorFails) {
 
 TEST(FailureEnding, WritesEachLineThenTheLocationLineThenClosesAndExitsWithTheLevel) {
   struct Case {
-    Severity severity;
+    LegacyLevel level;
     const char* location_line;
     int status;
   };
   const Case cases[] = {
-      {Severity::warning, "Location: reading a monthly flow record, stream 15 (warning, level 4).\n", 4},
-      {Severity::error, "Location: reading a monthly flow record, stream 15 (error, level 8).\n", 8},
-      {Severity::serious, "Location: reading a monthly flow record, stream 15 (serious error, level 12).\n", 12},
+      {LegacyLevel::warning, "Location: reading a monthly flow record, stream 15 (warning, level 4).\n", 4},
+      {LegacyLevel::error, "Location: reading a monthly flow record, stream 15 (error, level 8).\n", 8},
+      {LegacyLevel::serious, "Location: reading a monthly flow record, stream 15 (serious error, level 12).\n", 12},
   };
   for (const Case& c : cases) {
     const ChildOutcome outcome = run_in_child([&] {
       register_tracing_steps();
       Failure failure;
-      failure.severity = c.severity;
+      failure.level = c.level;
       failure.lines[0] = "Invalid character 'x' in a numeric field of a data line, stream 15.";
       failure.lines[1] = "The character is at position 3 of the data line:";
       failure.lines[2] = "  x";
@@ -187,21 +187,21 @@ TEST(FailureEnding, WritesEachLineThenTheLocationLineThenClosesAndExitsWithTheLe
 TEST(FailureEnding, ALineLongerThanTheWriteBufferArrivesWhole) {
   const std::string long_line(10000, 'q');
   const ChildOutcome outcome =
-      run_in_child([&] { runtime::failure_ending(one_line_failure(Severity::error, long_line, "here")); });
+      run_in_child([&] { runtime::failure_ending(one_line_failure(LegacyLevel::error, long_line, "here")); });
   EXPECT_EQ(outcome.status, 8);
   EXPECT_EQ(outcome.err, long_line + "\nLocation: here (error, level 8).\n");
 }
 
 TEST(FailureEnding, ExitStatusIsTheHighestOfTheFailureAndThoseNotedWhileClosing) {
   struct Case {
-    Severity ending;
-    Severity noted;
+    LegacyLevel ending;
+    LegacyLevel noted;
     int status;
   };
   const Case cases[] = {
-      {Severity::warning, Severity::serious, 12},
-      {Severity::serious, Severity::warning, 12},
-      {Severity::error, Severity::error, 8},
+      {LegacyLevel::warning, LegacyLevel::serious, 12},
+      {LegacyLevel::serious, LegacyLevel::warning, 12},
+      {LegacyLevel::error, LegacyLevel::error, 8},
   };
   for (const Case& c : cases) {
     const ChildOutcome outcome = run_in_child([&] {
@@ -221,14 +221,14 @@ int close_calls = 0;
 void close_streams_ending_again() {
   ++close_calls;
   trace(runtime::ending_in_progress() ? "close streams (ending)" : "close streams (running)");
-  runtime::failure_ending(one_line_failure(Severity::serious, "Write failed.", "closing of stream 16"));
+  runtime::failure_ending(one_line_failure(LegacyLevel::serious, "Write failed.", "closing of stream 16"));
 }
 
 TEST(FailureEnding, AFailureEndingWithinAClosingStepIsReportedAndEndsAtOnce) {
   const ChildOutcome outcome = run_in_child([] {
     runtime::set_close_streams(close_streams_ending_again);
     runtime::set_finish_console(finish_console_trace);
-    runtime::failure_ending(one_line_failure(Severity::warning, "First failure.", "merge"));
+    runtime::failure_ending(one_line_failure(LegacyLevel::warning, "First failure.", "merge"));
   });
   EXPECT_TRUE(outcome.exited);
   EXPECT_EQ(outcome.status, 12);
@@ -247,7 +247,7 @@ TEST(FailureEnding, AStandardErrorPipeWithoutReaderGivesTheExitStatusNotASignal)
     ::dup2(broken[1], STDERR_FILENO);
     ::close(broken[1]);
     register_tracing_steps();
-    runtime::failure_ending(one_line_failure(Severity::warning, "Lost.", "merge"));
+    runtime::failure_ending(one_line_failure(LegacyLevel::warning, "Lost.", "merge"));
   });
   EXPECT_TRUE(outcome.exited) << "killed by signal " << outcome.status;
   EXPECT_EQ(outcome.status, 4);
@@ -266,7 +266,7 @@ TEST(ExitHandler, ReceivesTheStatusAndResettingItStartsAFreshRun) {
     int first = -1;
     int second = -1;
     try {
-      runtime::failure_ending(one_line_failure(Severity::serious, "Failed.", "here"));
+      runtime::failure_ending(one_line_failure(LegacyLevel::serious, "Failed.", "here"));
     } catch (const ProcessExit& exit) {
       first = exit.status;
     }

@@ -92,7 +92,7 @@ void compose_location(const FailureFacts& facts, DiagnosticLine& where) {
 void compose(const FailureFacts& facts, Composed& out) {
   Failure& failure = out.failure;
   failure = Failure{};
-  failure.severity = facts.severity;
+  failure.level = facts.level;
   compose_location(facts, out.where);
   failure.location = out.where.view();
   DiagnosticLine& first = out.lines[0];

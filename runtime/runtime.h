@@ -26,9 +26,11 @@ class DiagnosticLine {
   size_t length_ = 0;
 };
 
-// Severity of a failure; its level value is also the exit status of a run
-// that the failure ends.
-enum class Severity : int { warning = 4, error = 8, serious = 12 };
+// The legacy level of a failure, as the dialogue's location line prints it
+// ("warning, level 4"): its value is also the exit status of a run that the
+// failure ends. The names are the legacy ones and say nothing of how much of
+// the run survives: every failure ends it. Front ends read exit_status().
+enum class LegacyLevel : int { warning = 4, error = 8, serious = 12 };
 
 // A failure's diagnostic: up to `max_lines` lines of text for standard
 // error and the place in the program where it arose. The lines are views
@@ -38,16 +40,16 @@ struct Failure {
   static constexpr int max_lines = 6;
 
   // A failure whose diagnostic is one line.
-  static Failure one_line(Severity severity, std::string_view line, std::string_view location) {
+  static Failure one_line(LegacyLevel level, std::string_view line, std::string_view location) {
     Failure failure;
-    failure.severity = severity;
+    failure.level = level;
     failure.lines[0] = line;
     failure.line_count = 1;
     failure.location = location;
     return failure;
   }
 
-  Severity severity = Severity::serious;
+  LegacyLevel level = LegacyLevel::serious;
   std::string_view lines[max_lines] = {};
   int line_count = 0;
   std::string_view location;  // e.g. "merge of a monthly flow record"
@@ -78,7 +80,7 @@ enum class FailureKind : uint8_t {
 // caller that knows more adds it. Unset numbers are 0, unset texts empty.
 struct FailureFacts {
   FailureKind kind = FailureKind::system;
-  Severity severity = Severity::serious;
+  LegacyLevel level = LegacyLevel::serious;
   std::string_view location;   // the step of the run it arose in (static text)
   std::string file;            // the file's name, any length
   int stream = 0;              // the legacy stream number (15, 16), 0 for none
@@ -118,7 +120,7 @@ class [[nodiscard]] Outcome {
   const FailureFacts& facts() const { return *facts_; }
   FailureFacts& facts() { return *facts_; }
   FailureKind kind() const { return facts_->kind; }
-  Severity severity() const { return facts_->severity; }
+  LegacyLevel level() const { return facts_->level; }
 
  private:
   std::unique_ptr<FailureFacts> facts_;

@@ -8,7 +8,7 @@
 
 namespace runtime {
 
-std::string_view severity_word(Severity severity);
+std::string_view severity_word(LegacyLevel level);
 
 // A failure's lines, then "Location: <where> (<severity>, level <n>).",
 // each ended by LF, handed to `sink` piece by piece.
@@ -24,9 +24,9 @@ void append_diagnostic(const Failure& failure, Sink&& sink) {
   sink("Location: ");
   sink(failure.location);
   sink(" (");
-  sink(severity_word(failure.severity));
+  sink(severity_word(failure.level));
   sink(", level ");
-  sink(DiagnosticLine().add_number(static_cast<int>(failure.severity)).view());
+  sink(DiagnosticLine().add_number(static_cast<int>(failure.level)).view());
   sink(").\n");
 }
 

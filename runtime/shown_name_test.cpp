@@ -43,7 +43,7 @@ TEST(ShowName, EscapesWhatCouldActOnTheTerminalOrEndTheName) {
 TEST(ShowName, TheLocationLineShowsTheNameEscaped) {
   runtime::FailureFacts facts;
   facts.kind = runtime::FailureKind::invalid_character;
-  facts.severity = runtime::Severity::warning;
+  facts.level = runtime::LegacyLevel::warning;
   facts.file = "in\x1b[2J\"flow\".dat";
   facts.line = 3;
   facts.column = 12;

@@ -165,10 +165,10 @@ TEST(MergedYears, RepeatedYearsAreSummedOnceWithTheirLinesAndBlankMonths) {
   input.name = "flows.dat";
   const auto kept = [](int32_t year, float value, uint64_t line, uint16_t blank) {
     core::KeptRecord record;
-    record.record.IYEAR = year;
-    for (float& v : record.record.FLOW) v = value;
-    for (char& c : record.record.CCODE) c = ' ';
-    record.record.CCODE[3] = '#';
+    record.record.year = year;
+    for (float& v : record.record.value) v = value;
+    for (char& c : record.record.flag) c = ' ';
+    record.record.flag[3] = '#';
     record.line = line;
     record.blank_months = blank;
     return record;

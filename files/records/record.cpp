@@ -36,8 +36,8 @@ LineProblem problem_in(const FieldResult& result, int first_column, int width) {
   // the field stores to drain); an unreadable line puts the old content back.
   const flowtable::RecordBuffer before = record;
   FieldResult result;
-  if (!fast_fields || !fields::read_year4_fast(columns + YEAR_COLUMN - 1, record.IYEAR)) {
-    result = read_integer_field(columns + YEAR_COLUMN - 1, YEAR_WIDTH, record.IYEAR);
+  if (!fast_fields || !fields::read_year4_fast(columns + YEAR_COLUMN - 1, record.year)) {
+    result = read_integer_field(columns + YEAR_COLUMN - 1, YEAR_WIDTH, record.year);
     if (result.outcome != FieldOutcome::ok) return problem_in(result, YEAR_COLUMN, YEAR_WIDTH);
   }
 
@@ -46,7 +46,7 @@ LineProblem problem_in(const FieldResult& result, int first_column, int width) {
     const char* field = columns + value_column(month) - 1;
     uint64_t word;
     std::memcpy(&word, field, sizeof word);
-    float& flow = record.FLOW[month - 1];
+    float& flow = record.value[month - 1];
     if (!fast_fields || !fields::read_fixed7_word(word & 0x00FFFFFFFFFFFFFFull, 2, flow)) {
       result = fields::read_fixed_general(field, VALUE_WIDTH, 2, flow);
       if (result.outcome != FieldOutcome::ok) {
@@ -54,7 +54,7 @@ LineProblem problem_in(const FieldResult& result, int first_column, int width) {
         return problem_in(result, value_column(month), VALUE_WIDTH);
       }
     }
-    record.CCODE[month - 1] = field[VALUE_WIDTH];
+    record.flag[month - 1] = field[VALUE_WIDTH];
   }
   return {};
 }

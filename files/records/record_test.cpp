@@ -28,10 +28,10 @@ std::string make_line(const std::string& year, const std::string (&fields)[12], 
 
 flowtable::RecordBuffer filled_with_garbage() {
   flowtable::RecordBuffer record;
-  record.IYEAR = 7777;
+  record.year = 7777;
   for (int m = 0; m < 12; ++m) {
-    record.FLOW[m] = 99.0f;
-    record.CCODE[m] = '?';
+    record.value[m] = 99.0f;
+    record.flag[m] = '?';
   }
   return record;
 }
@@ -44,10 +44,10 @@ flowtable::RecordBuffer read_line(const std::string& line) {
 }
 
 void expect_same(const flowtable::RecordBuffer& a, const flowtable::RecordBuffer& b) {
-  EXPECT_EQ(a.IYEAR, b.IYEAR);
+  EXPECT_EQ(a.year, b.year);
   for (int m = 0; m < 12; ++m) {
-    EXPECT_EQ(bits(a.FLOW[m]), bits(b.FLOW[m])) << "month " << m + 1;
-    EXPECT_EQ(a.CCODE[m], b.CCODE[m]) << "month " << m + 1;
+    EXPECT_EQ(bits(a.value[m]), bits(b.value[m])) << "month " << m + 1;
+    EXPECT_EQ(a.flag[m], b.flag[m]) << "month " << m + 1;
   }
 }
 
@@ -57,41 +57,41 @@ TEST(Record, ReadsEveryFieldFromItsColumns) {
   const std::string line = make_line("1971", fields, " +#*A9\t\x01\xFF\x1Az ") + "  1234.50";
   ASSERT_EQ(line.size(), 114u);
   const flowtable::RecordBuffer record = read_line(line);
-  EXPECT_EQ(record.IYEAR, 1971);
+  EXPECT_EQ(record.year, 1971);
   const float expected[12] = {17.61f, 12.34f, -999.99f, 0.0f, 1234.56f, -1.5f, 150.0f, 0.05f, 0.0f, 1.25f, 0.0f, 0.0f};
-  for (int m = 0; m < 10; ++m) EXPECT_EQ(bits(record.FLOW[m]), bits(expected[m])) << "month " << m + 1;
-  EXPECT_EQ(bits(record.FLOW[10]), 0x7FC00000u);
-  EXPECT_EQ(bits(record.FLOW[11]), 0xFF800000u);
+  for (int m = 0; m < 10; ++m) EXPECT_EQ(bits(record.value[m]), bits(expected[m])) << "month " << m + 1;
+  EXPECT_EQ(bits(record.value[10]), 0x7FC00000u);
+  EXPECT_EQ(bits(record.value[11]), 0xFF800000u);
   // Flags are the bytes as they stand, whatever they are.
-  EXPECT_EQ(std::string(record.CCODE, 12), std::string(" +#*A9\t\x01\xFF\x1Az ", 12));
+  EXPECT_EQ(std::string(record.flag, 12), std::string(" +#*A9\t\x01\xFF\x1Az ", 12));
 }
 
 TEST(Record, ShortLinesReadAsIfFilledWithBlanks) {
   flowtable::RecordBuffer empty = read_line("");
-  EXPECT_EQ(empty.IYEAR, 0);
+  EXPECT_EQ(empty.year, 0);
   for (int m = 0; m < 12; ++m) {
-    EXPECT_EQ(bits(empty.FLOW[m]), 0u);
-    EXPECT_EQ(empty.CCODE[m], ' ');
+    EXPECT_EQ(bits(empty.value[m]), 0u);
+    EXPECT_EQ(empty.flag[m], ' ');
   }
 
   const flowtable::RecordBuffer year_only = read_line("    1950");
-  EXPECT_EQ(year_only.IYEAR, 1950);
+  EXPECT_EQ(year_only.year, 1950);
   for (int m = 0; m < 12; ++m) {
-    EXPECT_EQ(bits(year_only.FLOW[m]), 0u);
-    EXPECT_EQ(year_only.CCODE[m], ' ');
+    EXPECT_EQ(bits(year_only.value[m]), 0u);
+    EXPECT_EQ(year_only.flag[m], ' ');
   }
 
   // A line that ends inside the February field: the rest of that field is blank.
   const flowtable::RecordBuffer cut = read_line("    1950   12.34*  1");
-  EXPECT_EQ(cut.IYEAR, 1950);
-  EXPECT_EQ(bits(cut.FLOW[0]), bits(12.34f));
-  EXPECT_EQ(cut.CCODE[0], '*');
-  EXPECT_EQ(bits(cut.FLOW[1]), bits(0.01f));  // "  1    ": blanks are not zeros
-  EXPECT_EQ(cut.CCODE[1], ' ');
+  EXPECT_EQ(cut.year, 1950);
+  EXPECT_EQ(bits(cut.value[0]), bits(12.34f));
+  EXPECT_EQ(cut.flag[0], '*');
+  EXPECT_EQ(bits(cut.value[1]), bits(0.01f));  // "  1    ": blanks are not zeros
+  EXPECT_EQ(cut.flag[1], ' ');
 
   // The end-of-file byte alone on a last line lies in skipped column 1.
-  EXPECT_EQ(read_line("\x1A").IYEAR, 0);
-  EXPECT_EQ(read_line("  57").IYEAR, 0);  // the year lies in columns 5-8
+  EXPECT_EQ(read_line("\x1A").year, 0);
+  EXPECT_EQ(read_line("  57").year, 0);  // the year lies in columns 5-8
 }
 
 TEST(Record, ColumnsAfter105AndSkippedColumnsAreIgnored) {
@@ -179,11 +179,11 @@ TEST(Record, AnswerRowReadsBack) {
       "27.53    573.74";
   ASSERT_EQ(row.size(), 114u);
   const flowtable::RecordBuffer record = read_line(row);
-  EXPECT_EQ(record.IYEAR, 1972);
+  EXPECT_EQ(record.year, 1972);
   const float expected[12] = {23.34f, 21.94f, 34.77f, 70.55f, 117.48f, 97.36f,
                               65.62f, 33.07f, 31.79f, 24.65f, 25.64f,  27.53f};
-  for (int m = 0; m < 12; ++m) EXPECT_EQ(bits(record.FLOW[m]), bits(expected[m])) << "month " << m + 1;
-  EXPECT_EQ(record.CCODE[9], '+');
+  for (int m = 0; m < 12; ++m) EXPECT_EQ(bits(record.value[m]), bits(expected[m])) << "month " << m + 1;
+  EXPECT_EQ(record.flag[9], '+');
 }
 
 // ---------------------------------------------------------------- every fast path against the general readers
@@ -210,25 +210,25 @@ LineProblem read_by_general_fields(const std::string& text, flowtable::RecordBuf
   std::string line = text.substr(0, std::min<size_t>(text.size(), RECORD_COLUMNS));
   line.resize(RECORD_COLUMNS, ' ');
   flowtable::RecordBuffer read = record;
-  FieldResult result = read_integer_field(&line[YEAR_COLUMN - 1], YEAR_WIDTH, read.IYEAR);
+  FieldResult result = read_integer_field(&line[YEAR_COLUMN - 1], YEAR_WIDTH, read.year);
   if (result.outcome != FieldOutcome::ok) {
     return {result.outcome, YEAR_COLUMN + (result.bad_offset < 0 ? 0 : result.bad_offset), YEAR_WIDTH};
   }
   for (int m = 1; m <= 12; ++m) {
-    result = fields::read_fixed_general(&line[value_column(m) - 1], VALUE_WIDTH, 2, read.FLOW[m - 1]);
+    result = fields::read_fixed_general(&line[value_column(m) - 1], VALUE_WIDTH, 2, read.value[m - 1]);
     if (result.outcome != FieldOutcome::ok) {
       return {result.outcome, value_column(m) + (result.bad_offset < 0 ? 0 : result.bad_offset), VALUE_WIDTH};
     }
-    read.CCODE[m - 1] = line[flag_column(m) - 1];
+    read.flag[m - 1] = line[flag_column(m) - 1];
   }
   record = read;
   return {};
 }
 
 bool same_record(const flowtable::RecordBuffer& a, const flowtable::RecordBuffer& b) {
-  if (a.IYEAR != b.IYEAR) return false;
+  if (a.year != b.year) return false;
   for (int m = 0; m < 12; ++m) {
-    if (bits(a.FLOW[m]) != bits(b.FLOW[m]) || a.CCODE[m] != b.CCODE[m]) return false;
+    if (bits(a.value[m]) != bits(b.value[m]) || a.flag[m] != b.flag[m]) return false;
   }
   return true;
 }

@@ -30,7 +30,7 @@ bool blank_columns(const char* text, size_t length, size_t first, size_t width) 
 runtime::Outcome system_failure(std::string_view operation, int error_number, const std::string& path) {
   runtime::FailureFacts facts;
   facts.kind = runtime::FailureKind::system;
-  facts.severity = runtime::Severity::serious;
+  facts.level = runtime::LegacyLevel::serious;
   facts.location = OPENING;
   facts.file = path;
   facts.operation = operation;
@@ -72,7 +72,7 @@ runtime::Outcome RecordScanner::open(const std::string& path) {
     ::close(fd);
     runtime::FailureFacts facts;
     facts.kind = runtime::FailureKind::directory;
-    facts.severity = runtime::Severity::error;
+    facts.level = runtime::LegacyLevel::error;
     facts.location = OPENING;
     facts.file = path;
     return runtime::Outcome(std::move(facts));
@@ -116,16 +116,16 @@ RecordScanner::Step RecordScanner::next(flowtable::RecordBuffer& record, runtime
     return Step::failure;
   }
   // An empty line reads as a year-0 record: both end the data.
-  if (record.IYEAR == 0) {
+  if (record.year == 0) {
     ended_ = true;
     facts_.end_line = line_;
     return Step::end;
   }
   if (kept_ == RecordFacts::none) return Step::record;
-  if (facts_.records == 0) facts_.first_year = record.IYEAR;
-  facts_.last_year = record.IYEAR;
+  if (facts_.records == 0) facts_.first_year = record.year;
+  facts_.last_year = record.year;
   ++facts_.records;
-  const int32_t year_index = record.IYEAR - flowtable::BASE_YEAR;
+  const int32_t year_index = record.year - flowtable::BASE_YEAR;
   if (year_index >= 1 && year_index <= flowtable::NYIDX) facts_.years.set(static_cast<size_t>(year_index - 1));
   if (kept_ == RecordFacts::all) count_blanks(line);
   return Step::record;
@@ -194,10 +194,10 @@ runtime::Outcome RecordScanner::line_failure(const DataLine& line, const LinePro
 
   if (problem.outcome == FieldOutcome::invalid_character) {
     facts.kind = runtime::FailureKind::invalid_character;
-    facts.severity = runtime::Severity::warning;
+    facts.level = runtime::LegacyLevel::warning;
   } else {
     facts.kind = runtime::FailureKind::out_of_range;
-    facts.severity = runtime::Severity::error;
+    facts.level = runtime::LegacyLevel::error;
   }
   return runtime::Outcome(std::move(facts));
 }
@@ -205,7 +205,7 @@ runtime::Outcome RecordScanner::line_failure(const DataLine& line, const LinePro
 runtime::Outcome RecordScanner::read_failure() const {
   runtime::FailureFacts facts;
   facts.kind = runtime::FailureKind::system;
-  facts.severity = runtime::Severity::serious;
+  facts.level = runtime::LegacyLevel::serious;
   facts.location = stream_ == LEGACY_DATA_STREAM ? READING_STREAM : READING;
   facts.file = name_;
   facts.stream = stream_;

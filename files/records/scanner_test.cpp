@@ -35,7 +35,7 @@ TEST(RecordScanner, LinesAfterTheEndOfTheDataOneByOne) {
   ASSERT_EQ(scanner->next(record, failure), RecordScanner::Step::record);
   EXPECT_EQ(std::string(scanner->last_line().text, scanner->last_line().kept), R1950);
   ASSERT_EQ(scanner->next(record, failure), RecordScanner::Step::record);
-  EXPECT_EQ(record.IYEAR, 1951);
+  EXPECT_EQ(record.year, 1951);
   ASSERT_EQ(scanner->next(record, failure), RecordScanner::Step::end);
   EXPECT_EQ(scanner->facts().end_line, 3u);
   EXPECT_EQ(scanner->last_line().length, 0u);  // the empty line that ended the data

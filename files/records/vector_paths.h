@@ -37,8 +37,8 @@ template <bool (*read_values)(const char* first_field, float* flow, char* codes)
   constexpr int FIRST_FIELD = value_column(1) - 1;  // evaluated here, never a call into another header
   int32_t year;
   if (!fields::read_year(columns, year)) return false;
-  if (!read_values(columns + FIRST_FIELD, record.FLOW, record.CCODE)) return false;
-  record.IYEAR = year;
+  if (!read_values(columns + FIRST_FIELD, record.value, record.flag)) return false;
+  record.year = year;
   return true;
 }
 

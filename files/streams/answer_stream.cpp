@@ -27,7 +27,7 @@ constexpr mode_t ANSWER_MODE = 0664;  // before the process's permission mask
 runtime::Outcome rejected_name(const Stream& stream, const FileName& name) {
   runtime::FailureFacts facts;
   facts.kind = runtime::FailureKind::rejected_name;
-  facts.severity = runtime::Severity::error;
+  facts.level = runtime::LegacyLevel::error;
   facts.location = OPENING;
   facts.file.assign(streams::name_text(name));
   facts.stream = stream.number;

@@ -30,7 +30,7 @@ runtime::Outcome exists(const Text50& text, bool& found) {
   if (name.kind == NameKind::rejected) {
     runtime::FailureFacts facts;
     facts.kind = runtime::FailureKind::rejected_name;
-    facts.severity = runtime::Severity::error;
+    facts.level = runtime::LegacyLevel::error;
     facts.location = "existence check of a data file";
     facts.file.assign(streams::name_text(name));
     return runtime::Outcome(std::move(facts));

@@ -100,17 +100,17 @@ TEST_F(DataStream, ReadsEveryRecordThenTheEndAndAgainFromTheFirstLine) {
     ASSERT_TRUE(files::streams::open_data_file(text50("data.txt")));
     flowtable::RecordBuffer record;
     ASSERT_TRUE(dialogue_calls::read_record(record));
-    EXPECT_EQ(record.IYEAR, 1950);
-    EXPECT_EQ(bits(record.FLOW[0]), bits(12.5f));
-    EXPECT_EQ(record.CCODE[0], '#');
-    EXPECT_EQ(bits(record.FLOW[11]), bits(-3.0f));
+    EXPECT_EQ(record.year, 1950);
+    EXPECT_EQ(bits(record.value[0]), bits(12.5f));
+    EXPECT_EQ(record.flag[0], '#');
+    EXPECT_EQ(bits(record.value[11]), bits(-3.0f));
 
     ASSERT_TRUE(dialogue_calls::read_record(record));
-    EXPECT_EQ(record.IYEAR, 1951);
-    EXPECT_EQ(bits(record.FLOW[0]), bits(-0.25f));
+    EXPECT_EQ(record.year, 1951);
+    EXPECT_EQ(bits(record.value[0]), bits(-0.25f));
 
     EXPECT_FALSE(dialogue_calls::read_record(record));
-    EXPECT_EQ(record.IYEAR, 1951);  // the end leaves the buffer as it was
+    EXPECT_EQ(record.year, 1951);  // the end leaves the buffer as it was
     EXPECT_FALSE(dialogue_calls::read_record(record));
     dialogue_calls::close_data_file();
     EXPECT_EQ(open_descriptor_count(), descriptors);
@@ -123,7 +123,7 @@ TEST_F(DataStream, ReadOnlyDataFileIsReadNormally) {
   flowtable::RecordBuffer record;
   const Outcome outcome = observe([&] { EXPECT_TRUE(dialogue_calls::read_record(record)); });
   EXPECT_FALSE(outcome.ended);
-  EXPECT_EQ(record.IYEAR, 1950);
+  EXPECT_EQ(record.year, 1950);
 }
 
 TEST_F(DataStream, DirectoryFailsAtTheFirstRead) {

@@ -140,7 +140,7 @@ runtime::Outcome system_failure(const Stream& stream, std::string_view operation
                                 std::string_view location) {
   runtime::FailureFacts facts;
   facts.kind = runtime::FailureKind::system;
-  facts.severity = runtime::Severity::serious;
+  facts.level = runtime::LegacyLevel::serious;
   facts.location = location;
   facts.file.assign(name_text(stream.name));
   facts.stream = stream.number;
@@ -152,7 +152,7 @@ runtime::Outcome system_failure(const Stream& stream, std::string_view operation
 runtime::Outcome directory_failure(const Stream& stream, std::string_view location) {
   runtime::FailureFacts facts;
   facts.kind = runtime::FailureKind::directory;
-  facts.severity = runtime::Severity::error;
+  facts.level = runtime::LegacyLevel::error;
   facts.location = location;
   facts.file.assign(name_text(stream.name));
   facts.stream = stream.number;
