@@ -369,4 +369,29 @@ std::string redirected_console_with_report(const std::vector<std::string>& lines
   return out;
 }
 
+std::vector<SystemCall> traced_calls(const std::string& trace) {
+  std::vector<SystemCall> calls;
+  std::map<std::string, int> seen;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t paren = line.find('(');
+    if (paren == std::string::npos || line.rfind("+++", 0) == 0 || line.rfind("---", 0) == 0) continue;
+    SystemCall call;
+    call.name = line.substr(0, paren);
+    call.occurrence = ++seen[call.name];
+    call.line = line;
+    calls.push_back(call);
+  }
+  return calls;
+}
+
+std::string strace(const std::string& arguments) {
+  const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
+  std::string options = sanitizer_options != nullptr ? sanitizer_options : "";
+  options += options.empty() ? "detect_leaks=0" : ":detect_leaks=0";
+  std::string quoted = "'";
+  for (char c : options) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return "strace -qq -E ASAN_OPTIONS=" + quoted + "' " + arguments;
+}
+
 }  // namespace e2e

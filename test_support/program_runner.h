@@ -112,4 +112,24 @@ std::string redirected_console_with_report(const std::vector<std::string>& lines
 extern const std::vector<std::string> BANNER;
 extern const std::string ASK_ANSWER, ASK_DATA, NOT_FOUND, ASK_FACTOR, ASK_ANOTHER, ASK_ZEROING;
 
+// ---------------------------------------------------------------- traced system calls
+
+// One system call of a run traced by strace, numbered among the calls of
+// its name (strace's fault injection counts them so).
+struct SystemCall {
+  std::string name;
+  int occurrence = 0;  // the occurrence-th call of this name in the run
+  std::string line;
+  bool is(const std::string& call, const std::string& part) const {
+    return name == call && line.find(part) != std::string::npos;
+  }
+};
+
+// Every call of a strace log (`strace -o`), in order; exits and signals left out.
+std::vector<SystemCall> traced_calls(const std::string& trace);
+
+// strace, quiet, with the leak check of a sanitizer build turned off (it
+// cannot work under a tracer); `arguments` follow.
+std::string strace(const std::string& arguments);
+
 }  // namespace e2e

@@ -127,14 +127,6 @@ struct ErrorCode {
 const ErrorCode INTERRUPTED = {"EINTR", EINTR};
 
 // One system call of the run, as strace shows it.
-struct SystemCall {
-  std::string name;
-  int occurrence = 0;  // the occurrence-th call of this name in the run
-  std::string line;
-  bool is(const std::string& call, const std::string& part) const {
-    return name == call && line.find(part) != std::string::npos;
-  }
-};
 
 // The calls the program's own code makes, and the errors each can really give.
 const std::map<std::string, std::vector<ErrorCode>> REALISTIC_ERRORS = {
@@ -166,17 +158,9 @@ std::vector<ErrorCode> realistic_errors(const SystemCall& call) {
 // on (what comes before is the start-up of the C library or a sanitizer).
 std::vector<SystemCall> program_calls(const std::string& trace) {
   std::vector<SystemCall> calls;
-  std::map<std::string, int> seen;
   bool started = false;
-  std::istringstream lines(trace);
-  for (std::string line; std::getline(lines, line);) {
-    const size_t paren = line.find('(');
-    if (paren == std::string::npos || line.rfind("+++", 0) == 0 || line.rfind("---", 0) == 0) continue;
-    SystemCall call;
-    call.name = line.substr(0, paren);
-    call.occurrence = ++seen[call.name];
-    call.line = line;
-    const std::string first_argument = line.substr(paren + 1, 2);
+  for (const SystemCall& call : traced_calls(trace)) {
+    const std::string first_argument = call.line.substr(call.line.find('(') + 1, 2);
     started = started || ((call.name == "ioctl" || call.name == "read" || call.name == "write") &&
                           (first_argument == "0," || first_argument == "1,"));
     if (started && REALISTIC_ERRORS.count(call.name) != 0) calls.push_back(call);
@@ -184,16 +168,6 @@ std::vector<SystemCall> program_calls(const std::string& trace) {
   return calls;
 }
 
-// strace, quiet, with the leak check of a sanitizer build turned off (it
-// cannot work under a tracer); `arguments` follow.
-std::string strace(const std::string& arguments) {
-  const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
-  std::string options = sanitizer_options != nullptr ? sanitizer_options : "";
-  options += options.empty() ? "detect_leaks=0" : ":detect_leaks=0";
-  std::string quoted = "'";
-  for (char c : options) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return "strace -qq -E ASAN_OPTIONS=" + quoted + "' " + arguments;
-}
 
 std::string injecting(const SystemCall& call, const ErrorCode& error) {
   return strace("-o /dev/null -e trace=" + call.name + " -e inject=" + call.name + ":error=" + error.name +

@@ -228,46 +228,20 @@ const std::map<std::string, std::vector<ErrorCode>> REALISTIC_ERRORS = {
     {"execve", {{"EACCES", EACCES}, {"EIO", EIO}}},
 };
 
-struct SystemCall {
-  std::string name;
-  int occurrence = 0;  // the occurrence-th call of this name in the run
-  std::string line;
-  bool is(const std::string& call, const std::string& part) const {
-    return name == call && line.find(part) != std::string::npos;
-  }
-};
-
 // The calls of the program's own code: qarlent's look-up and hand-over of
 // the command line, then everything from the batch program's first change
 // of a signal disposition (its start) on; the C library's start-up is not
 // the program's.
 std::vector<SystemCall> program_calls(const std::string& trace) {
   std::vector<SystemCall> calls;
-  std::map<std::string, int> seen;
   bool started = false;
-  std::istringstream lines(trace);
-  for (std::string line; std::getline(lines, line);) {
-    const size_t paren = line.find('(');
-    if (paren == std::string::npos || line.rfind("+++", 0) == 0 || line.rfind("---", 0) == 0) continue;
-    SystemCall call;
-    call.name = line.substr(0, paren);
-    call.occurrence = ++seen[call.name];
-    call.line = line;
+  for (const SystemCall& call : traced_calls(trace)) {
     const bool hand_over = call.is("readlink", "/proc/self/exe") && call.line.find("/qarlent\", ") != std::string::npos;
     const bool exec_of_cli = call.is("execve", "qarlent-cli");
     started = started || call.is("rt_sigaction", "SIGPIPE");
     if ((started || hand_over || exec_of_cli) && REALISTIC_ERRORS.count(call.name) != 0) calls.push_back(call);
   }
   return calls;
-}
-
-std::string strace(const std::string& arguments) {
-  const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
-  std::string options = sanitizer_options != nullptr ? sanitizer_options : "";
-  options += options.empty() ? "detect_leaks=0" : ":detect_leaks=0";
-  std::string quoted = "'";
-  for (char c : options) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return "strace -qq -E ASAN_OPTIONS=" + quoted + "' " + arguments;
 }
 
 const std::string TRACING = strace("-o .trace");
