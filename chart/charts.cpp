@@ -1220,7 +1220,8 @@ Axis log_axis(double lo, double hi, const ChartOptions& options, double bottom, 
     lo = *options.value_min;
     hi = std::max(hi, lo);
   }
-  if (!(lo > 0.0) || !std::isfinite(hi)) lo = 1.0, hi = 10.0;  // nothing to plot: one decade
+  if (!(lo > 0.0 && hi > 0.0) || !std::isfinite(lo) || !std::isfinite(hi))
+    lo = 1.0, hi = 10.0;  // nothing to plot: one decade
   int first = static_cast<int>(std::floor(std::log10(lo) + 1e-12));
   int last = static_cast<int>(std::ceil(std::log10(hi) - 1e-12));
   if (last <= first) last = first + 1;
