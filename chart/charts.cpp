@@ -1502,6 +1502,9 @@ std::string envelope_svg(const Envelope& envelope, const ChartOptions& options) 
   if (envelope.yearly && options.value_label.empty()) frame.values.name = "Annual total";
   frame.clipped = options.value_min && std::isfinite(*options.value_min);
   frame.across = time_axis(first, last, spanned, envelope.yearly);
+  // The median thins out where months crowd, as a monthly line does.
+  const double units_per_point = (PLOT_RIGHT - PLOT_LEFT) / ((frame.across.hi - frame.across.lo) * per_year);
+  frame.line_scale = std::clamp(units_per_point / 2.5, 0.5, 1.0);
   const double height = frame.bottom + (frame.across.minor.empty() ? 56.0 : 62.0);
 
   XmlWriter svg;
