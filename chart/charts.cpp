@@ -1318,10 +1318,15 @@ struct BandPoint {
   Bands bands;
 };
 
+// A position is drawn when its figures are finite and, on a logarithmic
+// axis, its median is above zero; a band reaching zero or below there runs
+// to the foot of the axis.
 bool band_drawn(const Axis& axis, const Bands& b) {
-  return b.n > 0 && plottable(axis, b.p5) && plottable(axis, b.p25) && plottable(axis, b.p50) &&
-         plottable(axis, b.p75) && plottable(axis, b.p95);
+  return b.n > 0 && std::isfinite(b.p5) && std::isfinite(b.p25) && plottable(axis, b.p50) && std::isfinite(b.p75) &&
+         std::isfinite(b.p95);
 }
+
+double band_value(const Axis& axis, double value) { return axis.log && !(value > 0.0) ? axis.lo : value; }
 
 // Runs of neighbouring positions with figures; `step` is the distance of
 // neighbours, so that a gap of a position breaks a run.
@@ -1348,7 +1353,7 @@ void draw_band(XmlWriter& svg, const Frame& frame, const std::vector<BandPoint>&
   std::string points;
   const auto add = [&](double x, double value) {
     if (!points.empty()) points += ' ';
-    points += number_text(frame.x(x)) + "," + number_text(frame.y(value));
+    points += number_text(frame.x(x)) + "," + number_text(frame.y(band_value(frame.values, value)));
   };
   // A lone position is drawn as a short bar, half a step each side.
   if (run.size() == 1) {

@@ -1103,6 +1103,35 @@ TEST(Regime, EachMonthsMedianAndBandsMapBackAndAMonthWithoutValuesIsAGap) {
   EXPECT_TRUE(empty.select_nodes("//polygon").empty());
 }
 
+TEST(Regime, OnALogarithmicAxisABandBelowZeroRunsToTheFootAndAMedianBelowZeroIsAGap) {
+  Regime regime{"abstraction.dat", {}};
+  for (int m = 0; m < MONTHS; ++m) regime.month[m] = make_bands(20, 2.0, 5.0, 10.0 + m, 40.0, 300.0);
+  regime.month[3] = make_bands(20, -4.0, 0.0, 3.0, 8.0, 30.0);  // the lower figures at and below zero
+  regime.month[8] = make_bands(20, -9.0, -2.0, 0.0, 1.5, 6.0);  // the median at zero: a gap
+  ChartOptions options;
+  options.log_values = true;
+  const pugi::xml_document doc = parse(regime_svg(std::span(&regime, 1), options));
+  const ReadAxis values = read_axis(doc, "y-axis", "y1", true);
+  EXPECT_EQ(values.ticks.front().second, "1");
+  EXPECT_EQ(values.ticks.back().second, "1000");
+  const pugi::xml_node area = doc.select_node("//rect[@class='plot-area']").node();
+  const double foot = area.attribute("y").as_double() + area.attribute("height").as_double();
+  const pugi::xpath_node_set outer = doc.select_nodes("//polygon[@class='band-5-95']");
+  const pugi::xpath_node_set inner = doc.select_nodes("//polygon[@class='band-25-75']");
+  ASSERT_EQ(outer.size(), 2u) << "September breaks the band";
+  ASSERT_EQ(inner.size(), 2u);
+  // April (the fourth point of the first run) reaches the foot in both bands; March does not.
+  for (const pugi::xpath_node_set* band : {&outer, &inner}) {
+    const auto points = polyline_points((*band)[0].node());
+    ASSERT_EQ(points.size(), 16u);
+    EXPECT_DOUBLE_EQ(points[3].second, foot);
+    EXPECT_LT(points[2].second, foot);
+  }
+  const auto median = polyline_points(doc.select_node("//polyline[@class='median']").node());
+  ASSERT_EQ(median.size(), 8u);
+  EXPECT_NEAR(values.to_data(median[3].second), 3.0, resolution(values, 3.0));
+}
+
 TEST(Envelope, BandsMapBackToTheirMonthOrYearAndAPositionWithoutFilesIsAGap) {
   for (const bool yearly : {false, true}) {
     Envelope envelope;
