@@ -62,9 +62,10 @@ struct ChartOptions {
   // A minimum that is not finite counts as none.
   std::optional<double> value_min;
   MonthlyForm monthly = MonthlyForm::automatic;
-  // A logarithmic value axis (the duration curve): decades with round ticks
-  // between them; values at or below zero are not plotted, and a minimum at
-  // or below zero counts as none.
+  // A logarithmic value axis (the charts of statistics): from the round
+  // value (1, 2 or 5 times a power of ten) below the values to the one
+  // above; values at or below zero are not plotted, and a minimum at or
+  // below zero counts as none.
   bool log_values = false;
 };
 

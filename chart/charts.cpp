@@ -1205,9 +1205,26 @@ std::string log_label(double value) {
   return text;
 }
 
-// A logarithmic value axis over the positive values lo..hi: whole decades,
-// with 2 and 5 between them over two decades or less, every few decades over
-// many; from the options' minimum when it is above zero.
+// The round value (1, 2 or 5 times a power of ten) at or below `value` (> 0), or at or above it.
+double round_below(double value) {
+  const double decade = std::pow(10.0, std::floor(std::log10(value)));
+  for (const double m : {10.0, 5.0, 2.0, 1.0})
+    if (m * decade <= value * (1 + 1e-12)) return m * decade;
+  return decade / 2;  // log10 rounded up past the value
+}
+
+double round_above(double value) {
+  const double decade = std::pow(10.0, std::floor(std::log10(value)));
+  for (const double m : {0.5, 1.0, 2.0, 5.0, 10.0})
+    if (m * decade >= value * (1 - 1e-12)) return m * decade;
+  return decade * 20;
+}
+
+// A logarithmic value axis over the positive values lo..hi: from the round
+// value (1, 2 or 5 times a power of ten) at or below them to the one at or
+// above, ticked at those round values over three decades or less and at
+// whole decades (every few over many) beyond; from the options' minimum when
+// it is above zero.
 Axis log_axis(double lo, double hi, const ChartOptions& options, double bottom, double top, std::string name) {
   Axis axis;
   axis.from = bottom;
@@ -1220,19 +1237,18 @@ Axis log_axis(double lo, double hi, const ChartOptions& options, double bottom, 
     lo = *options.value_min;
     hi = std::max(hi, lo);
   }
-  if (!(lo > 0.0 && hi > 0.0) || !std::isfinite(lo) || !std::isfinite(hi))
-    lo = 1.0, hi = 10.0;  // nothing to plot: one decade
-  int first = static_cast<int>(std::floor(std::log10(lo) + 1e-12));
-  int last = static_cast<int>(std::ceil(std::log10(hi) - 1e-12));
-  if (last <= first) last = first + 1;
-  axis.lo = from_minimum ? lo : std::pow(10.0, first);
-  axis.hi = std::pow(10.0, last);
-  const int decades = last - first;
-  const int every = decades > 8 ? (decades + 7) / 8 : 1;
+  if (!(lo > 0.0 && hi > 0.0) || !std::isfinite(lo) || !std::isfinite(hi)) lo = 1.0, hi = 10.0;  // nothing: one decade
+  axis.lo = from_minimum ? lo : round_below(lo);
+  axis.hi = round_above(hi);
+  if (axis.hi <= axis.lo * (1 + 1e-12)) axis.hi = round_above(axis.lo * 1.5);  // one value: the step above it
+  const bool fine = std::log10(axis.hi / axis.lo) <= 3.0 + 1e-9;
+  const int first = static_cast<int>(std::floor(std::log10(axis.lo) + 1e-12));
+  const int last = static_cast<int>(std::ceil(std::log10(axis.hi) - 1e-12));
+  const int inside = static_cast<int>(std::ceil(std::log10(axis.lo) - 1e-12));  // the first whole decade drawn
+  const int every = last - inside > 8 ? (last - inside + 7) / 8 : 1;
   for (int k = first; k <= last; ++k) {
-    if ((k - first) % every != 0 && k != last) continue;
     for (const int mantissa : {1, 2, 5}) {
-      if (mantissa != 1 && decades > 2) continue;
+      if (!fine && (mantissa != 1 || k < inside || (k - inside) % every != 0)) continue;
       const double value = mantissa * std::pow(10.0, k);
       if (value < axis.lo * (1 - 1e-12) || value > axis.hi * (1 + 1e-12)) continue;
       axis.listed.emplace_back(value, log_label(value));

@@ -916,10 +916,12 @@ ReadAxis read_axis(const pugi::xml_node& root, const char* axis_class, const cha
   return axis;
 }
 
-// Coordinates have two decimals: a value read back is within half a
-// hundredth of a drawing unit, as data units at `value`.
+// Coordinates have two decimals: a point and the ticks the axis is read
+// from are each within half a hundredth of a drawing unit, which a point
+// beyond the ticks (the ends of a logarithmic axis) carries about three
+// times over; as data units at `value`.
 double resolution(const ReadAxis& axis, double value) {
-  const double units = 0.006 / std::fabs(axis.scale);
+  const double units = 0.016 / std::fabs(axis.scale);
   return axis.log ? value * (std::pow(10.0, units) - 1.0) : units;
 }
 
@@ -939,9 +941,9 @@ TEST(DurationCurves, EveryPointMapsBackOnLinearAndLogarithmicAxes) {
     EXPECT_EQ(across.ticks.front().second, "0");
     EXPECT_EQ(across.ticks.back().second, "100");
     if (log) {
-      // Whole decades around the values: 0.1 to 1000.
+      // Whole decades inside the round values around the values (0.1 to 500).
       EXPECT_EQ(values.ticks.front().second, "0.1");
-      EXPECT_EQ(values.ticks.back().second, "1000");
+      EXPECT_EQ(values.ticks.back().second, "100");
     }
     const pugi::xpath_node_set groups = doc.select_nodes("//g[@class='series curve']");
     ASSERT_EQ(groups.size(), 2u);
@@ -992,12 +994,15 @@ TEST(DurationCurves, LogarithmicTicksFollowTheSpanAndTheMinimum) {
       all += std::string(text.node().text().get()) + " ";
     return all;
   };
-  // Two decades or less: 2 and 5 between them; many: every few decades.
-  EXPECT_EQ(labels({{10, 3.0}, {90, 40.0}}, std::nullopt), "1 2 5 10 20 50 100 ");
-  EXPECT_EQ(labels({{10, 2e-5}, {90, 3e6}}, std::nullopt), "1e-05 0.001 0.1 10 1000 100000 1e+07 ");
+  // From the round value below the values to the one above: over three
+  // decades or less ticked at 1, 2 and 5; over many at every few decades.
+  EXPECT_EQ(labels({{10, 3.0}, {90, 40.0}}, std::nullopt), "2 5 10 20 50 ");
+  EXPECT_EQ(labels({{10, 3.0}, {90, 1800.0}}, std::nullopt), "2 5 10 20 50 100 200 500 1000 2000 ");
+  EXPECT_EQ(labels({{10, 2e-5}, {90, 3e6}}, std::nullopt), "0.0001 0.01 1 100 10000 1e+06 ");
+  EXPECT_EQ(labels({{10, 7.0}, {90, 7.0}}, std::nullopt), "5 10 ");
   // A positive minimum starts the axis; one at or below zero counts as none.
-  EXPECT_EQ(labels({{10, 3.0}, {90, 40.0}}, 2.5), "5 10 20 50 100 ");
-  EXPECT_EQ(labels({{10, 3.0}, {90, 40.0}}, -1.0), "1 2 5 10 20 50 100 ");
+  EXPECT_EQ(labels({{10, 3.0}, {90, 40.0}}, 2.5), "5 10 20 50 ");
+  EXPECT_EQ(labels({{10, 3.0}, {90, 40.0}}, -1.0), "2 5 10 20 50 ");
   // Nothing positive to draw: one decade, and the chart says so.
   EXPECT_EQ(labels({{10, 0.0}, {90, -4.0}}, std::nullopt), "1 2 5 10 ");
 }
@@ -1112,8 +1117,8 @@ TEST(Regime, OnALogarithmicAxisABandBelowZeroRunsToTheFootAndAMedianBelowZeroIsA
   options.log_values = true;
   const pugi::xml_document doc = parse(regime_svg(std::span(&regime, 1), options));
   const ReadAxis values = read_axis(doc, "y-axis", "y1", true);
-  EXPECT_EQ(values.ticks.front().second, "1");
-  EXPECT_EQ(values.ticks.back().second, "1000");
+  EXPECT_EQ(values.ticks.front().second, "1");  // September's 1.5, the lowest figure above zero
+  EXPECT_EQ(values.ticks.back().second, "500");
   const pugi::xml_node area = doc.select_node("//rect[@class='plot-area']").node();
   const double foot = area.attribute("y").as_double() + area.attribute("height").as_double();
   const pugi::xpath_node_set outer = doc.select_nodes("//polygon[@class='band-5-95']");
