@@ -1,5 +1,6 @@
 // The run report: one self-contained, printable HTML page for a whole
-// combination: the run summary, the three charts inline and the answer
+// combination: the run summary, the three charts inline, the statistics of
+// the answer (its duration curve and monthly regime) and the answer
 // table, its numbers written by the same rendering as the answer file.
 #pragma once
 
