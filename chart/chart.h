@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -61,6 +62,11 @@ struct ChartOptions {
   // A minimum that is not finite counts as none.
   std::optional<double> value_min;
   MonthlyForm monthly = MonthlyForm::automatic;
+  // A logarithmic value axis (the charts of statistics): from the round
+  // value (1, 2 or 5 times a power of ten) below the values to the one
+  // above; values at or below zero are not plotted, and a minimum at or
+  // below zero counts as none.
+  bool log_values = false;
 };
 
 // Each function returns a whole SVG document (UTF-8, one root <svg> with a
@@ -94,6 +100,61 @@ std::string heat_map_svg(const Series& series, const ChartOptions& options);
 std::string monthly_series_svg(std::span<const Series> series, std::string_view title);
 std::string annual_totals_svg(std::span<const Series> series, std::string_view title);
 std::string heat_map_svg(const Series& series, std::string_view title);
+
+// ---------------------------------------------------------------- statistics
+
+// One point of a curve in data units.
+struct CurvePoint {
+  double x = 0.0;
+  double y = 0.0;
+};
+
+// One curve: points in the order they are joined; a point whose y is not
+// finite (or, on a logarithmic axis, not above zero) breaks the line.
+struct Curve {
+  std::string name;  // shown in the legend; any bytes
+  std::vector<CurvePoint> points;
+};
+
+// Duration curves: exceedance in per cent of the time across (0 to 100, the
+// x of each point), one line per curve, the value axis linear from zero or
+// logarithmic (options.log_values).
+std::string duration_curves_svg(std::span<const Curve> curves, const ChartOptions& options);
+
+// The median and the bands of one set of values (a month's values over the
+// years; the files' values at one month or year). NaN where there is none.
+struct Bands {
+  uint64_t n = 0;  // the values they are figures of
+  double p5 = std::numeric_limits<double>::quiet_NaN();
+  double p25 = std::numeric_limits<double>::quiet_NaN();
+  double p50 = std::numeric_limits<double>::quiet_NaN();
+  double p75 = std::numeric_limits<double>::quiet_NaN();
+  double p95 = std::numeric_limits<double>::quiet_NaN();
+};
+
+// One file's monthly regime: January to December.
+struct Regime {
+  std::string name;  // the panel's heading; any bytes
+  Bands month[MONTHS];
+};
+
+// Per month the median as a line over the 25-75 and the 5-95 per cent
+// bands; a month with no value is a gap. One panel per regime, stacked, all
+// on one value axis domain so that panels compare at a glance.
+std::string regime_svg(std::span<const Regime> regimes, const ChartOptions& options);
+
+// Many series drawn as one band over time: the median and the 25-75 and
+// 5-95 per cent bands of the series' values at each month (or year).
+struct Envelope {
+  bool yearly = false;  // bands[i] is year first_year + i; else month i % 12 of year first_year + i / 12
+  int32_t first_year = 0;
+  std::vector<Bands> bands;  // a position whose n is 0 is a gap
+  uint64_t series = 0;       // how many series the bands are figures of
+};
+
+// The envelope over the years it spans (the options' period, when given,
+// spans the time axis). Its drawing does not grow with the number of series.
+std::string envelope_svg(const Envelope& envelope, const ChartOptions& options);
 
 // Marks the months of `combination` that no input wrote: a month is blank
 // when every input that holds its year left it blank (the combination's

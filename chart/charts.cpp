@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <optional>
 
 #include "chart/chart.h"
@@ -238,7 +239,8 @@ void draw_marker(XmlWriter& svg, Marker marker, double x, double y, const std::s
 struct LegendEntry {
   std::string label;
   std::optional<LineStyle> line;  // a line swatch,
-  std::optional<Marker> marker;   // else a marker, else the label alone
+  std::optional<Marker> marker;   // else a marker,
+  const char* band = nullptr;     // else a band's fill, else the label alone
 };
 
 constexpr double LEGEND_ROW = 18.0;
@@ -253,7 +255,7 @@ double draw_legend(XmlWriter& svg, const std::vector<LegendEntry>& entries, doub
   double y = top + LEGEND_ROW / 2;
   for (const LegendEntry& entry : entries) {
     const std::string label = detail::fitted(entry.label, LABEL_SIZE, LEGEND_NAME_WIDTH);
-    const bool swatch = entry.line || entry.marker;
+    const bool swatch = entry.line || entry.marker || entry.band != nullptr;
     const double indent = swatch ? 30.0 : 0.0;
     const double width = indent + detail::text_width(label, LABEL_SIZE) + 18.0;
     if (x > PLOT_LEFT && x + width > PLOT_RIGHT) {
@@ -273,6 +275,9 @@ double draw_legend(XmlWriter& svg, const std::vector<LegendEntry>& entries, doub
       svg.close();
     } else if (entry.marker) {
       draw_marker(svg, *entry.marker, x + 12, y, INK);
+    } else if (entry.band != nullptr) {
+      svg.open("rect").attr("x", x).attr("y", y - 5).attr("width", 24).attr("height", 10).attr("fill", entry.band);
+      svg.close();
     }
     svg.open("text").attr("x", x + indent).attr("y", y + 4).text(label).close();
     svg.close();
@@ -322,7 +327,23 @@ struct Axis {
   // Finer ticks between the round ones with labels of their own (the months
   // of a short span), drawn in a row above the round ticks' labels.
   std::vector<std::pair<double, std::string>> minor;
-  double position(double value) const { return from + (value - lo) / (hi - lo) * (to - from); }
+  // Ticks with labels of their own in place of the round ones (a logarithmic
+  // axis's decades, the months of a year), when `listed_ticks` is set.
+  std::vector<std::pair<double, std::string>> listed;
+  bool listed_ticks = false;
+  bool log = false;  // positioned by the value's logarithm (lo > 0)
+  double position(double value) const {
+    if (log) return from + std::log10(value / lo) / std::log10(hi / lo) * (to - from);
+    return from + (value - lo) / (hi - lo) * (to - from);
+  }
+  // The ticks drawn: each value with its label.
+  std::vector<std::pair<double, std::string>> marks() const {
+    if (!labelled) return {};
+    if (listed_ticks) return listed;
+    std::vector<std::pair<double, std::string>> all;
+    for (int i = 0; i < ticks.count(); ++i) all.emplace_back(ticks.at(i), ticks.label(i));
+    return all;
+  }
 };
 
 struct Frame {
@@ -339,22 +360,17 @@ struct Frame {
 void draw_value_axis(XmlWriter& svg, const Frame& frame) {
   const Axis& axis = frame.values;
   svg.open("g").attr("class", "y-axis").attr("font-size", TICK_SIZE).attr("fill", INK);
-  for (int i = 0; axis.labelled && i < axis.ticks.count(); ++i) {
-    const double y = frame.y(axis.ticks.at(i));
+  for (const auto& [at, label] : axis.marks()) {
+    const double y = frame.y(at);
     svg.open("g").attr("class", "tick");
     svg.open("line")
         .attr("x1", PLOT_LEFT)
         .attr("y1", y)
         .attr("x2", PLOT_RIGHT)
         .attr("y2", y)
-        .attr("stroke", axis.ticks.at(i) == 0.0 ? "#999999" : GRID)
+        .attr("stroke", at == 0.0 ? "#999999" : GRID)
         .close();
-    svg.open("text")
-        .attr("x", PLOT_LEFT - 8)
-        .attr("y", y + 4)
-        .attr("text-anchor", "end")
-        .text(axis.ticks.label(i))
-        .close();
+    svg.open("text").attr("x", PLOT_LEFT - 8).attr("y", y + 4).attr("text-anchor", "end").text(label).close();
     svg.close();
   }
   // Left of the tick labels, 8 characters of 11 units at most.
@@ -376,8 +392,8 @@ void draw_across_axis(XmlWriter& svg, const Frame& frame) {
   const bool minor = axis.labelled && !axis.minor.empty();
   const double label_y = frame.bottom + (minor ? 29 : 18);
   svg.open("g").attr("class", "x-axis").attr("font-size", TICK_SIZE).attr("fill", INK);
-  for (int i = 0; axis.labelled && i < axis.ticks.count(); ++i) {
-    const double x = frame.x(axis.ticks.at(i));
+  for (const auto& [at, label] : axis.marks()) {
+    const double x = frame.x(at);
     svg.open("g").attr("class", "tick");
     svg.open("line")
         .attr("x1", x)
@@ -386,7 +402,7 @@ void draw_across_axis(XmlWriter& svg, const Frame& frame) {
         .attr("y2", frame.bottom + (minor ? 19 : 5))
         .attr("stroke", INK)
         .close();
-    svg.open("text").attr("x", x).attr("y", label_y).attr("text-anchor", "middle").text(axis.ticks.label(i));
+    svg.open("text").attr("x", x).attr("y", label_y).attr("text-anchor", "middle").text(label);
     svg.close();
     svg.close();
   }
@@ -407,14 +423,16 @@ void draw_across_axis(XmlWriter& svg, const Frame& frame) {
         .close();
     svg.close();
   }
-  svg.open("text")
-      .attr("class", "axis-label")
-      .attr("x", (PLOT_LEFT + PLOT_RIGHT) / 2)
-      .attr("y", frame.bottom + (minor ? 46 : 40))
-      .attr("font-size", LABEL_SIZE)
-      .attr("text-anchor", "middle")
-      .text(detail::fitted(axis.name, LABEL_SIZE, PLOT_RIGHT - PLOT_LEFT))
-      .close();
+  if (!axis.name.empty()) {  // a stacked panel's months leave the name to the last panel
+    svg.open("text")
+        .attr("class", "axis-label")
+        .attr("x", (PLOT_LEFT + PLOT_RIGHT) / 2)
+        .attr("y", frame.bottom + (minor ? 46 : 40))
+        .attr("font-size", LABEL_SIZE)
+        .attr("text-anchor", "middle")
+        .text(detail::fitted(axis.name, LABEL_SIZE, PLOT_RIGHT - PLOT_LEFT))
+        .close();
+  }
   svg.close();
 }
 
@@ -608,6 +626,8 @@ Axis value_axis(const Extent& e, const ChartOptions& options, double bottom, dou
   return axis;
 }
 
+Axis time_axis(int32_t first, int32_t last, bool spanned, bool yearly);
+
 // The plot's frame below a legend ending at `legend_bottom`: years across,
 // values up; lines thin out where points crowd.
 Frame line_frame(const Extent& e, std::span<const Series> series, const ChartOptions& options, double legend_bottom,
@@ -620,7 +640,18 @@ Frame line_frame(const Extent& e, std::span<const Series> series, const ChartOpt
   frame.clipped = options.value_min && std::isfinite(*options.value_min);
   int32_t first = 0, last = 0;
   const bool spanned = year_span(series, options, first, last);
-  Axis& across = frame.across;
+  frame.across = time_axis(first, last, spanned, point_markers);
+  const Axis& across = frame.across;
+  const double units_per_point = (PLOT_RIGHT - PLOT_LEFT) / ((across.hi - across.lo) * (point_markers ? 1 : MONTHS));
+  frame.line_scale = std::clamp(units_per_point / 2.5, 0.5, 1.0);
+  return frame;
+}
+
+// The time axis over the years first to last: a point a year at each year's
+// tick (`yearly`), else a month at its middle.
+Axis time_axis(int32_t first, int32_t last, bool spanned, bool yearly) {
+  const bool point_markers = yearly;
+  Axis across;
   across.from = PLOT_LEFT;
   across.to = PLOT_RIGHT;
   across.name = "Year";
@@ -641,9 +672,7 @@ Frame line_frame(const Extent& e, std::span<const Series> series, const ChartOpt
         across.minor.emplace_back(year + static_cast<double>(m) / MONTHS, MONTH_NAMES[m]);
   }
   across.labelled = spanned;
-  const double units_per_point = (PLOT_RIGHT - PLOT_LEFT) / ((across.hi - across.lo) * (point_markers ? 1 : MONTHS));
-  frame.line_scale = std::clamp(units_per_point / 2.5, 0.5, 1.0);
-  return frame;
+  return across;
 }
 
 // The series' groups inside the plot area, when lines below the minimum are cut off.
@@ -1157,6 +1186,358 @@ std::string heat_map_svg(const Series& series, std::string_view title) {
   ChartOptions options;
   options.title = title;
   return heat_map_svg(series, options);
+}
+
+// ---------------------------------------------------------------- statistics charts
+
+namespace {
+
+constexpr const char* BAND_OUTER = "#C6DBEF";  // 5-95 per cent
+constexpr const char* BAND_INNER = "#6BAED6";  // 25-75 per cent
+constexpr const char* MEDIAN_INK = "#08306B";
+
+// The styles of plain series by their position, as line_styles gives them.
+LineStyle plain_style(size_t k) { return {PALETTE[k % PALETTE_SIZE], DASHES[(k / PALETTE_SIZE) % 4], 1.3}; }
+
+std::string log_label(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+// The round value (1, 2 or 5 times a power of ten) at or below `value` (> 0), or at or above it.
+double round_below(double value) {
+  const double decade = std::pow(10.0, std::floor(std::log10(value)));
+  for (const double m : {10.0, 5.0, 2.0, 1.0})
+    if (m * decade <= value * (1 + 1e-12)) return m * decade;
+  return decade / 2;  // log10 rounded up past the value
+}
+
+double round_above(double value) {
+  const double decade = std::pow(10.0, std::floor(std::log10(value)));
+  for (const double m : {0.5, 1.0, 2.0, 5.0, 10.0})
+    if (m * decade >= value * (1 - 1e-12)) return m * decade;
+  return decade * 20;
+}
+
+// A logarithmic value axis over the positive values lo..hi: from the round
+// value (1, 2 or 5 times a power of ten) at or below them to the one at or
+// above, ticked at those round values over three decades or less and at
+// whole decades (every few over many) beyond; from the options' minimum when
+// it is above zero.
+Axis log_axis(double lo, double hi, const ChartOptions& options, double bottom, double top, std::string name) {
+  Axis axis;
+  axis.from = bottom;
+  axis.to = top;
+  axis.name = std::move(name);
+  axis.log = true;
+  axis.listed_ticks = true;
+  const bool from_minimum = options.value_min && std::isfinite(*options.value_min) && *options.value_min > 0.0;
+  if (from_minimum) {
+    lo = *options.value_min;
+    hi = std::max(hi, lo);
+  }
+  if (!(lo > 0.0 && hi > 0.0) || !std::isfinite(lo) || !std::isfinite(hi)) lo = 1.0, hi = 10.0;  // nothing: one decade
+  axis.lo = from_minimum ? lo : round_below(lo);
+  axis.hi = round_above(hi);
+  if (axis.hi <= axis.lo * (1 + 1e-12)) axis.hi = round_above(axis.lo * 1.5);  // one value: the step above it
+  const bool fine = std::log10(axis.hi / axis.lo) <= 3.0 + 1e-9;
+  const int first = static_cast<int>(std::floor(std::log10(axis.lo) + 1e-12));
+  const int last = static_cast<int>(std::ceil(std::log10(axis.hi) - 1e-12));
+  const int inside = static_cast<int>(std::ceil(std::log10(axis.lo) - 1e-12));  // the first whole decade drawn
+  const int every = last - inside > 8 ? (last - inside + 7) / 8 : 1;
+  for (int k = first; k <= last; ++k) {
+    for (const int mantissa : {1, 2, 5}) {
+      if (!fine && (mantissa != 1 || k < inside || (k - inside) % every != 0)) continue;
+      const double value = mantissa * std::pow(10.0, k);
+      if (value < axis.lo * (1 - 1e-12) || value > axis.hi * (1 + 1e-12)) continue;
+      axis.listed.emplace_back(value, log_label(value));
+    }
+  }
+  return axis;
+}
+
+// Where a value is drawn on the frame's value axis: finite, and above zero on a logarithmic axis.
+bool plottable(const Axis& axis, double value) { return std::isfinite(value) && (!axis.log || value > 0.0); }
+
+}  // namespace
+
+std::string duration_curves_svg(std::span<const Curve> curves, const ChartOptions& options) {
+  const bool log = options.log_values;
+  std::vector<std::vector<std::vector<Point>>> runs(curves.size());
+  Extent extent;
+  double positive_lo = std::numeric_limits<double>::infinity();
+  uint64_t not_positive = 0;
+  for (size_t i = 0; i < curves.size(); ++i) {
+    bool joined = false;
+    for (const CurvePoint& p : curves[i].points) {
+      const bool finite = std::isfinite(p.x) && std::isfinite(p.y);
+      const bool drawn = finite && (!log || p.y > 0.0);
+      not_positive += finite && !drawn;
+      add_point(runs[i], drawn ? std::optional<Point>(Point{p.x, p.y}) : std::nullopt, joined);
+      if (!drawn) continue;
+      extent.lo = std::min(extent.lo, p.y);
+      extent.hi = std::max(extent.hi, p.y);
+      extent.any = true;
+      if (p.y > 0.0) positive_lo = std::min(positive_lo, p.y);
+    }
+  }
+  std::vector<LegendEntry> legend;
+  for (size_t i = 0; i < curves.size(); ++i) legend.push_back({curves[i].name, plain_style(i), std::nullopt});
+  if (not_positive > 0)
+    legend.push_back({std::to_string(not_positive) + (not_positive == 1 ? " value" : " values") +
+                          " at or below zero, not drawn on the logarithmic axis",
+                      std::nullopt, std::nullopt});
+  XmlWriter measure;
+  Frame frame;
+  frame.top = draw_legend(measure, legend, 44.0) + 14.0;
+  frame.bottom = frame.top + PLOT_HEIGHT;
+  const std::string name = options.value_label.empty() ? "Monthly value" : options.value_label;
+  frame.values = log ? log_axis(positive_lo, extent.hi, options, frame.bottom, frame.top, name)
+                     : value_axis(extent, options, frame.bottom, frame.top, name);
+  frame.values.labelled = extent.any || log;
+  frame.clipped = options.value_min && std::isfinite(*options.value_min);
+  Axis& across = frame.across;
+  across.from = PLOT_LEFT;
+  across.to = PLOT_RIGHT;
+  across.lo = 0.0;
+  across.hi = 100.0;
+  across.ticks = detail::round_ticks(0.0, 100.0, 10);
+  across.name = "Exceeded (per cent of the time)";
+  const double height = frame.bottom + 56.0;
+
+  XmlWriter svg;
+  start_document(svg, height, options.title);
+  draw_legend(svg, legend, 44.0);
+  draw_axes(svg, frame);
+  if (!extent.any) draw_no_data(svg, (PLOT_LEFT + PLOT_RIGHT) / 2, (frame.top + frame.bottom) / 2);
+  if (frame.clipped) open_plot_clip(svg, frame, "fdc-plot");
+  for (size_t i = 0; i < curves.size(); ++i) {
+    const LineStyle style = plain_style(i);
+    svg.open("g").attr("class", "series curve");
+    svg.open("title").text(curves[i].name).close();
+    for (const std::vector<Point>& run : runs[i]) {
+      if (run.size() == 1) draw_point(svg, frame, run[0], 1.8, style.colour);
+      if (run.size() > 1) draw_polyline(svg, frame, run, style, "values", 1.6, 1.0);
+    }
+    svg.close();
+  }
+  if (frame.clipped) svg.close();
+  return svg.finish();
+}
+
+namespace {
+
+// A position of a band chart: where it is drawn and its figures.
+struct BandPoint {
+  double x = 0.0;
+  Bands bands;
+};
+
+// A position is drawn when its figures are finite and, on a logarithmic
+// axis, its median is above zero; a band reaching zero or below there runs
+// to the foot of the axis.
+bool band_drawn(const Axis& axis, const Bands& b) {
+  return b.n > 0 && std::isfinite(b.p5) && std::isfinite(b.p25) && plottable(axis, b.p50) && std::isfinite(b.p75) &&
+         std::isfinite(b.p95);
+}
+
+double band_value(const Axis& axis, double value) { return axis.log && !(value > 0.0) ? axis.lo : value; }
+
+// Runs of neighbouring positions with figures; `step` is the distance of
+// neighbours, so that a gap of a position breaks a run.
+std::vector<std::vector<BandPoint>> band_runs(const std::vector<BandPoint>& points, const Axis& axis, double step) {
+  std::vector<std::vector<BandPoint>> runs;
+  bool joined = false;
+  double previous = 0.0;
+  for (const BandPoint& p : points) {
+    if (!band_drawn(axis, p.bands)) {
+      joined = false;
+      continue;
+    }
+    if (!joined || p.x - previous > step * 1.5) runs.emplace_back();
+    runs.back().push_back(p);
+    joined = true;
+    previous = p.x;
+  }
+  return runs;
+}
+
+// A band between two of the figures, forward along the lower edge and back along the upper.
+void draw_band(XmlWriter& svg, const Frame& frame, const std::vector<BandPoint>& run, double Bands::*lower,
+               double Bands::*upper, const char* cls, const char* fill, double half) {
+  std::string points;
+  const auto add = [&](double x, double value) {
+    if (!points.empty()) points += ' ';
+    points += number_text(frame.x(x)) + "," + number_text(frame.y(band_value(frame.values, value)));
+  };
+  // A lone position is drawn as a short bar, half a step each side.
+  if (run.size() == 1) {
+    add(run[0].x - half, run[0].bands.*lower);
+    add(run[0].x + half, run[0].bands.*lower);
+    add(run[0].x + half, run[0].bands.*upper);
+    add(run[0].x - half, run[0].bands.*upper);
+  } else {
+    for (const BandPoint& p : run) add(p.x, p.bands.*lower);
+    for (auto p = run.rbegin(); p != run.rend(); ++p) add(p->x, p->bands.*upper);
+  }
+  svg.open("polygon").attr("class", cls).attr("points", points).attr("fill", fill).attr("stroke", "none").close();
+}
+
+void draw_bands(XmlWriter& svg, const Frame& frame, const std::vector<std::vector<BandPoint>>& runs, double half) {
+  svg.open("g").attr("class", "bands");
+  for (const auto& run : runs) draw_band(svg, frame, run, &Bands::p5, &Bands::p95, "band-5-95", BAND_OUTER, half);
+  for (const auto& run : runs) draw_band(svg, frame, run, &Bands::p25, &Bands::p75, "band-25-75", BAND_INNER, half);
+  const LineStyle median{MEDIAN_INK, "", 2.0};
+  for (const auto& run : runs) {
+    std::vector<Point> line;
+    for (const BandPoint& p : run) line.push_back({p.x, p.bands.p50});
+    if (line.size() == 1) {
+      line = {{line[0].x - half, line[0].value}, {line[0].x + half, line[0].value}};
+    }
+    draw_polyline(svg, frame, line, median, "median", median.width, 1.0);
+  }
+  svg.close();
+}
+
+std::vector<LegendEntry> band_legend(const std::string& of) {
+  return {{"median" + of, LineStyle{MEDIAN_INK, "", 2.0}, std::nullopt},
+          {"25\u201375 per cent" + of, std::nullopt, std::nullopt, BAND_INNER},
+          {"5\u201395 per cent" + of, std::nullopt, std::nullopt, BAND_OUTER}};
+}
+
+// Every figure of the bands that the axis can draw, with zero on a linear axis.
+void band_extent(const Bands& b, bool log, Extent& e, double& positive_lo) {
+  for (const double v : {b.p5, b.p25, b.p50, b.p75, b.p95}) {
+    if (b.n == 0 || !std::isfinite(v) || (log && !(v > 0.0))) continue;
+    e.lo = std::min(e.lo, v);
+    e.hi = std::max(e.hi, v);
+    e.any = true;
+    if (v > 0.0) positive_lo = std::min(positive_lo, v);
+  }
+}
+
+Axis band_value_axis(const Extent& e, double positive_lo, const ChartOptions& options, double bottom, double top) {
+  const std::string name = options.value_label.empty() ? "Monthly value" : options.value_label;
+  Axis axis = options.log_values ? log_axis(positive_lo, e.hi, options, bottom, top, name)
+                                 : value_axis(e, options, bottom, top, name);
+  axis.labelled = e.any || options.log_values;
+  return axis;
+}
+
+constexpr double PANEL_HEADING = 26.0;
+
+}  // namespace
+
+std::string regime_svg(std::span<const Regime> regimes, const ChartOptions& options) {
+  Extent extent;
+  double positive_lo = std::numeric_limits<double>::infinity();
+  for (const Regime& regime : regimes)
+    for (const Bands& b : regime.month) band_extent(b, options.log_values, extent, positive_lo);
+  const std::vector<LegendEntry> legend = band_legend(" of the years");
+  XmlWriter measure;
+  const double legend_bottom = draw_legend(measure, legend, 44.0);
+  // One panel as tall as a line chart's plot; several share the height of two.
+  const size_t panels = std::max<size_t>(regimes.size(), 1);
+  const double plot_height = panels == 1 ? PLOT_HEIGHT : std::max(150.0, 2 * PLOT_HEIGHT / static_cast<double>(panels));
+  const double panel_height = PANEL_HEADING + plot_height + 24.0;
+  const double height = legend_bottom + 14.0 + panels * panel_height + 32.0;
+
+  XmlWriter svg;
+  start_document(svg, height, options.title);
+  draw_legend(svg, legend, 44.0);
+  for (size_t k = 0; k < panels; ++k) {
+    Frame frame;
+    frame.top = legend_bottom + 14.0 + k * panel_height + PANEL_HEADING;
+    frame.bottom = frame.top + plot_height;
+    frame.values = band_value_axis(extent, positive_lo, options, frame.bottom, frame.top);
+    frame.clipped = options.value_min && std::isfinite(*options.value_min);
+    Axis& across = frame.across;
+    across.from = PLOT_LEFT;
+    across.to = PLOT_RIGHT;
+    across.lo = 0.0;
+    across.hi = MONTHS;
+    across.listed_ticks = true;
+    for (int m = 0; m < MONTHS; ++m) across.listed.emplace_back(m + 0.5, MONTH_NAMES[m]);
+    across.name = k + 1 == panels ? "Month" : "";
+    svg.open("g").attr("class", "panel");
+    if (k < regimes.size()) {
+      svg.open("text")
+          .attr("class", "panel-title")
+          .attr("x", PLOT_LEFT)
+          .attr("y", frame.top - 8)
+          .attr("font-size", LABEL_SIZE + 1)
+          .attr("font-weight", "bold")
+          .attr("fill", INK)
+          .text(detail::fitted(regimes[k].name, LABEL_SIZE + 1, PLOT_RIGHT - PLOT_LEFT, Weight::bold))
+          .close();
+    }
+    draw_axes(svg, frame);
+    std::vector<BandPoint> points;
+    for (int m = 0; k < regimes.size() && m < MONTHS; ++m) points.push_back({m + 0.5, regimes[k].month[m]});
+    const auto runs = band_runs(points, frame.values, 1.0);
+    if (runs.empty()) draw_no_data(svg, (PLOT_LEFT + PLOT_RIGHT) / 2, (frame.top + frame.bottom) / 2);
+    const std::string clip = "regime-plot-" + std::to_string(k + 1);
+    if (frame.clipped) open_plot_clip(svg, frame, clip);
+    draw_bands(svg, frame, runs, 0.3);
+    if (frame.clipped) svg.close();
+    svg.close();
+  }
+  return svg.finish();
+}
+
+std::string envelope_svg(const Envelope& envelope, const ChartOptions& options) {
+  const double per_year = envelope.yearly ? 1.0 : MONTHS;
+  std::vector<BandPoint> points;
+  Extent extent;
+  double positive_lo = std::numeric_limits<double>::infinity();
+  bool fewer = false;
+  int32_t first = 0, last = 0;
+  for (size_t i = 0; i < envelope.bands.size(); ++i) {
+    const int32_t year = envelope.first_year + static_cast<int32_t>(i / static_cast<size_t>(per_year));
+    if (options.first_year != 0 && year < options.first_year) continue;
+    if (options.last_year != 0 && year > options.last_year) continue;
+    const double x = envelope.yearly ? year : envelope.first_year + (static_cast<double>(i) + 0.5) / MONTHS;
+    points.push_back({x, envelope.bands[i]});
+    band_extent(envelope.bands[i], options.log_values, extent, positive_lo);
+    fewer |= envelope.bands[i].n > 0 && envelope.bands[i].n < envelope.series;
+    first = first == 0 ? year : first;
+    last = year;
+  }
+  if (options.first_year != 0) first = options.first_year;
+  if (options.last_year != 0) last = options.last_year;
+  if (first == 0 && last != 0) first = last;
+  if (last == 0 && first != 0) last = first;
+  const bool spanned = first != 0 && last >= first;
+
+  const std::string of = " of the " + std::to_string(envelope.series) + (envelope.series == 1 ? " file" : " files");
+  std::vector<LegendEntry> legend = band_legend(of);
+  if (fewer)
+    legend.push_back(
+        {std::string("where some files hold no value, the figures of those that do"), std::nullopt, std::nullopt});
+  XmlWriter measure;
+  Frame frame;
+  frame.top = draw_legend(measure, legend, 44.0) + 14.0;
+  frame.bottom = frame.top + PLOT_HEIGHT;
+  frame.values = band_value_axis(extent, positive_lo, options, frame.bottom, frame.top);
+  if (envelope.yearly && options.value_label.empty()) frame.values.name = "Annual total";
+  frame.clipped = options.value_min && std::isfinite(*options.value_min);
+  frame.across = time_axis(first, last, spanned, envelope.yearly);
+  // The median thins out where months crowd, as a monthly line does.
+  const double units_per_point = (PLOT_RIGHT - PLOT_LEFT) / ((frame.across.hi - frame.across.lo) * per_year);
+  frame.line_scale = std::clamp(units_per_point / 2.5, 0.5, 1.0);
+  const double height = frame.bottom + (frame.across.minor.empty() ? 56.0 : 62.0);
+
+  XmlWriter svg;
+  start_document(svg, height, options.title);
+  draw_legend(svg, legend, 44.0);
+  draw_axes(svg, frame);
+  const auto runs = band_runs(points, frame.values, 1.0 / per_year);
+  if (runs.empty()) draw_no_data(svg, (PLOT_LEFT + PLOT_RIGHT) / 2, (frame.top + frame.bottom) / 2);
+  if (frame.clipped) open_plot_clip(svg, frame, "envelope-plot");
+  draw_bands(svg, frame, runs, 0.3 / per_year);
+  if (frame.clipped) svg.close();
+  return svg.finish();
 }
 
 }  // namespace chart

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <pugixml.hpp>
 #include <set>
@@ -877,6 +878,317 @@ TEST(MarkupText, AnyBytesBecomeWellFormedText) {
     const std::vector<Series> series = {Series{c.bytes, {make_year(1990, 1.0f)}, false}};
     const pugi::xml_document doc = parse(monthly_series_svg(series, c.bytes));
     EXPECT_TRUE(doc.child("svg")) << c.bytes;
+  }
+}
+
+// ------------------------------------------------------------ statistics charts
+
+// An axis read off the ticks inside `root`: linear, or logarithmic (a log
+// axis maps the ticks' logarithms linearly). Values back from positions.
+struct ReadAxis {
+  bool log = false;
+  double offset = 0.0, scale = 1.0;
+  std::vector<std::pair<double, std::string>> ticks;  // position, label
+  double to_data(double position) const {
+    const double t = (position - offset) / scale;
+    return log ? std::pow(10.0, t) : t;
+  }
+};
+
+ReadAxis read_axis(const pugi::xml_node& root, const char* axis_class, const char* coordinate, bool log) {
+  ReadAxis axis;
+  axis.log = log;
+  const std::string path = std::string(".//g[@class='") + axis_class + "']/g[@class='tick']";
+  for (const pugi::xpath_node& tick : root.select_nodes(path.c_str()))
+    axis.ticks.emplace_back(tick.node().child("line").attribute(coordinate).as_double(),
+                            tick.node().child("text").text().get());
+  EXPECT_GE(axis.ticks.size(), 2u) << axis_class;
+  if (axis.ticks.size() < 2) return axis;
+  const auto data = [&](const std::string& label) {
+    const double v = label_value(label.c_str());
+    return log ? std::log10(v) : v;
+  };
+  const double v0 = data(axis.ticks.front().second), v1 = data(axis.ticks.back().second);
+  axis.scale = (axis.ticks.back().first - axis.ticks.front().first) / (v1 - v0);
+  axis.offset = axis.ticks.front().first - v0 * axis.scale;
+  for (const auto& [position, label] : axis.ticks)
+    EXPECT_NEAR((position - axis.offset) / axis.scale, data(label), 0.01 / std::fabs(axis.scale)) << label;
+  return axis;
+}
+
+// Coordinates have two decimals: a point and the ticks the axis is read
+// from are each within half a hundredth of a drawing unit, which a point
+// beyond the ticks (the ends of a logarithmic axis) carries about three
+// times over; as data units at `value`.
+double resolution(const ReadAxis& axis, double value) {
+  const double units = 0.016 / std::fabs(axis.scale);
+  return axis.log ? value * (std::pow(10.0, units) - 1.0) : units;
+}
+
+TEST(DurationCurves, EveryPointMapsBackOnLinearAndLogarithmicAxes) {
+  const std::vector<Curve> curves = {
+      {"gauged.dat", {{100.0 / 6, 420.5}, {200.0 / 6, 88.25}, {50.0, 3.5}, {400.0 / 6, 0.75}, {500.0 / 6, 0.125}}},
+      // A value at zero and a negative one: on the log axis left out, counted, and the line broken there.
+      {"abstraction.dat", {{25.0, 12.0}, {50.0, 0.0}, {75.0, -2.0}, {80.0, 0.5}, {90.0, 0.25}}},
+  };
+  for (const bool log : {false, true}) {
+    ChartOptions options;
+    options.title = "Duration";
+    options.log_values = log;
+    const pugi::xml_document doc = parse(duration_curves_svg(curves, options));
+    const ReadAxis values = read_axis(doc, "y-axis", "y1", log);
+    const ReadAxis across = read_axis(doc, "x-axis", "x1", false);
+    EXPECT_EQ(across.ticks.front().second, "0");
+    EXPECT_EQ(across.ticks.back().second, "100");
+    if (log) {
+      // Whole decades inside the round values around the values (0.1 to 500).
+      EXPECT_EQ(values.ticks.front().second, "0.1");
+      EXPECT_EQ(values.ticks.back().second, "100");
+    }
+    const pugi::xpath_node_set groups = doc.select_nodes("//g[@class='series curve']");
+    ASSERT_EQ(groups.size(), 2u);
+    for (size_t i = 0; i < curves.size(); ++i) {
+      EXPECT_EQ(groups[i].node().child("title").text().get(), curves[i].name);
+      std::vector<std::vector<CurvePoint>> runs;
+      for (const pugi::xml_node polyline : groups[i].node().children("polyline")) {
+        runs.emplace_back();
+        for (const auto& [x, y] : polyline_points(polyline))
+          runs.back().push_back({across.to_data(x), values.to_data(y)});
+      }
+      std::vector<std::vector<CurvePoint>> expected;
+      if (i == 0 || !log) {
+        expected = {curves[i].points};
+      } else {
+        expected = {{curves[i].points[3], curves[i].points[4]}};  // 12.0 alone is a point, not a line
+        const pugi::xml_node lone = groups[i].node().child("circle");
+        ASSERT_TRUE(lone);
+        EXPECT_NEAR(across.to_data(lone.attribute("cx").as_double()), 25.0, resolution(across, 25.0));
+        EXPECT_NEAR(values.to_data(lone.attribute("cy").as_double()), 12.0, resolution(values, 12.0));
+      }
+      ASSERT_EQ(runs.size(), expected.size()) << curves[i].name << (log ? " log" : " linear");
+      for (size_t r = 0; r < runs.size(); ++r) {
+        ASSERT_EQ(runs[r].size(), expected[r].size());
+        for (size_t k = 0; k < runs[r].size(); ++k) {
+          EXPECT_NEAR(runs[r][k].x, expected[r][k].x, resolution(across, expected[r][k].x));
+          EXPECT_NEAR(runs[r][k].y, expected[r][k].y, resolution(values, expected[r][k].y))
+              << curves[i].name << " point " << k << (log ? " log" : " linear");
+        }
+      }
+    }
+    std::string legend;
+    for (const pugi::xpath_node& text : doc.select_nodes("//g[@class='legend']//text"))
+      legend += std::string(text.node().text().get()) + "|";
+    EXPECT_EQ(legend, log ? "gauged.dat|abstraction.dat|2 values at or below zero, not drawn on the logarithmic axis|"
+                          : "gauged.dat|abstraction.dat|");
+  }
+}
+
+TEST(DurationCurves, LogarithmicTicksFollowTheSpanAndTheMinimum) {
+  const auto labels = [](std::vector<CurvePoint> points, std::optional<double> minimum) {
+    ChartOptions options;
+    options.log_values = true;
+    options.value_min = minimum;
+    const pugi::xml_document doc = parse(duration_curves_svg(std::vector<Curve>{{"a", std::move(points)}}, options));
+    std::string all;
+    for (const pugi::xpath_node& text : doc.select_nodes("//g[@class='y-axis']/g[@class='tick']/text"))
+      all += std::string(text.node().text().get()) + " ";
+    return all;
+  };
+  // From the round value below the values to the one above: over three
+  // decades or less ticked at 1, 2 and 5; over many at every few decades.
+  EXPECT_EQ(labels({{10, 3.0}, {90, 40.0}}, std::nullopt), "2 5 10 20 50 ");
+  EXPECT_EQ(labels({{10, 3.0}, {90, 1800.0}}, std::nullopt), "2 5 10 20 50 100 200 500 1000 2000 ");
+  EXPECT_EQ(labels({{10, 2e-5}, {90, 3e6}}, std::nullopt), "0.0001 0.01 1 100 10000 1e+06 ");
+  EXPECT_EQ(labels({{10, 7.0}, {90, 7.0}}, std::nullopt), "5 10 ");
+  // A positive minimum starts the axis; one at or below zero counts as none.
+  EXPECT_EQ(labels({{10, 3.0}, {90, 40.0}}, 2.5), "5 10 20 50 ");
+  EXPECT_EQ(labels({{10, 3.0}, {90, 40.0}}, -1.0), "2 5 10 20 50 ");
+  // Nothing positive to draw: one decade, and the chart says so.
+  EXPECT_EQ(labels({{10, 0.0}, {90, -4.0}}, std::nullopt), "1 2 5 10 ");
+}
+
+Bands make_bands(uint64_t n, double p5, double p25, double p50, double p75, double p95) {
+  Bands b;
+  b.n = n;
+  b.p5 = p5, b.p25 = p25, b.p50 = p50, b.p75 = p75, b.p95 = p95;
+  return b;
+}
+
+// The positions (x in data units) and figures of the band polygons and
+// median lines in `root`, each run as drawn.
+struct DrawnBands {
+  std::vector<std::vector<std::pair<double, double>>> outer, inner, median;  // (x, value)
+};
+
+DrawnBands drawn_bands(const pugi::xml_node& root, const std::function<double(double)>& x_of, const ReadAxis& values) {
+  DrawnBands drawn;
+  const auto read = [&](const char* path, auto& into) {
+    for (const pugi::xpath_node& node : root.select_nodes(path)) {
+      into.emplace_back();
+      for (const auto& [x, y] : polyline_points(node.node())) into.back().emplace_back(x_of(x), values.to_data(y));
+    }
+  };
+  read(".//polygon[@class='band-5-95']", drawn.outer);
+  read(".//polygon[@class='band-25-75']", drawn.inner);
+  read(".//polyline[@class='median']", drawn.median);
+  return drawn;
+}
+
+// A band polygon runs forward along its lower figure and back along its upper.
+void expect_band(const std::vector<std::pair<double, double>>& polygon,
+                 const std::vector<std::pair<double, Bands>>& run, double Bands::*lower, double Bands::*upper,
+                 const ReadAxis& values, double x_tolerance) {
+  ASSERT_EQ(polygon.size(), 2 * run.size());
+  for (size_t k = 0; k < run.size(); ++k) {
+    const auto& [x, b] = run[k];
+    const auto& low = polygon[k];
+    const auto& high = polygon[polygon.size() - 1 - k];
+    EXPECT_NEAR(low.first, x, x_tolerance);
+    EXPECT_NEAR(high.first, x, x_tolerance);
+    EXPECT_NEAR(low.second, b.*lower, resolution(values, b.*lower)) << "at " << x;
+    EXPECT_NEAR(high.second, b.*upper, resolution(values, b.*upper)) << "at " << x;
+  }
+}
+
+TEST(Regime, EachMonthsMedianAndBandsMapBackAndAMonthWithoutValuesIsAGap) {
+  Regime first{"inflow.dat", {}};
+  Regime second{"tributary & <b>.dat", {}};
+  for (int m = 0; m < MONTHS; ++m) {
+    const double base = 10.0 + 6.0 * m - 0.5 * m * m;
+    first.month[m] = make_bands(30, base - 4, base - 1.5, base, base + 2.25, base + 7);
+    second.month[m] = make_bands(12, base / 4 - 1, base / 4, base / 4 + 0.5, base / 4 + 1, base / 4 + 3);
+  }
+  first.month[6] = Bands{};  // no value in July: a gap
+  const std::vector<Regime> regimes = {first, second};
+  ChartOptions options;
+  options.title = "Regimes";
+  const pugi::xml_document doc = parse(regime_svg(regimes, options));
+  const pugi::xpath_node_set panels = doc.select_nodes("//g[@class='panel']");
+  ASSERT_EQ(panels.size(), 2u);
+  std::vector<std::string> tick_labels;
+  for (size_t k = 0; k < regimes.size(); ++k) {
+    const pugi::xml_node panel = panels[k].node();
+    EXPECT_EQ(panel.child("text").text().get(), regimes[k].name);
+    const ReadAxis values = read_axis(panel, "y-axis", "y1", false);
+    std::vector<std::string> labels;
+    for (const auto& tick : values.ticks) labels.push_back(tick.second);
+    if (k == 0) tick_labels = labels;
+    EXPECT_EQ(labels, tick_labels) << "the panels share one value axis";
+    // The month ticks, January to December, at the months' middles.
+    std::vector<double> months;
+    for (const pugi::xpath_node& tick : panel.select_nodes(".//g[@class='x-axis']/g[@class='tick']"))
+      months.push_back(tick.node().child("line").attribute("x1").as_double());
+    ASSERT_EQ(months.size(), 12u);
+    EXPECT_STREQ(panel.select_node(".//g[@class='x-axis']/g[@class='tick']/text").node().text().get(), "Jan");
+    const double width = months[1] - months[0];
+    const auto month_of = [&](double x) { return (x - months[0]) / width; };  // 0 for January
+    std::vector<std::vector<std::pair<double, Bands>>> runs(1);
+    for (int m = 0; m < MONTHS; ++m) {
+      if (regimes[k].month[m].n == 0) {
+        runs.emplace_back();
+        continue;
+      }
+      runs.back().emplace_back(m, regimes[k].month[m]);
+    }
+    const DrawnBands drawn = drawn_bands(panel, month_of, values);
+    ASSERT_EQ(drawn.outer.size(), runs.size()) << regimes[k].name;
+    ASSERT_EQ(drawn.inner.size(), runs.size());
+    ASSERT_EQ(drawn.median.size(), runs.size());
+    for (size_t r = 0; r < runs.size(); ++r) {
+      expect_band(drawn.outer[r], runs[r], &Bands::p5, &Bands::p95, values, 0.01);
+      expect_band(drawn.inner[r], runs[r], &Bands::p25, &Bands::p75, values, 0.01);
+      ASSERT_EQ(drawn.median[r].size(), runs[r].size());
+      for (size_t i = 0; i < runs[r].size(); ++i)
+        EXPECT_NEAR(drawn.median[r][i].second, runs[r][i].second.p50, resolution(values, runs[r][i].second.p50));
+    }
+  }
+  // One regime with nothing in it says so.
+  const pugi::xml_document empty = parse(regime_svg(std::vector<Regime>{Regime{"empty.dat", {}}}, options));
+  EXPECT_STREQ(empty.select_node("//text[@class='no-data']").node().text().get(), "No values to plot");
+  EXPECT_TRUE(empty.select_nodes("//polygon").empty());
+}
+
+TEST(Regime, OnALogarithmicAxisABandBelowZeroRunsToTheFootAndAMedianBelowZeroIsAGap) {
+  Regime regime{"abstraction.dat", {}};
+  for (int m = 0; m < MONTHS; ++m) regime.month[m] = make_bands(20, 2.0, 5.0, 10.0 + m, 40.0, 300.0);
+  regime.month[3] = make_bands(20, -4.0, 0.0, 3.0, 8.0, 30.0);  // the lower figures at and below zero
+  regime.month[8] = make_bands(20, -9.0, -2.0, 0.0, 1.5, 6.0);  // the median at zero: a gap
+  ChartOptions options;
+  options.log_values = true;
+  const pugi::xml_document doc = parse(regime_svg(std::span(&regime, 1), options));
+  const ReadAxis values = read_axis(doc, "y-axis", "y1", true);
+  EXPECT_EQ(values.ticks.front().second, "1");  // September's 1.5, the lowest figure above zero
+  EXPECT_EQ(values.ticks.back().second, "500");
+  const pugi::xml_node area = doc.select_node("//rect[@class='plot-area']").node();
+  const double foot = area.attribute("y").as_double() + area.attribute("height").as_double();
+  const pugi::xpath_node_set outer = doc.select_nodes("//polygon[@class='band-5-95']");
+  const pugi::xpath_node_set inner = doc.select_nodes("//polygon[@class='band-25-75']");
+  ASSERT_EQ(outer.size(), 2u) << "September breaks the band";
+  ASSERT_EQ(inner.size(), 2u);
+  // April (the fourth point of the first run) reaches the foot in both bands; March does not.
+  for (const pugi::xpath_node_set* band : {&outer, &inner}) {
+    const auto points = polyline_points((*band)[0].node());
+    ASSERT_EQ(points.size(), 16u);
+    EXPECT_DOUBLE_EQ(points[3].second, foot);
+    EXPECT_LT(points[2].second, foot);
+  }
+  const auto median = polyline_points(doc.select_node("//polyline[@class='median']").node());
+  ASSERT_EQ(median.size(), 8u);
+  EXPECT_NEAR(values.to_data(median[3].second), 3.0, resolution(values, 3.0));
+}
+
+TEST(Envelope, BandsMapBackToTheirMonthOrYearAndAPositionWithoutFilesIsAGap) {
+  for (const bool yearly : {false, true}) {
+    Envelope envelope;
+    envelope.yearly = yearly;
+    envelope.first_year = 1961;
+    envelope.series = 1000;
+    const size_t positions = yearly ? 40 : 40 * MONTHS;
+    for (size_t i = 0; i < positions; ++i) {
+      const double v = 50.0 + 30.0 * std::sin(static_cast<double>(i) / 5.0);
+      envelope.bands.push_back(make_bands(i % 7 == 3 ? 998 : 1000, v - 20, v - 6, v, v + 5.5, v + 25));
+    }
+    envelope.bands[17] = Bands{};  // no file holds it
+    ChartOptions options;
+    options.title = "Envelope";
+    options.first_year = 1965;  // the period: its years alone, the axis spanning them
+    options.last_year = 1990;
+    const pugi::xml_document doc = parse(envelope_svg(envelope, options));
+    const ReadAxis values = read_axis(doc, "y-axis", "y1", false);
+    const ReadAxis years = read_axis(doc, "x-axis", "x1", false);
+    std::vector<std::vector<std::pair<double, Bands>>> runs(1);
+    for (size_t i = 0; i < positions; ++i) {
+      const double year = yearly ? 1961.0 + i : 1961.0 + (i + 0.5) / MONTHS;
+      if (year < 1965 || year >= 1991) continue;
+      if (envelope.bands[i].n == 0) {
+        runs.emplace_back();
+        continue;
+      }
+      runs.back().emplace_back(year, envelope.bands[i]);
+    }
+    // Position 17 is 1978 per year, a gap; per month it is in 1962, before the period.
+    ASSERT_EQ(runs.size(), yearly ? 2u : 1u);
+    const DrawnBands drawn = drawn_bands(
+        doc, [&](double x) { return years.to_data(x); }, values);
+    ASSERT_EQ(drawn.outer.size(), runs.size()) << (yearly ? "yearly" : "monthly");
+    for (size_t r = 0; r < runs.size(); ++r) {
+      expect_band(drawn.outer[r], runs[r], &Bands::p5, &Bands::p95, values, resolution(years, 0));
+      expect_band(drawn.inner[r], runs[r], &Bands::p25, &Bands::p75, values, resolution(years, 0));
+      ASSERT_EQ(drawn.median[r].size(), runs[r].size());
+    }
+    // The time axis spans the period: months from its start to its end, years half a year beyond.
+    const pugi::xml_node area = doc.select_node("//rect[@class='plot-area']").node();
+    const double left = area.attribute("x").as_double();
+    const double right = left + area.attribute("width").as_double();
+    EXPECT_NEAR(years.to_data(left), yearly ? 1964.5 : 1965.0, resolution(years, 0));
+    EXPECT_NEAR(years.to_data(right), yearly ? 1990.5 : 1991.0, resolution(years, 0));
+    // The legend counts the files, and says where fewer hold a value.
+    std::string legend;
+    for (const pugi::xpath_node& text : doc.select_nodes("//g[@class='legend']//text"))
+      legend += std::string(text.node().text().get()) + "|";
+    EXPECT_EQ(legend,
+              "median of the 1000 files|25\u201375 per cent of the 1000 files|5\u201395 per cent of the 1000 files|"
+              "where some files hold no value, the figures of those that do|");
   }
 }
 

@@ -7,7 +7,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$root/doc/charts.sh" "$1" "$work"
 status=0
-for picture in chart-monthly.svg chart-annual.svg chart-heatmap.svg; do
+for picture in chart-monthly.svg chart-annual.svg chart-heatmap.svg chart-fdc.svg chart-regime.svg; do
   if ! cmp -s "$work/$picture" "$root/doc/$picture"; then
     echo "doc/$picture is stale: remake the pictures with doc/charts.sh build/qarlent doc"
     status=1

@@ -14,6 +14,8 @@
 #include "frontend/exit_status.h"
 #include "frontend/messages.h"
 #include "frontend/sources.h"
+#include "frontend/stats_charts.h"
+#include "stats/stats.h"
 
 namespace cli {
 
@@ -31,6 +33,18 @@ constexpr const char* FOOTER =
     "            a year with a blank month)\n"
     "  heatmap   one file by year and month on a colour scale; blank fields,\n"
     "            months without a finite value and years without a record shown apart\n"
+    "  fdc       the flow duration curve of each file: the flow against the per cent\n"
+    "            of the time it is exceeded (Weibull plotting position, as in stats)\n"
+    "  regime    per month of each file the median over the years with its 25-75\n"
+    "            and 5-95 per cent bands; one panel per file\n"
+    "  envelope  many files as one band: at each month (--per year: each year's\n"
+    "            total) the files' median with their 25-75 and 5-95 per cent bands;\n"
+    "            over many decades of months, --per year or --period reads better\n"
+    "--log draws the value axis of fdc, regime and envelope logarithmic (values at\n"
+    "or below zero are not drawn; a duration curve's legend counts them). The\n"
+    "figures are those of 'qarlent stats' (percentiles linear between order\n"
+    "statistics, a blank or non-finite value missing, never 0.0); --period limits\n"
+    "the years they are of.\n"
     "A year a file does not hold and a blank month (no value written, though a run\n"
     "reads 0.0) are gaps in its line, never a drop to zero; blank months are marked\n"
     "along the foot. The axes span the data; a title or name too long for the\n"
@@ -47,9 +61,15 @@ constexpr const char* FOOTER =
     "  qarlent plot gauged_inflow.dat abstraction.dat tributary.dat -o monthly.svg\n"
     "  qarlent plot --kind annual *.dat -o annual.svg\n"
     "  qarlent plot --kind heatmap combined.dat -o - > heatmap.svg\n"
+    "  qarlent plot --kind fdc --log gauged.dat combined.dat -o fdc.svg\n"
+    "  qarlent plot --kind regime --period 1961-1990 gauged.dat -o regime.svg\n"
+    "  qarlent plot --kind envelope --per year scenarios/*.dat -o envelope.png\n"
     "  qarlent plot --ylabel 'Flow (m³/s)' --period 1951-2020 --ymin 0 gauged.dat -o flows.png\n";
 
-enum class Kind { monthly, annual, heatmap };
+enum class Kind { monthly, annual, heatmap, fdc, regime, envelope };
+
+// The kinds drawn from the statistics of each file rather than from its series.
+bool statistical(Kind kind) { return kind == Kind::fdc || kind == Kind::regime || kind == Kind::envelope; }
 
 struct PlotArguments {
   std::vector<std::string> files;
@@ -57,6 +77,8 @@ struct PlotArguments {
   std::string kind_name = "monthly";
   std::string title;
   std::string format;  // "svg" or "png"; "" after the output's name
+  bool log = false;
+  std::string per;  // an envelope's bands at each "month" (default) or "year"
   ChartArguments chart;
 };
 
@@ -72,8 +94,16 @@ bool ends_with(const std::string& text, std::string_view end) {
   return true;
 }
 
-std::string default_title(Kind kind, const std::vector<chart::Series>& series) {
+std::string default_title(Kind kind, const std::vector<chart::Series>& series, const PlotArguments& arguments) {
+  const size_t files = arguments.files.size();
   switch (kind) {
+    case Kind::fdc:
+      return files == 1 ? shown_file(arguments.files.front()) + ": flow duration curve" : "Flow duration curves";
+    case Kind::regime:
+      return files == 1 ? shown_file(arguments.files.front()) + ": monthly regime" : "Monthly regimes";
+    case Kind::envelope:
+      return std::string(arguments.per == "year" ? "Annual totals" : "Monthly values") + " of " +
+             std::to_string(files) + (files == 1 ? " file" : " files");
     case Kind::monthly:
       return "Monthly values";
     case Kind::annual:
@@ -85,17 +115,26 @@ std::string default_title(Kind kind, const std::vector<chart::Series>& series) {
 }
 
 int run_plot(const PlotArguments& arguments) {
-  const Kind kind = arguments.kind_name == "annual"    ? Kind::annual
-                    : arguments.kind_name == "heatmap" ? Kind::heatmap
-                                                       : Kind::monthly;
+  const Kind kind = arguments.kind_name == "annual"     ? Kind::annual
+                    : arguments.kind_name == "heatmap"  ? Kind::heatmap
+                    : arguments.kind_name == "fdc"      ? Kind::fdc
+                    : arguments.kind_name == "regime"   ? Kind::regime
+                    : arguments.kind_name == "envelope" ? Kind::envelope
+                                                        : Kind::monthly;
   if (arguments.files.empty()) return usage_error("plot", "no data file given");
+  if (arguments.log && !statistical(kind))
+    return usage_error("plot",
+                       "--log draws the value axis of fdc, regime and envelope charts, not of " + arguments.kind_name);
+  if (!arguments.per.empty() && kind != Kind::envelope)
+    return usage_error("plot", "--per chooses the bands of an envelope chart (--kind envelope)");
   if (kind == Kind::heatmap && arguments.files.size() != 1)
-    return usage_error(
-        "plot", "a heat map draws one data file; " + std::to_string(arguments.files.size()) + " were given");
+    return usage_error("plot",
+                       "a heat map draws one data file; " + std::to_string(arguments.files.size()) + " were given");
   std::string problem;
   if (!atomic::check_target(arguments.output, problem)) return usage_error("plot", problem);
   chart::ChartOptions options;
   if (!chart_options(arguments.chart, options, problem)) return usage_error("plot", problem);
+  options.log_values = arguments.log;
   const bool png = arguments.format.empty() ? ends_with(arguments.output, ".png") : arguments.format == "png";
 
   if (std::count(arguments.files.begin(), arguments.files.end(), "-") > 1)
@@ -107,19 +146,46 @@ int run_plot(const PlotArguments& arguments) {
   }
   // Each file read once, and drawn from what the reading kept.
   std::vector<chart::Series> series;
+  std::vector<std::vector<core::MergedYear>> merged;  // the statistical kinds'
   for (const std::string& file : arguments.files) {
     const core::Source source = core::single_factor(file == "-" ? STANDARD_INPUT_PATH : file, 1.0f);
     core::Input input;
-    chart::Series one;
     runtime::Outcome read = core::read_input(source.path, input);
-    if (read.ok()) read = chart::input_series(input, source, one);
+    if (read.ok() && statistical(kind)) {
+      std::vector<core::MergedYear> years;
+      read = core::merged_years(input, source, years);
+      merged.push_back(std::move(years));
+    } else if (read.ok()) {
+      chart::Series one;
+      read = chart::input_series(input, source, one);
+      one.name = shown_file(file);
+      series.push_back(std::move(one));
+    }
     if (!read.ok()) return failure("plot", failure_line(read.facts(), shown_file(file)), exit_status(read));
-    one.name = shown_file(file);
-    series.push_back(std::move(one));
   }
-  options.title = arguments.title.empty() ? default_title(kind, series) : arguments.title;
+  options.title = arguments.title.empty() ? default_title(kind, series, arguments) : arguments.title;
+  // The statistics of the period drawn, in calendar years.
+  stats::Options period;
+  period.first = options.first_year;
+  period.last = options.last_year;
+  std::vector<chart::Curve> curves;
+  std::vector<chart::Regime> regimes;
+  for (size_t i = 0; i < merged.size() && (kind == Kind::fdc || kind == Kind::regime); ++i) {
+    const stats::FileStatistics statistics = stats::compute(merged[i], period);
+    if (kind == Kind::fdc) curves.push_back(duration_curve(shown_file(arguments.files[i]), statistics));
+    if (kind == Kind::regime) regimes.push_back(regime(shown_file(arguments.files[i]), statistics));
+  }
   std::string drawing;
   switch (kind) {
+    case Kind::fdc:
+      drawing = chart::duration_curves_svg(curves, options);
+      break;
+    case Kind::regime:
+      drawing = chart::regime_svg(regimes, options);
+      break;
+    case Kind::envelope:
+      drawing = chart::envelope_svg(envelope(merged, arguments.per == "year"), options);
+      break;
     case Kind::monthly:
       drawing = chart::monthly_series_svg(series, options);
       break;
@@ -154,8 +220,12 @@ Run define_plot(CLI::App& command) {
       ->check(CLI::IsMember({"svg", "png"}))
       ->type_name("FORMAT");
   command.add_option("-k,--kind", arguments->kind_name, "What to draw (default: monthly)")
-      ->check(CLI::IsMember({"monthly", "annual", "heatmap"}))
+      ->check(CLI::IsMember({"monthly", "annual", "heatmap", "fdc", "regime", "envelope"}))
       ->type_name("KIND");
+  command.add_flag("--log", arguments->log, "A logarithmic value axis (fdc, regime, envelope)");
+  command.add_option("--per", arguments->per, "An envelope's bands at each month (default) or year")
+      ->check(CLI::IsMember({"month", "year"}))
+      ->type_name("STEP");
   command.add_option("-t,--title", arguments->title, "The chart's title (default: after the kind)")->type_name("TEXT");
   add_chart_options(command, arguments->chart);
   command.footer(FOOTER);

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
+#include <nlohmann/json.hpp>
 #include <pugixml.hpp>
+#include <sstream>
 
 #include "chart/png.h"
 #include "chart/sources.h"
 #include "test_support/program_runner.h"
+#include "frontend/stats_charts.h"
 
 namespace chart {
 namespace {
@@ -157,8 +161,9 @@ TEST(PlotCommand, ChartOptionsDrawWhatTheLibraryDrawsForThem) {
       {"heatmap", heat_map_svg(series, options)},
   };
   for (const auto& k : kinds) {
-    const e2e::RunResult ran = scratch.run_program({"plot", "--kind", k.kind, "--title", "Upper catchment", "--ylabel",
-                                           "Flow (m³/s)", "--period", "1960-1979", "--ymin", "-0.5", "a.dat", "-o", "-"});
+    const e2e::RunResult ran =
+        scratch.run_program({"plot", "--kind", k.kind, "--title", "Upper catchment", "--ylabel", "Flow (m³/s)", "--period",
+                     "1960-1979", "--ymin", "-0.5", "a.dat", "-o", "-"});
     ASSERT_EQ(ran.status, 0) << k.kind << ": " << ran.err;
     EXPECT_EQ(ran.out, k.expected) << k.kind;
   }
@@ -195,7 +200,19 @@ TEST(PlotCommand, ArgumentsAreCheckedBeforeAnyFileIsTouched) {
       {{"plot", "-o", "old.svg"}, 2, "qarlent plot: no data file given\n"},
       {{"plot", "--kind", "pie", "a.dat", "-o", "old.svg"},
        2,
-       "qarlent plot: --kind: pie not in {monthly,annual,heatmap}\n"},
+       "qarlent plot: --kind: pie not in {monthly,annual,heatmap,fdc,regime,envelope}\n"},
+      {{"plot", "--log", "a.dat", "-o", "old.svg"},
+       2,
+       "qarlent plot: --log draws the value axis of fdc, regime and envelope charts, not of monthly\n"},
+      {{"plot", "--kind", "fdc", "--per", "year", "a.dat", "-o", "old.svg"},
+       2,
+       "qarlent plot: --per chooses the bands of an envelope chart (--kind envelope)\n"},
+      {{"plot", "--kind", "envelope", "--per", "decade", "a.dat", "-o", "old.svg"},
+       2,
+       "qarlent plot: --per: decade not in {month,year}\n"},
+      {{"plot", "--kind", "regime", "a.dat", "bad.dat", "-o", "old.svg"},
+       4,
+       "qarlent plot: bad.dat:1:15: invalid character 'X' in the value of month 1\n"},
       {{"plot", "--period", "1990-1980", "a.dat", "-o", "old.svg"},
        2,
        "qarlent plot: --period: the period '1990-1980' ends before it starts\n"},
@@ -230,6 +247,153 @@ TEST(PlotCommand, ArgumentsAreCheckedBeforeAnyFileIsTouched) {
   EXPECT_EQ(
       std::system(("test \"$(ls -A '" + scratch.path() + "' | tr '\\n' ' ')\" = 'a.dat bad.dat old.svg '").c_str()), 0)
       << "no file left behind";
+}
+
+// The value of a tick label ("0.5", "120", "1e+06"; no SI prefix on these charts' axes).
+std::vector<std::pair<double, double>> ticks_of(const pugi::xml_node& root, const char* axis, const char* coordinate) {
+  std::vector<std::pair<double, double>> ticks;
+  const std::string path = std::string(".//g[@class='") + axis + "']/g[@class='tick']";
+  for (const pugi::xpath_node& tick : root.select_nodes(path.c_str()))
+    ticks.emplace_back(tick.node().child("line").attribute(coordinate).as_double(),
+                       std::strtod(tick.node().child("text").text().get(), nullptr));
+  return ticks;
+}
+
+std::vector<std::pair<double, double>> points_of(const pugi::xml_node& polyline) {
+  std::vector<std::pair<double, double>> points;
+  std::istringstream in(polyline.attribute("points").value());
+  std::string pair;
+  while (in >> pair) points.emplace_back(std::stod(pair), std::stod(pair.substr(pair.find(',') + 1)));
+  return points;
+}
+
+// The statistics charts drawn by the command read back, through their
+// ticks, to the figures `qarlent stats` gives for the same files.
+TEST(PlotCommand, DurationCurveAndRegimeReadBackToTheFiguresOfStats) {
+  const Workdir scratch;
+  std::string a, b;
+  for (int year = 1951; year <= 1990; ++year) {
+    std::vector<std::string> fields;
+    for (int m = 0; m < 12; ++m) {
+      char field[16];
+      std::snprintf(field, sizeof field, "%7.2f", 0.5 + ((year * 37 + m * 11) % 97) * (m < 5 ? 3.1 : 0.7));
+      fields.push_back(field);
+    }
+    if (year == 1960) fields[3] = "       ";  // a blank: missing, never 0.0
+    a += line(year, fields);
+    if (year % 3 != 0) {
+      fields[0] = "   0.00";  // left out on the log axis
+      b += line(year, fields);
+    }
+  }
+  scratch.write("a.dat", a);
+  scratch.write("b.dat", b);
+  const e2e::RunResult json = scratch.run_program({"stats", "--json", "--period", "1955-1985", "a.dat", "b.dat", "-o", "-"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  const nlohmann::json figures = nlohmann::json::parse(json.out);
+
+  const e2e::RunResult fdc =
+      scratch.run_program({"plot", "--kind", "fdc", "--log", "--period", "1955-1985", "a.dat", "b.dat", "-o", "-"});
+  ASSERT_EQ(fdc.status, 0) << fdc.err;
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(fdc.out.c_str()));
+  EXPECT_STREQ(doc.child("svg").child("title").text().get(), "Flow duration curves");
+  const auto y_ticks = ticks_of(doc, "y-axis", "y1");
+  const auto x_ticks = ticks_of(doc, "x-axis", "x1");
+  ASSERT_GE(y_ticks.size(), 2u);
+  ASSERT_GE(x_ticks.size(), 2u);
+  const double ly0 = std::log10(y_ticks.front().second), ly1 = std::log10(y_ticks.back().second);
+  const double y_scale = (y_ticks.back().first - y_ticks.front().first) / (ly1 - ly0);
+  const double x_scale =
+      (x_ticks.back().first - x_ticks.front().first) / (x_ticks.back().second - x_ticks.front().second);
+  const pugi::xpath_node_set curves = doc.select_nodes("//g[@class='series curve']");
+  ASSERT_EQ(curves.size(), 2u);
+  for (size_t f = 0; f < 2; ++f) {
+    // The curve's positive values, in order; zeros are not drawn on a log axis.
+    std::vector<std::pair<double, double>> expected;
+    for (const auto& point : figures["files"][f]["fdc"]["curve"])
+      if (point[1].get<double>() > 0) expected.emplace_back(point[0].get<double>() * 100, point[1].get<double>());
+    std::vector<std::pair<double, double>> drawn;
+    for (const pugi::xml_node polyline : curves[f].node().children("polyline"))
+      for (const auto& [x, y] : points_of(polyline))
+        drawn.emplace_back(x_ticks.front().second + (x - x_ticks.front().first) / x_scale,
+                           std::pow(10.0, ly0 + (y - y_ticks.front().first) / y_scale));
+    ASSERT_EQ(drawn.size(), expected.size()) << f;
+    for (size_t i = 0; i < drawn.size(); ++i) {
+      EXPECT_NEAR(drawn[i].first, expected[i].first, 0.006 / x_scale) << f << " " << i;
+      EXPECT_NEAR(std::log10(drawn[i].second), std::log10(expected[i].second), 0.006 / std::fabs(y_scale)) << i;
+    }
+  }
+  EXPECT_NE(fdc.out.find("values at or below zero, not drawn"), std::string::npos);
+
+  const e2e::RunResult regime =
+      scratch.run_program({"plot", "--kind", "regime", "--period", "1955-1985", "a.dat", "b.dat", "-o", "-"});
+  ASSERT_EQ(regime.status, 0) << regime.err;
+  ASSERT_TRUE(doc.load_string(regime.out.c_str()));
+  const pugi::xpath_node_set panels = doc.select_nodes("//g[@class='panel']");
+  ASSERT_EQ(panels.size(), 2u);
+  for (size_t f = 0; f < 2; ++f) {
+    const auto ticks = ticks_of(panels[f].node(), "y-axis", "y1");
+    ASSERT_GE(ticks.size(), 2u);
+    const double scale = (ticks.back().first - ticks.front().first) / (ticks.back().second - ticks.front().second);
+    const auto value = [&](double y) { return ticks.front().second + (y - ticks.front().first) / scale; };
+    const pugi::xml_node median = panels[f].node().select_node(".//polyline[@class='median']").node();
+    const auto drawn = points_of(median);
+    ASSERT_EQ(drawn.size(), 12u);
+    for (int m = 0; m < 12; ++m)
+      EXPECT_NEAR(value(drawn[m].second), figures["files"][f]["monthly"][m]["p50"].get<double>(),
+                  0.006 / std::fabs(scale))
+          << f << " month " << m + 1;
+    // The outer band's lower edge is the 5th percentile, its upper (drawn back) the 95th.
+    const auto outer = points_of(panels[f].node().select_node(".//polygon[@class='band-5-95']").node());
+    ASSERT_EQ(outer.size(), 24u);
+    for (int m = 0; m < 12; ++m) {
+      EXPECT_NEAR(value(outer[m].second), figures["files"][f]["monthly"][m]["p5"].get<double>(),
+                  0.006 / std::fabs(scale));
+      EXPECT_NEAR(value(outer[23 - m].second), figures["files"][f]["monthly"][m]["p95"].get<double>(),
+                  0.006 / std::fabs(scale));
+    }
+  }
+}
+
+// The envelope the command draws is the library's drawing of the files'
+// bands, the period and options passed on; per year with --per year.
+TEST(PlotCommand, EnvelopeIsTheLibrarysDrawingOfTheFilesBands) {
+  const Workdir scratch;
+  std::vector<std::string> names;
+  std::vector<std::vector<core::MergedYear>> merged;
+  for (int k = 0; k < 25; ++k) {
+    std::string lines;
+    for (int year = 1961 + k % 4; year <= 1980; ++year) {
+      std::vector<std::string> fields;
+      for (int m = 0; m < 12; ++m) {
+        char field[16];
+        std::snprintf(field, sizeof field, "%7.2f", ((k * 13 + year * 7 + m * 29) % 101) * 0.37);
+        fields.push_back(field);
+      }
+      lines += line(year, fields);
+    }
+    names.push_back("s" + std::to_string(k) + ".dat");
+    scratch.write(names.back(), lines);
+    core::Input input;
+    ASSERT_TRUE(core::read_input(scratch.at(names.back()), input).ok());
+    merged.emplace_back();
+    ASSERT_TRUE(core::merged_years(input, core::single_factor(scratch.at(names.back()), 1.0f), merged.back()).ok());
+  }
+  for (const bool yearly : {false, true}) {
+    ChartOptions options;
+    options.title = yearly ? "Annual totals of 25 files" : "Monthly values of 25 files";
+    options.first_year = 1963;
+    options.last_year = 1978;
+    options.log_values = true;
+    std::vector<std::string> arguments = {"plot", "--kind", "envelope", "--log", "--period", "1963-1978"};
+    if (yearly) arguments.insert(arguments.end(), {"--per", "year"});
+    arguments.insert(arguments.end(), names.begin(), names.end());
+    arguments.insert(arguments.end(), {"-o", "-"});
+    const e2e::RunResult ran = scratch.run_program(arguments);
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.out, envelope_svg(frontend::envelope(merged, yearly), options)) << (yearly ? "yearly" : "monthly");
+  }
 }
 
 }  // namespace

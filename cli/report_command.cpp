@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,13 +12,16 @@
 #include "atomic/atomic.h"
 #include "chart/sources.h"
 #include "cli/commands.h"
+#include "files/records/records.h"
 #include "files/render/render.h"
 #include "frontend/chart_options.h"
 #include "frontend/exit_status.h"
 #include "frontend/messages.h"
 #include "frontend/sources.h"
+#include "frontend/stats_charts.h"
 #include "frontend/summary.h"
 #include "report/report.h"
+#include "stats/stats.h"
 
 namespace cli {
 
@@ -31,14 +35,17 @@ constexpr const char* FOOTER =
     "arguments, factors and choices, the same numbers) and writes one HTML page\n"
     "instead of an answer file: the run summary (files, factors, periods,\n"
     "warnings), three charts (each file times its factor with the combination,\n"
-    "their annual totals, the combination by year and month) and the answer table\n"
-    "as the answer file would hold it. The page needs no other file and prints on\n"
-    "A4 landscape, the table's header on every page. A year that no data file\n"
-    "holds is a gap in the charts, and so is a blank month; the table shows the\n"
-    "rows as the answer file does. The page records how it was made: the command\n"
-    "line, QARLENT's version, the time (SOURCE_DATE_EPOCH when set, so that the\n"
-    "same inputs give the same page) and each input's size, modification time\n"
-    "and SHA-256, taken in the one reading of the input.\n"
+    "their annual totals, the combination by year and month), the statistics of\n"
+    "the answer (its flow duration curve and monthly regime, figures as 'qarlent\n"
+    "stats' gives them, a month no file wrote and a year no file holds missing)\n"
+    "and the answer table as the answer file would hold it. The page needs no\n"
+    "other file and prints on A4 landscape, the table's header on every page. A\n"
+    "year that no data file holds is a gap in the charts, and so is a blank\n"
+    "month; the table shows the rows as the answer file does. The page records\n"
+    "how it was made: the command line, QARLENT's version, the time\n"
+    "(SOURCE_DATE_EPOCH when set, so that the same inputs give the same page)\n"
+    "and each input's size, modification time and SHA-256, taken in the one\n"
+    "reading of the input.\n"
     "\n"
     "Exit status: 0 report written; 1 a value too wide for the answer's columns\n"
     "(unless --lenient); 2 usage error; 4 or 8 a data line that a run cannot\n"
@@ -48,6 +55,36 @@ constexpr const char* FOOTER =
     "  qarlent report -z gauged_inflow.dat abstraction.dat=-1 tributary.dat=0.35 -o report.html\n"
     "  qarlent report -d flows.dat=0.0864 -t 'Upper catchment, volumes' -o - > report.html\n"
     "  qarlent report --ylabel 'Flow (m³/s)' --period 1971-2000 gauged.dat -o report.html\n";
+
+// The answer's years as the statistics take them: each value as the answer
+// file writes it and a reader reads it back (two decimals; a field too wide
+// for its columns is no value), so that the figures are those of `qarlent
+// stats` on the answer file; but the rows of the years some data file holds
+// only, and a month that no data file wrote missing (the answer file writes
+// both as 0.00).
+std::vector<core::MergedYear> answer_years(const report::Page& page) {
+  chart::Series marked = page.combined;
+  chart::mark_blank_months(marked, page.inputs);
+  std::vector<core::MergedYear> years;
+  for (const chart::Year& year : marked.years) {
+    core::MergedYear merged;
+    merged.year = year.year;
+    merged.records = 1;
+    merged.annual = year.annual;
+    for (int m = 0; m < chart::MONTHS; ++m) {
+      char field[files::records::VALUE_WIDTH];
+      files::render::render_fixed(year.value[m], files::records::VALUE_WIDTH, 2, field);
+      float written = 0.0f;
+      const bool reads = files::records::read_fixed_field(field, files::records::VALUE_WIDTH, 2, written).outcome ==
+                         files::records::FieldOutcome::ok;
+      merged.value[m] = reads ? written : std::numeric_limits<float>::quiet_NaN();
+      merged.flag[m] = year.flag[m];
+      if (year.blank[m] && !year.zeroed[m]) merged.blank_months |= static_cast<uint16_t>(1u << m);
+    }
+    years.push_back(merged);
+  }
+  return years;
+}
 
 struct ReportState {
   CombineOptions options;
@@ -132,6 +169,19 @@ int run_report(const ReportState& state) {
   page.run.average = summary.average;
   page.run.warnings = warnings(summary);
   page.combined = chart::answer_series("combination", page.rows, zeroed, result.held);
+  // The statistics of the answer, the figures licences are written from; an
+  // input times its factor (an abstraction at -1) has no duration curve to speak of.
+  stats::Options period;
+  period.first = page.charts.first_year;
+  period.last = page.charts.last_year;
+  const stats::FileStatistics figures = stats::compute(answer_years(page), period);
+  page.duration_curves.push_back(duration_curve("combination", figures));
+  page.regimes.push_back(regime("combination", figures));
+  page.statistics_of =
+      "Of the answer" + std::string(period.first != 0 ? " in the period drawn" : "") +
+      ", as qarlent stats computes them from the answer file, but for the years no data file holds and the months "
+      "no data file wrote, which are missing here (the answer file writes them as 0.00): " +
+      std::to_string(figures.values) + " monthly values, " + std::to_string(figures.missing) + " missing.";
 
   atomic::Output output;
   if (!output.open(state.output, problem) || !output.write(report::html_page(page), problem) ||

@@ -3,9 +3,11 @@
 // and arguments checked before any file is touched.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <pugixml.hpp>
 #include <sstream>
+#include <tuple>
 
 #include "test_support/program_runner.h"
 
@@ -118,8 +120,15 @@ TEST(ReportCommand, RecordsHowItWasMadeAndTheInputsChecksums) {
   const std::string piped = "    1985    4.00\n";
   scratch.write("late.dat", "    1990   10.00\n");
   scratch.write("piped.dat", piped);
-  const std::vector<std::string> arguments = {"SOURCE_DATE_EPOCH=1700000000", e2e::program(), "report",
-                                              "--ylabel", "Flow (m³/s)", "-", "late.dat=-0.5", "-o", "-"};
+  const std::vector<std::string> arguments = {"SOURCE_DATE_EPOCH=1700000000",
+                                              e2e::program(),
+                                              "report",
+                                              "--ylabel",
+                                              "Flow (m³/s)",
+                                              "-",
+                                              "late.dat=-0.5",
+                                              "-o",
+                                              "-"};
   const e2e::RunResult ran = scratch.run_program(arguments, piped, "/usr/bin/env");
   ASSERT_EQ(ran.status, 0) << ran.err;
   EXPECT_EQ(scratch.run_program(arguments, piped, "/usr/bin/env").out, ran.out) << "the same page twice";
@@ -129,7 +138,7 @@ TEST(ReportCommand, RecordsHowItWasMadeAndTheInputsChecksums) {
   EXPECT_EQ(text_of(doc.select_node("//dd[@class='command']").node()),
             e2e::program() + " report --ylabel 'Flow (m³/s)' - late.dat=-0.5 -o -");
   // Every chart's value axis carries the label.
-  EXPECT_EQ(doc.select_nodes("//figure//svg//text[text()='Flow (m³/s)']").size(), 3u);
+  EXPECT_EQ(doc.select_nodes("//figure//svg//text[text()='Flow (m³/s)']").size(), 5u);
   const pugi::xpath_node_set rows = doc.select_nodes("//table[@class='inputs']/tbody/tr");
   ASSERT_EQ(rows.size(), 2u);
   const struct {
@@ -176,6 +185,91 @@ TEST(ReportCommand, ArgumentsAreCheckedBeforeAnyFileIsTouched) {
   const std::map<std::string, std::string> expected = {
       {"a.dat", "    1980    1.00\n"}, {"bad.dat", "    1980   1.0X \n"}, {"old.html", "old report"}};
   EXPECT_EQ(scratch.entries(), expected) << "nothing written, nothing left behind";
+}
+
+// The points of a polyline or polygon.
+std::vector<std::pair<double, double>> points_of(const pugi::xml_node& node) {
+  std::vector<std::pair<double, double>> points;
+  std::istringstream in(node.attribute("points").value());
+  std::string pair;
+  while (in >> pair) points.emplace_back(std::stod(pair), std::stod(pair.substr(pair.find(',') + 1)));
+  return points;
+}
+
+// Value of a y coordinate, through the first and last tick of the chart's value axis.
+struct ValueAxis {
+  double p0 = 0, v0 = 0, scale = 1;
+  explicit ValueAxis(const pugi::xml_node& svg) {
+    const pugi::xpath_node_set ticks = svg.select_nodes(".//g[@class='y-axis']/g[@class='tick']");
+    EXPECT_GE(ticks.size(), 2u);
+    if (ticks.size() < 2) return;
+    const auto at = [&](size_t i) {
+      return std::pair(ticks[i].node().child("line").attribute("y1").as_double(),
+                       std::stod(ticks[i].node().child("text").text().get()));
+    };
+    const auto [p1, v1] = at(ticks.size() - 1);
+    std::tie(p0, v0) = at(0);
+    scale = (p1 - p0) / (v1 - v0);
+  }
+  double value(double y) const { return v0 + (y - p0) / scale; }
+  double resolution() const { return 0.006 / std::fabs(scale); }
+};
+
+// The statistics section is `qarlent stats` of the answer file, but for the
+// years no data file holds, which are missing on the page.
+TEST(ReportCommand, StatisticsAreThoseOfTheAnswerFileWithYearsNoFileHoldsMissing) {
+  const Workdir scratch;
+  scratch.write("gauged.dat", example("gauged_inflow.dat"));
+  scratch.write("tributary.dat", example("tributary.dat"));
+  ASSERT_EQ(scratch.run_program({"combine", "gauged.dat", "tributary.dat=0.35", "-o", "answer.dat"}).status, 0);
+  const e2e::RunResult stats = scratch.run_program({"stats", "--csv", "answer.dat", "-o", "-"});
+  ASSERT_EQ(stats.status, 0) << stats.err;
+  // file,section,period,statistic,value
+  std::vector<double> median(12), p5(12), p95(12);
+  std::vector<double> curve;
+  for (const std::string& row : lines_of(stats.out)) {
+    std::vector<std::string> cells;
+    std::istringstream in(row.substr(0, row.find('\r')));
+    for (std::string cell; std::getline(in, cell, ',');) cells.push_back(cell);
+    if (cells.size() != 5 || cells[1] != "monthly") continue;
+    const int month = std::stoi(cells[2]) - 1;
+    if (cells[3] == "p50") median[month] = std::stod(cells[4]);
+    if (cells[3] == "p5") p5[month] = std::stod(cells[4]);
+    if (cells[3] == "p95") p95[month] = std::stod(cells[4]);
+  }
+  const e2e::RunResult ran = scratch.run_program({"report", "gauged.dat", "tributary.dat=0.35", "-o", "-"});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(ran.out.c_str()));
+  EXPECT_EQ(text_of(doc.select_node("//section[@id='statistics']/p").node()),
+            "Of the answer, as qarlent stats computes them from the answer file, but for the years no data file holds "
+            "and the months no data file wrote, which are missing here (the answer file writes them as 0.00): 240 "
+            "monthly values, 0 missing.");
+  const pugi::xml_node regime = doc.select_node("//figure[@id='chart-regime']/svg").node();
+  ASSERT_TRUE(regime);
+  const ValueAxis axis(regime);
+  const auto drawn = points_of(regime.select_node(".//polyline[@class='median']").node());
+  const auto outer = points_of(regime.select_node(".//polygon[@class='band-5-95']").node());
+  ASSERT_EQ(drawn.size(), 12u);
+  ASSERT_EQ(outer.size(), 24u);
+  for (int m = 0; m < 12; ++m) {
+    EXPECT_NEAR(axis.value(drawn[m].second), median[m], axis.resolution()) << "month " << m + 1;
+    EXPECT_NEAR(axis.value(outer[m].second), p5[m], axis.resolution()) << "month " << m + 1;
+    EXPECT_NEAR(axis.value(outer[23 - m].second), p95[m], axis.resolution()) << "month " << m + 1;
+  }
+  const pugi::xml_node fdc = doc.select_node("//figure[@id='chart-duration']/svg").node();
+  ASSERT_TRUE(fdc);
+  EXPECT_EQ(points_of(fdc.select_node(".//polyline").node()).size(), 240u) << "every monthly value on the curve";
+
+  // 1986-1989 are rows of 0.00 in the answer file, but no data file holds
+  // them; of 1985 and 1990 each file wrote January alone.
+  scratch.write("late.dat", "    1990   10.00\n");
+  const e2e::RunResult gaps = scratch.run_program({"report", "-", "late.dat=-0.5", "-o", "-"}, "    1985    4.00\n");
+  ASSERT_EQ(gaps.status, 0) << gaps.err;
+  ASSERT_TRUE(doc.load_string(gaps.out.c_str()));
+  EXPECT_NE(text_of(doc.select_node("//section[@id='statistics']/p").node()).find(": 2 monthly values, 70 missing."),
+            std::string::npos)
+      << text_of(doc.select_node("//section[@id='statistics']/p").node());
 }
 
 }  // namespace

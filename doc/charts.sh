@@ -13,3 +13,7 @@ cd "$(dirname "$0")/../examples"
   --title "Bundled example: annual totals" -o "$out/chart-annual.svg"
 "$qarlent" plot --kind heatmap tributary.dat \
   --title "Bundled example: tributary.dat by year and month" -o "$out/chart-heatmap.svg"
+"$qarlent" plot --kind fdc --log gauged_inflow.dat tributary.dat \
+  --title "Bundled example: flow duration curves" -o "$out/chart-fdc.svg"
+"$qarlent" plot --kind regime gauged_inflow.dat tributary.dat \
+  --title "Bundled example: monthly regimes" -o "$out/chart-regime.svg"

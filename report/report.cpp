@@ -153,6 +153,25 @@ void charts(std::string& out, const Page& page) {
          "</figure>\n</section>\n";
 }
 
+void statistics(std::string& out, const Page& page) {
+  if (page.duration_curves.empty() && page.regimes.empty()) return;
+  out += "<section id=\"statistics\">\n<h2>Statistics</h2>\n";
+  if (!page.statistics_of.empty()) out += "<p class=\"statistics-of\">" + markup_text(page.statistics_of) + "</p>\n";
+  if (!page.duration_curves.empty()) {
+    out += "<figure id=\"chart-duration\">\n" +
+           inline_svg(chart::duration_curves_svg(page.duration_curves, titled(page, "Flow duration curve"))) +
+           "<figcaption>Each monthly value against the per cent of the months in which it is exceeded (the "
+           "Weibull plotting position i/(n+1)).</figcaption>\n</figure>\n";
+  }
+  if (!page.regimes.empty()) {
+    out += "<figure id=\"chart-regime\">\n" +
+           inline_svg(chart::regime_svg(page.regimes, titled(page, "Monthly regime"))) +
+           "<figcaption>Per month, the median over the years with the 25\u201375 and 5\u201395 per cent bands "
+           "(percentiles linear between order statistics).</figcaption>\n</figure>\n";
+  }
+  out += "</section>\n";
+}
+
 // An argument as a POSIX shell reads it back: bare when it holds only
 // characters no shell treats specially, else in single quotes.
 std::string shell_word(std::string_view argument) {
@@ -232,6 +251,7 @@ std::string html_page(const Page& page) {
   summary(out, page);
   provenance(out, page);
   charts(out, page);
+  statistics(out, page);
   answer_table(out, page);
   out += "</body>\n</html>\n";
   return out;

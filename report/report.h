@@ -1,5 +1,6 @@
 // The run report: one self-contained, printable HTML page for a whole
-// combination: the run summary, the three charts inline and the answer
+// combination: the run summary, the three charts inline, the statistics of
+// the answer (its duration curve and monthly regime) and the answer
 // table, its numbers written by the same rendering as the answer file.
 #pragma once
 
@@ -60,6 +61,11 @@ struct Page {
   chart::Series combined;                // the answer rows as a series (zeroed months marked; a month no
                                          // input wrote is drawn blank)
   std::vector<flowtable::YearRow> rows;  // the answer rows, ascending
+  // The statistics section: duration curves and monthly regimes (none of
+  // either: the section is left out).
+  std::vector<chart::Curve> duration_curves;
+  std::vector<chart::Regime> regimes;
+  std::string statistics_of;  // what the figures are of, one sentence
 };
 
 // The whole page: UTF-8, no script and no reference to any other file, and
