@@ -27,7 +27,7 @@ bool digit_or_point(char byte) { return (byte >= '0' && byte <= '9') || byte == 
 
 bool shows_as_asterisks(float value) {
   char field[records::VALUE_WIDTH];
-  files::render::render_fixed(value, records::VALUE_WIDTH, 2, field);
+  files::render::render_fixed(value, records::VALUE_WIDTH, records::VALUE_DECIMALS, field);
   return all_of(field, records::VALUE_WIDTH, '*');
 }
 

@@ -85,6 +85,7 @@ struct FailureFacts {
   uint64_t line = 0;           // 1-based line number in the file
   int column = 0;              // 1-based column in the line
   int width = 0;               // the width of the field concerned
+  int record_columns = 0;      // the columns of a data record: a caret never points past them (0: no bound)
   int month = 0;               // 1..12 when a month's field or entry is concerned
   int32_t year = 0;            // the record's year, when known
   std::string field;           // the field's text as read

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "files/records/layout.h"
 #include "flowtable/flowtable.h"
 #include "runtime/runtime.h"
 
@@ -45,12 +46,7 @@ NumberReply read_number_reply(std::string_view line, float& value);
 
 // ---------------------------------------------------------------- record layout
 
-inline constexpr int RECORD_COLUMNS = 105;
-inline constexpr int YEAR_COLUMN = 5;  // columns 5-8
-inline constexpr int YEAR_WIDTH = 4;
-inline constexpr int VALUE_WIDTH = 7;
-constexpr int value_column(int month) { return 8 * month + 2; }  // first column, month 1..12
-constexpr int flag_column(int month) { return 8 * month + 9; }
+// The columns and widths are named in layout.h.
 
 // What made a line unreadable, with the 1-based column: of the invalid
 // character, or of the first column of the field out of range.
@@ -61,13 +57,13 @@ struct LineProblem {
 };
 
 // Reads one data line (terminator excluded) into the record buffer: a line
-// shorter than a field reads as if blank-filled; columns after 105 are
-// ignored. Stops at the first unreadable field.
+// shorter than a field reads as if blank-filled; columns after
+// RECORD_COLUMNS are ignored. Stops at the first unreadable field.
 LineProblem parse_record(const char* line, size_t length, flowtable::RecordBuffer& record);
 
 // One field of a data line where the record layout puts it: the year, or
-// the value or the flag of a month. `columns` is the whole record (105
-// columns, a short line blank-filled), valid during the visit.
+// the value or the flag of a month. `columns` is the whole record (its
+// RECORD_COLUMNS columns, a short line blank-filled), valid during the visit.
 struct LineField {
   enum class Kind : uint8_t { year, value, flag };
   Kind kind = Kind::year;
@@ -102,14 +98,14 @@ void for_each_field(const char* line, size_t length, Visit&& visit) {
     field.kind = LineField::Kind::value;
     field.column = value_column(month);
     field.width = VALUE_WIDTH;
-    field.result = read_fixed_field(columns + field.column - 1, VALUE_WIDTH, 2, field.value);
+    field.result = read_fixed_field(columns + field.column - 1, VALUE_WIDTH, VALUE_DECIMALS, field.value);
     visit(static_cast<const LineField&>(field));
     field = LineField{};
     field.columns = columns;
     field.month = month;
     field.kind = LineField::Kind::flag;
     field.column = flag_column(month);
-    field.width = 1;
+    field.width = FLAG_WIDTH;
     visit(static_cast<const LineField&>(field));
   }
 }

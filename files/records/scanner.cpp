@@ -171,13 +171,15 @@ runtime::Outcome RecordScanner::line_failure(const DataLine& line, const LinePro
   facts.line = line_;
   facts.column = problem.column;
   facts.width = problem.width;
+  facts.record_columns = RECORD_COLUMNS;
   facts.line_text.assign(line.text, line.kept);
 
   // The field as the reader took it: its columns of the line, blank-filled
   // past the line's end.
   const bool year_field = problem.width == YEAR_WIDTH;
-  const int field_column = year_field ? YEAR_COLUMN : value_column((problem.column - 2) / 8);
-  if (!year_field) facts.month = (problem.column - 2) / 8;
+  const int month = year_field ? 0 : month_of_column(problem.column);
+  const int field_column = year_field ? YEAR_COLUMN : value_column(month);
+  facts.month = month;
   const size_t first = static_cast<size_t>(field_column - 1);
   for (int i = 0; i < problem.width; ++i) {
     facts.field.push_back(first + i < line.kept ? line.text[first + i] : ' ');

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "files/records/layout.h"
 #include "flowtable/flowtable.h"
 
 namespace files::render {
@@ -20,7 +21,8 @@ void render_integer(int32_t value, int width, char* out);
 // is 0 to 50 (2 in this program); any other count gives asterisks.
 void render_fixed(float value, int width, int decimals, char* out);
 
-inline constexpr int ANSWER_ROW_BYTES = 116;  // 114 columns, CR, LF
+// The row's columns (records::ANSWER_ROW_COLUMNS), then CR LF.
+inline constexpr int ANSWER_ROW_BYTES = records::ANSWER_ROW_COLUMNS + 2;
 void format_answer_row(const flowtable::YearRow& row, char (&out)[ANSWER_ROW_BYTES]);
 
 inline constexpr int AVERAGE_LINE_COLUMNS = 48;
