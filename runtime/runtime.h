@@ -1,6 +1,6 @@
 // How a run ends: the normal end, the stop message and the failure ending,
-// the severities that become the exit status, the element checks on every
-// table reference, and the floating-point mode set at the start of the run.
+// the severities that become the exit status, failures as values with their
+// facts, and the floating-point mode set at the start of the run.
 #pragma once
 
 #include <cerrno>
@@ -37,23 +37,13 @@ enum class Severity : int { warning = 4, error = 8, serious = 12 };
 struct Failure {
   static constexpr int max_lines = 6;
 
-  // A failure whose diagnostic is one line.
-  static Failure one_line(Severity severity, std::string_view line, std::string_view location) {
-    Failure failure;
-    failure.severity = severity;
-    failure.lines[0] = line;
-    failure.line_count = 1;
-    failure.location = location;
-    return failure;
-  }
-
   Severity severity = Severity::serious;
   std::string_view lines[max_lines] = {};
   int line_count = 0;
   std::string_view location;  // e.g. "merge of a monthly flow record"
 };
 
-// Element check: one subscript of a table reference with its bounds.
+// One subscript of a table reference outside its table, with its bounds.
 struct Subscript {
   int32_t value;
   int32_t lower;
@@ -192,21 +182,6 @@ bool ending_in_progress();
 // For a closing step: writes the failure's diagnostic and raises the exit
 // status to its level, and returns so that the closing goes on.
 void note_failure(const Failure& failure);
-
-// The subscript failure (warning): names the table, the subscripts and the
-// bounds, and ends the run.
-[[noreturn]] void subscript_failure(std::string_view table, const Subscript* subscripts, int count,
-                                    std::string_view location);
-
-// Passes when every subscript lies within its bounds; otherwise raises the
-// subscript failure, so the element outside the table is never touched.
-inline void check_element(std::string_view table, const Subscript* subscripts, int count, std::string_view location) {
-  for (int i = 0; i < count; ++i) {
-    if (subscripts[i].value < subscripts[i].lower || subscripts[i].value > subscripts[i].upper) {
-      subscript_failure(table, subscripts, count, location);
-    }
-  }
-}
 
 // Test and fuzzing hook: replaces the final process exit of every ending.
 // The handler is called with the exit status and must not return (it may
