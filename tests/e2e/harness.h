@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support/test_support.h"
+
 namespace e2e {
 
 struct RunResult {
@@ -79,8 +81,8 @@ class Workdir {
 // Path of the program under test (QARLENT_BIN, set by CTest).
 std::string program();
 
-// One data line: years and twelve 7-column values with their flag bytes.
-std::string record(int year, const std::vector<std::string>& values, const std::string& flags = "");
+// One data line: the year and twelve 7-column values with their flag bytes.
+using test_support::record;
 
 // The console transcript of a redirected run: the visible texts of the
 // console lines in order (each without its line-control blank), then the
