@@ -16,7 +16,6 @@
 
 #include "check/check.h"
 #include "check/wording.h"
-#include "csv/csv.h"
 #include "files/records/records.h"
 #include "runtime/runtime.h"
 
@@ -117,6 +116,15 @@ class FileCheck {
     line_number_ = number;
     const LineReading reading = read_line(line.text, line.kept);
     const bool unread = role == Role::ignored;  // a run stopped reading before this line
+    if (role == Role::read && has_error(reading)) {
+      // A line whose fields all stand one column off is one problem, not one for each field.
+      if (const Shift shift = shift_of(line); shift != Shift::none) {
+        Shifted& lines = shifted_[shift == Shift::right ? 0 : 1];
+        if (lines.count++ == 0) lines.first_line = line_number_;
+        if (line.lone_cr) lone_cr(line, unread);
+        return;
+      }
+    }
     for (const FieldFinding& finding : reading.findings) {
       if (finding.asterisks) {
         // One finding for the whole file, at the first of them.
@@ -148,6 +156,14 @@ class FileCheck {
 
   // After the last line: the findings that need the whole file.
   void finish() {
+    for (int side = 0; side < 2; ++side) {
+      const Shifted& lines = shifted_[side];
+      if (lines.count == 0) continue;
+      report_.at(lines.first_line, 1, Kind::error,
+                 std::string("the fields stand one column to the ") + (side == 0 ? "right" : "left") +
+                     " of their columns on " + counted(lines.count, "line", "lines") +
+                     ": a run misreads every field of " + (lines.count == 1 ? "it" : "them"));
+    }
     if (end_line_ != 0 && lines_after_end_matter_) {
       report_.at(end_line_, end_column_, Kind::error,
                  end_what_ + " ends the data: a run ignores the " +
@@ -165,6 +181,29 @@ class FileCheck {
 
  private:
   static constexpr const char* UNREAD = " (a run does not read this line)";
+
+  enum class Shift { none, right, left };
+
+  static bool has_error(const LineReading& reading) {
+    for (const FieldFinding& finding : reading.findings) {
+      if (finding.kind == Kind::error) return true;
+    }
+    return false;
+  }
+
+  // A record of the table without an error, when read as the run reads it.
+  static bool clean_record(const char* text, size_t length) {
+    const LineReading reading = read_line(text, length);
+    return reading.readable && reading.in_table && !has_error(reading);
+  }
+
+  // Whether the line reads as a clean record once moved one column left
+  // (its first column blank) or right.
+  static Shift shift_of(const files::records::DataLine& line) {
+    if (line.kept > 0 && line.text[0] == ' ' && clean_record(line.text + 1, line.kept - 1)) return Shift::right;
+    const std::string moved = " " + std::string(line.text, line.kept);
+    return clean_record(moved.data(), moved.size()) ? Shift::left : Shift::none;
+  }
 
   void lone_cr(const files::records::DataLine& line, bool unread) {
     const uint64_t column = line.length + 1;
@@ -253,6 +292,12 @@ class FileCheck {
   Reporter& report_;
   FileSummary& summary_;
   uint64_t line_number_ = 0;
+  // The lines whose fields stand one column to the right, and to the left.
+  struct Shifted {
+    int64_t count = 0;
+    uint64_t first_line = 0;
+  };
+  Shifted shifted_[2];
   uint64_t end_line_ = 0;  // the line where the data ends for a run; 0 while it goes on
   int end_column_ = 0;
   std::string end_what_;
@@ -278,10 +323,11 @@ bool separated_table(int fd, const struct stat& status, const char* path, Report
   char head[8192];
   const ssize_t got = runtime::retry_interrupted([&] { return ::pread(fd, head, sizeof head, 0); });
   if (got <= 0) return false;
-  const csv::Separated kind = csv::looks_separated(std::string_view(head, static_cast<size_t>(got)));
-  if (kind == csv::Separated::none) return false;
+  const files::records::Separated kind =
+      files::records::looks_separated(std::string_view(head, static_cast<size_t>(got)));
+  if (kind == files::records::Separated::none) return false;
   report.at(1, 1, Kind::error,
-            "this is a " + std::string(csv::separated_name(kind)) +
+            "this is a " + std::string(files::records::separated_name(kind)) +
                 " table, not a data file of fixed columns: convert it with 'qarlent import " + path + " -o FILE.dat'");
   return true;
 }
@@ -344,6 +390,8 @@ FileSummary check_file(const char* path, std::FILE* out, Detail detail) {
     report.file(Kind::error, "cannot read after line " + std::to_string(scanner->line_number()) + ": " +
                                  system_text(failure.facts().error_number));
   }
+  if (failure.ok() && scanner->line_number() == 0)
+    report.file(Kind::warning, "the file is empty: a run reads no record from it");
   ::close(fd);
   file.finish();
   report.summary_line();

@@ -23,7 +23,38 @@ bool all_of(const char* field, size_t width, char byte) {
   return true;
 }
 
-bool digit_or_point(char byte) { return (byte >= '0' && byte <= '9') || byte == '.'; }
+bool is_digit(char byte) { return byte >= '0' && byte <= '9'; }
+bool digit_or_point(char byte) { return is_digit(byte) || byte == '.'; }
+
+// The last byte of a field other than a blank, at `last` (0-based); false for a blank field.
+bool last_written(const char* field, size_t width, size_t& last) {
+  for (size_t i = width; i > 0; --i) {
+    if (field[i - 1] != ' ') {
+      last = i - 1;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether a digit stands in front of the exponent letter, if any ("E5" has none).
+bool mantissa_holds_digit(const char* field, size_t width) {
+  for (size_t i = 0; i < width; ++i) {
+    const char c = field[i];
+    if (c == 'E' || c == 'e' || c == 'D' || c == 'd' || c == 'Q' || c == 'q') return false;
+    if (is_digit(c)) return true;
+  }
+  return false;
+}
+
+// A value as an answer row shows it, blanks in front dropped ("12.50").
+std::string shown_value(float value) {
+  char field[records::VALUE_WIDTH];
+  files::render::render_fixed(value, records::VALUE_WIDTH, records::VALUE_DECIMALS, field);
+  size_t first = 0;
+  while (first < sizeof field && field[first] == ' ') ++first;
+  return std::string(field + first, sizeof field - first);
+}
 
 bool shows_as_asterisks(float value) {
   char field[records::VALUE_WIDTH];
@@ -33,6 +64,20 @@ bool shows_as_asterisks(float value) {
 
 void add(LineReading& reading, Kind kind, int column, std::string message) {
   reading.findings.push_back({kind, column, std::move(message)});
+}
+
+// January written one column early: the column between the year and the
+// first value holds its first digit, which a run never reads.
+void starts_before_january(const char* columns, LineReading& reading) {
+  constexpr int column = records::FIRST_VALUE_COLUMN - 1;
+  const char first = columns[column - 1];
+  if (!(digit_or_point(first) || first == '-') || !digit_or_point(columns[column])) return;
+  const std::string shown(1, first);
+  add(reading, Kind::error, column,
+      std::string(wording::month_name(1)) + " value starts in column " + std::to_string(column) + " ('" + shown +
+          "'): one column off, a run reads " +
+          wording::quoted_field(columns + records::value_column(1) - 1, records::VALUE_WIDTH) + " and ignores the '" +
+          shown + "'");
 }
 
 void read_year(const records::LineField& field, LineReading& reading) {
@@ -55,6 +100,7 @@ void read_year(const records::LineField& field, LineReading& reading) {
     add(reading, Kind::error, field.column,
         "year " + std::to_string(year) + " is outside " + std::to_string(FIRST_YEAR) + "-" + std::to_string(LAST_YEAR));
   }
+  starts_before_january(field.columns, reading);
 }
 
 void read_value(const records::LineField& field, LineReading& reading) {
@@ -82,7 +128,16 @@ void read_value(const records::LineField& field, LineReading& reading) {
   const float value = field.value;
   reading.record.FLOW[month - 1] = value;
   if (value != 0.0f || std::isnan(value)) reading.holds_data = true;
-  if (result.too_small) {
+  size_t last = 0;
+  const bool written = last_written(text, records::VALUE_WIDTH, last);
+  if (written && text[last] == '-' && value > 0.0f) {
+    // Read as the sign of an exponent without digits: the value stays positive.
+    add(reading, Kind::error, field.column + static_cast<int>(last),
+        shown + " has its minus after the digits: a run reads it as " + shown_value(value) + ", not negative");
+  } else if (written && value == 0.0f && !mantissa_holds_digit(text, records::VALUE_WIDTH)) {
+    // "-" or "." alone often stands for a missing value; a run reads 0.0 and counts no blank.
+    add(reading, Kind::warning, field.column, shown + " holds no digit: a run reads it as 0.0");
+  } else if (result.too_small) {
     add(reading, Kind::warning, field.column, shown + " is too small for single precision: a run reads it as 0.0");
   } else if (std::isnan(value)) {
     add(reading, Kind::warning, field.column,

@@ -110,6 +110,19 @@ void for_each_field(const char* line, size_t length, Visit&& visit) {
   }
 }
 
+// ---------------------------------------------------------------- separated tables
+
+enum class Separated { none, comma, semicolon, tab, blank };
+
+// Whether the first lines of a file (`head`, a few kilobytes) are plainly a
+// separated table rather than fixed-column data lines: the same separator
+// on most of its non-empty lines (the last line may be cut short), where
+// only lines that a run cannot read as records of 1901-2050 count; or
+// blank-separated columns under a header of names, as a data frame prints
+// itself.
+Separated looks_separated(std::string_view head);
+std::string_view separated_name(Separated kind);  // "comma-separated (CSV)", ...
+
 // ---------------------------------------------------------------- line cutting
 
 // One line of a data file. `text` holds the first `kept` bytes of the line
