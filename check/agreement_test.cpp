@@ -32,11 +32,13 @@ bool year_in_table(int32_t year) { return year >= 1901 && year <= 2050; }
 
 // The first error that the run's record reading also sees (not the year
 // outside 1901-2050, which only the merge refuses, nor a value one column
-// off, which a run misreads without a word).
+// off or with its minus after the digits, which a run misreads without a
+// word).
 int first_field_error_column(const check::LineReading& reading) {
   for (const check::FieldFinding& finding : reading.findings) {
     if (finding.kind == check::Kind::error && finding.message.find("is outside") == std::string::npos &&
-        finding.message.find("one column off") == std::string::npos) {
+        finding.message.find("one column off") == std::string::npos &&
+        finding.message.find("minus after the digits") == std::string::npos) {
       return finding.column;
     }
   }
@@ -107,8 +109,8 @@ void expect_agreement(const std::string& path) {
 const char* const VALUES[] = {"  12.34", "   1234", "      5", "    -.5", " 1 2 5 ", "  12.5 ", "1.5E+02", "   1+2 ",
                               "  1.5-2", "  1.5E ", "       ", "     . ", "    NaN", "  -inf ", " 1.E-46", "1.0D-03",
                               "  .5q+1", "9999.99", "-999.99", "1000000", "0000001", "  1e-45", "1.4E-45", "  -0.00",
-                              "1.0E+39", "  12,50", " 1.2.3 ", "  \t1.0", " 12-3x "};
-constexpr int GOOD_VALUES = 24;  // the shapes before this index read without error
+                              " 12.50-", "      -", "1.0E+39", "  12,50", " 1.2.3 ", "  \t1.0", " 12-3x "};
+constexpr int GOOD_VALUES = 26;  // the shapes before this index read without error
 const char* const YEARS[] = {"1950", "  57", "19 5", "-  7", "+190", "2050", "1901", "1900", "2051", "195.", "19x0"};
 const char FLAGS[] = {' ', '+', '#', '*', 'X', '\t', '-', '0'};
 
