@@ -38,6 +38,13 @@ inline constexpr int ANNUAL_COLUMN = RECORD_COLUMNS + 1;  // columns 106-114
 inline constexpr int ANNUAL_WIDTH = 9;
 inline constexpr int ANSWER_ROW_COLUMNS = ANNUAL_COLUMN + ANNUAL_WIDTH - 1;
 
+// The values an answer row's value field shows with its two decimals
+// (-999.99 to 9999.99 after rounding): the binary32 values nearest the
+// limits. Any other finite value is written as asterisks.
+inline constexpr float ANSWER_VALUE_LOWEST = -999.9949951171875f;
+inline constexpr float ANSWER_VALUE_HIGHEST = 9999.994140625f;
+constexpr bool fits_answer_row(float value) { return value >= ANSWER_VALUE_LOWEST && value <= ANSWER_VALUE_HIGHEST; }
+
 static_assert(YEAR_COLUMN + YEAR_WIDTH < FIRST_VALUE_COLUMN);
 static_assert(RECORD_COLUMNS == 105 && ANNUAL_COLUMN == 106 && ANSWER_ROW_COLUMNS == 114);
 

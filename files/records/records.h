@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -186,6 +187,80 @@ class LineReader {
   char kept_[max_kept];
 };
 
+// ---------------------------------------------------------------- findings
+
+// What is wrong with a data file, found while it is read, for a front end
+// that reports problems before a run. Errors are what would end a run, or
+// make it drop or misread data without a word; warnings what a run passes
+// over silently and may be meant.
+enum class FindingSeverity : uint8_t { warning, error };
+
+enum class FindingKind : uint8_t {
+  // A field of a line.
+  invalid_character,        // in the year or a value
+  out_of_range,             // a year or a value beyond its range
+  year_outside_table,       // a year other than 0 outside 1901-2050
+  one_column_off,           // a value written one column off, a digit in a column a run does not read as one
+  minus_after_digits,       // "12.50-": read as positive
+  no_digit,                 // "-", ".", "E5": read as 0.0
+  too_small,                // a nonzero value below the binary32 range: read as 0.0
+  not_a_number,             // NaN
+  infinite,                 // Inf
+  too_wide_for_answer_row,  // written as asterisks in an answer row
+  odd_flag,                 // a flag other than blank, "+", "#" and "*"
+  asterisks,                // an answer row's too-wide value (one finding for the file)
+  // A line.
+  blank_values,           // value fields of blanks alone, read as 0.0
+  repeated_year,          // a year given again in the same file: the records are added
+  end_record_holds_data,  // a year-0 record with values or flags
+  lone_cr,                // a CR without LF, a run skipping what follows on its physical line
+  // The file.
+  lines_after_end,  // records after the line that ends the data
+  missing_years,    // years missing between the first and the last
+  cr_line_ends,     // every line end a CR alone
+  shifted_lines,    // lines whose fields all stand one column off
+  separated_table,  // a table of separated cells, not fixed columns
+  empty_file,       // no byte at all
+  cannot_open,      // the file cannot be opened
+  directory,        // a directory
+  cannot_read,      // a read failed
+};
+
+struct Finding {
+  FindingKind kind = FindingKind::invalid_character;
+  FindingSeverity severity = FindingSeverity::error;
+  std::string_view file;  // valid during the call that hands the finding over
+  uint64_t line = 0;      // 1-based; 0 for a problem of the whole file
+  uint64_t column = 0;    // 1-based, in bytes; 0 for a problem of the whole file
+  int month = 0;          // 1..12 where a month's value or flag is concerned
+  std::string message;    // what is wrong, and what a run does with it
+};
+
+// Where a reader hands its findings, one at a time, in the order found.
+class FindingSink {
+ public:
+  virtual void add(const Finding& finding) = 0;
+
+ protected:
+  ~FindingSink() = default;
+};
+
+// What the records a run would merge add up to, for a summary: records of
+// 1901-2050 before the end of the data (0 and 0 for the years when none).
+struct FindingTally {
+  int64_t records = 0;
+  int32_t first_year = 0;
+  int32_t last_year = 0;
+  int64_t blank_values = 0;  // their value fields of blanks alone, read as 0.0
+};
+
+namespace findings {
+class FileFindings;
+struct FileFindingsDeleter {
+  void operator()(FileFindings* findings) const;
+};
+}  // namespace findings
+
 // ---------------------------------------------------------------- the record scanner
 
 // What a scan learned about one data file, for a run's summary.
@@ -253,6 +328,15 @@ class RecordScanner {
   enum class RecordFacts { all, without_blank_fields, none };
   void keep_record_facts(RecordFacts kept) { kept_ = kept; }
 
+  // Findings: every problem of the file handed to `sink` while the scanner
+  // reads it (open() and attach() included), those of the whole file when
+  // it reaches the file's end (skip_rest() after the end of the data); null,
+  // the default, asks for none, and then nothing is formed or allocated.
+  // Set before open() or attach(); `sink` must outlive the scan.
+  void report_findings(FindingSink* sink) { sink_ = sink; }
+  // With findings asked for: the records a run would merge, so far.
+  const FindingTally& findings_tally() const;
+
   // The last line next() or skip_line() read, valid until the next call;
   // and of the last record, the months whose value field was blank (bit m-1
   // for month m), while all the record facts are kept.
@@ -266,6 +350,10 @@ class RecordScanner {
   runtime::Outcome line_failure(const DataLine& line, const LineProblem& problem) const;
   runtime::Outcome read_failure() const;
   void count_blanks(const DataLine& line);
+  void start_findings(int fd);
+  void file_finding(FindingKind kind, FindingSeverity severity, std::string message, uint64_t line = 0,
+                    uint64_t column = 0);
+  void finish_findings();
 
   LineReader reader_;
   std::string_view name_;
@@ -278,6 +366,9 @@ class RecordScanner {
   ScanFacts facts_;
   DataLine last_;
   uint16_t blank_months_ = 0;
+  FindingSink* sink_ = nullptr;
+  std::unique_ptr<findings::FileFindings, findings::FileFindingsDeleter> findings_;  // while findings are asked for
+  bool findings_finished_ = false;
 };
 
 }  // namespace files::records
