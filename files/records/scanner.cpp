@@ -40,6 +40,13 @@ runtime::Outcome system_failure(std::string_view operation, int error_number, co
   return runtime::Outcome(std::move(facts));
 }
 
+// A line's findings, out of the reading loop: only a front end that asks
+// for findings comes here.
+[[gnu::cold, gnu::noinline]] void take_findings(findings::FileFindings& found, const DataLine& line, uint64_t number,
+                                                findings::Role role) {
+  findings::take_line(found, line, number, role);
+}
+
 }  // namespace
 
 void RecordScanner::attach(int fd, std::string_view name, int stream) {
@@ -144,7 +151,7 @@ RecordScanner::Step RecordScanner::next(flowtable::RecordBuffer& record, runtime
   if (findings_) [[unlikely]] {
     // An empty line reads as a year-0 record: both end the data.
     const bool end = problem.outcome == FieldOutcome::ok && record.IYEAR == 0;
-    findings::take_line(*findings_, line, line_, end ? findings::Role::end_of_data : findings::Role::read);
+    take_findings(*findings_, line, line_, end ? findings::Role::end_of_data : findings::Role::read);
   }
   if (problem.outcome != FieldOutcome::ok) {
     failure = line_failure(line, problem);
@@ -179,7 +186,7 @@ RecordScanner::Step RecordScanner::skip_line(runtime::Outcome& failure) {
   if (const Step taken = take_line(failure); taken != Step::record) return taken;
   const DataLine& line = last_;
   if (findings_) [[unlikely]]
-    findings::take_line(*findings_, line, line_, findings::Role::ignored);
+    take_findings(*findings_, line, line_, findings::Role::ignored);
   ++facts_.ignored_lines;
   // A line longer than what is kept of it holds data past the kept part
   // unless that is blank too; such a line is data enough to mention.
