@@ -6,12 +6,66 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "files/records/records.h"
 #include "flowtable/flowtable.h"
+
+namespace files::records {
+
+// One field of a data line where the record layout puts it: the year, or
+// the value or the flag of a month. `columns` is the whole record (its
+// RECORD_COLUMNS columns, a short line blank-filled), valid during the visit.
+struct LineField {
+  enum class Kind : uint8_t { year, value, flag };
+  Kind kind = Kind::year;
+  int month = 0;   // 1..12 for a value or a flag
+  int column = 0;  // the field's first column
+  int width = 0;
+  const char* columns = nullptr;
+  FieldResult result;  // of the year's or the value's conversion
+  int32_t year = 0;    // stored when the year reads
+  float value = 0.0f;  // stored when the value reads
+};
+
+// Every field of a data line in column order (the year, then each month's
+// value and flag), converted as parse_record converts them but without
+// stopping at a problem: for a reader that reports every field. Calls
+// `visit(const LineField&)` for each.
+template <typename Visit>
+void for_each_field(const char* line, size_t length, Visit&& visit) {
+  char columns[RECORD_COLUMNS];
+  std::memset(columns, ' ', sizeof columns);
+  if (length > 0) std::memcpy(columns, line, length < sizeof columns ? length : sizeof columns);
+  LineField field;
+  field.columns = columns;
+  field.column = YEAR_COLUMN;
+  field.width = YEAR_WIDTH;
+  field.result = read_integer_field(columns + YEAR_COLUMN - 1, YEAR_WIDTH, field.year);
+  visit(static_cast<const LineField&>(field));
+  for (int month = 1; month <= flowtable::NMONTHS; ++month) {
+    field = LineField{};
+    field.columns = columns;
+    field.month = month;
+    field.kind = LineField::Kind::value;
+    field.column = value_column(month);
+    field.width = VALUE_WIDTH;
+    field.result = read_fixed_field(columns + field.column - 1, VALUE_WIDTH, VALUE_DECIMALS, field.value);
+    visit(static_cast<const LineField&>(field));
+    field = LineField{};
+    field.columns = columns;
+    field.month = month;
+    field.kind = LineField::Kind::flag;
+    field.column = flag_column(month);
+    field.width = FLAG_WIDTH;
+    visit(static_cast<const LineField&>(field));
+  }
+}
+
+}  // namespace files::records
 
 namespace files::records::findings {
 

@@ -17,6 +17,7 @@
 
 #include "files/records/fast_paths.h"
 #include "files/records/fields_internal.h"
+#include "files/records/findings_internal.h"
 #include "files/records/records.h"
 
 namespace files::records {
