@@ -142,6 +142,19 @@ TEST(CheckFile, EachFindingAtItsLineAndColumn) {
        "F:1:25: error: March value starts in the February flag column ('-'): one column off, a run reads "
        "\"13.25\" and ignores the '-'\n"
        "F: 1 record, year 1950, 1 error, 0 warnings\n"},
+      {"January value starting in column 9", lines({put(R50, 9, "1234.56 ")}),
+       "F:1:9: error: January value starts in column 9 ('1'): one column off, a run reads \"234.56\" and ignores "
+       "the '1'\n"
+       "F: 1 record, year 1950, 1 error, 0 warnings\n"},
+      {"a minus after the digits", lines({put(R50, 18, " 12.50-")}),
+       "F:1:24: error: February value \"12.50-\" has its minus after the digits: a run reads it as 12.50, "
+       "not negative\n"
+       "F: 1 record, year 1950, 1 error, 0 warnings\n"},
+      {"fields with no digit", lines({put(put(put(R50, 26, "      -"), 34, "   .   "), 42, "     E5")}),
+       "F:1:26: warning: March value \"-\" holds no digit: a run reads it as 0.0\n"
+       "F:1:34: warning: April value \".\" holds no digit: a run reads it as 0.0\n"
+       "F:1:42: warning: May value \"E5\" holds no digit: a run reads it as 0.0\n"
+       "F: 1 record, year 1950, 0 errors, 3 warnings\n"},
       {"a digit flag between blanks is only a flag", lines({put(put(R50, 24, " 7 "), 10, "   1.00")}),
        "F:1:25: warning: February flag '7' is not blank, \"+\", \"#\" or \"*\": a run ignores it\n"
        "F: 1 record, year 1950, 0 errors, 1 warning\n"},
@@ -169,7 +182,6 @@ TEST(CheckFile, NothingToReportButTheSummary) {
   std::string limits = put(put(R50, 10, "9999.99"), 18, "-999.99");
   limits = put(put(put(limits, 17, "+"), 25, "#"), 33, "*");
   expect_output({
-      {"empty file", "", "F: no records, 0 errors, 0 warnings\n"},
       {"year 1901", lines({record(1901)}), "F: 1 record, year 1901, 0 errors, 0 warnings\n"},
       {"year 2050", lines({record(2050)}), "F: 1 record, year 2050, 0 errors, 0 warnings\n"},
       {"widest values and the three flags", lines({limits}), "F: 1 record, year 1950, 0 errors, 0 warnings\n"},
@@ -185,6 +197,35 @@ TEST(CheckFile, NothingToReportButTheSummary) {
        "F: 3 records, years 1950-1952, 24 blank values read as 0.0, 0 errors, 2 warnings\n"},
       {"answer row with its annual total", record(1950) + "    78.00\r\n",
        "F: 1 record, year 1950, 0 errors, 0 warnings\n"},
+  });
+}
+
+// What only the whole file shows: one finding for the file, at the line and
+// column of its first evidence, in place of one for every field.
+TEST(CheckFile, WholeFileProblemsGetOneFinding) {
+  std::string right;
+  std::string left;
+  for (int year = 1950; year <= 1952; ++year) {
+    right += " " + record(year) + "\n";
+    left += record(year).substr(1) + "\n";
+  }
+  expect_output({
+      {"empty file", "",
+       "F: warning: the file is empty: a run reads no record from it\n"
+       "F: no records, 0 errors, 1 warning\n"},
+      {"every line one column to the right", right,
+       "F:1:1: error: the fields stand one column to the right of their columns on 3 lines: a run misreads "
+       "every field of them\n"
+       "F: no records, 1 error, 0 warnings\n"},
+      {"every line one column to the left", left,
+       "F:1:1: error: the fields stand one column to the left of their columns on 3 lines: a run misreads "
+       "every field of them\n"
+       "F: no records, 1 error, 0 warnings\n"},
+      {"one line to the right among good ones", lines({record(1950), " " + record(1951), record(1952)}),
+       "F:2:1: error: the fields stand one column to the right of their columns on 1 line: a run misreads "
+       "every field of it\n"
+       "F:3:5: warning: year 1951 missing: a run writes a zero row for it\n"
+       "F: 2 records, years 1950-1952, 1 error, 1 warning\n"},
   });
 }
 
@@ -283,6 +324,15 @@ TEST(CheckFile, SeparatedTablesGetOneFindingThatPointsToTheImport) {
        "'qarlent import F -o FILE.dat'\n"
        "F: no records, 1 error, 0 warnings\n"},
       {"blank-separated", "1950 12.5 3.25\n1951 1 2\n",
+       "F:1:1: error: this is a blank-separated table, not a data file of fixed columns: convert it with "
+       "'qarlent import F -o FILE.dat'\n"
+       "F: no records, 1 error, 0 warnings\n"},
+      // As a data frame prints itself: the index right-aligned, so that most lines start with a blank.
+      {"blank-separated, lines starting with blanks",
+       "    year  month  value\n 0  1950      1   12.5\n 1  1950      2   13.5\n 2  1950      3    1.0\n"
+       " 3  1950      4    2.0\n 4  1950      5    3.0\n 5  1950      6    4.0\n 6  1950      7    5.0\n"
+       " 7  1950      8    6.0\n 8  1950      9    7.0\n 9  1950     10    8.0\n10  1950     11    9.0\n"
+       "11  1950     12   10.0\n",
        "F:1:1: error: this is a blank-separated table, not a data file of fixed columns: convert it with "
        "'qarlent import F -o FILE.dat'\n"
        "F: no records, 1 error, 0 warnings\n"},

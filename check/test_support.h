@@ -2,8 +2,8 @@
 // temporary directory for fixture files.
 #pragma once
 
-#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "test_support/test_support.h"
 
@@ -11,10 +11,9 @@ namespace check::testing {
 
 // A 105-column record of `year`: month m holds m.00 with a blank flag.
 inline std::string record(int year) {
-  char line[128];
-  int at = std::snprintf(line, sizeof line, "    %4d ", year);
-  for (int month = 1; month <= 12; ++month) at += std::snprintf(line + at, sizeof line - at, "%7.2f ", month * 1.0);
-  return std::string(line, at);
+  std::vector<std::string> values;
+  for (int month = 1; month <= 12; ++month) values.push_back(std::to_string(month) + ".00");
+  return test_support::record(year, values);
 }
 
 // `line` with `text` written over it from the 1-based `column` on.

@@ -18,24 +18,14 @@
 #include <vector>
 
 #include "test_support/program_runner.h"
+#include "test_support/test_support.h"
 
 namespace {
 
 using e2e::RunResult;
 using e2e::Workdir;
 
-// One data line: the year in columns 5-8, then each value right-aligned in
-// 7 columns followed by its flag.
-std::string record(int year, const std::vector<std::string>& values, const std::string& flags = "") {
-  char year_text[8];
-  std::snprintf(year_text, sizeof year_text, "%4d", year);
-  std::string line = "    " + std::string(year_text) + " ";
-  for (size_t m = 0; m < values.size(); ++m) {
-    line += std::string(values[m].size() < 7 ? 7 - values[m].size() : 0, ' ') + values[m];
-    line += m < flags.size() ? flags[m] : ' ';
-  }
-  return line;
-}
+using test_support::record;
 
 std::vector<std::string> twelve(const std::string& value) { return std::vector<std::string>(12, value); }
 

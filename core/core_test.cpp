@@ -14,14 +14,11 @@
 #include <vector>
 
 #include "files/render/render.h"
+#include "test_support/test_support.h"
 
 namespace {
 
-std::string data_line(const char* year, const std::vector<std::string>& values) {
-  std::string line = "    " + std::string(year) + " ";  // the year in columns 5-8, month 1 from column 10
-  for (const std::string& value : values) line += value + " ";
-  return line;
-}
+using test_support::record;
 
 class CoreRun : public testing::Test {
  protected:
@@ -69,11 +66,11 @@ runtime::Outcome run(const core::Combination& combination, Collected& sink) {
 
 TEST_F(CoreRun, MergesSourcesInOrderAndYieldsRowsWithGapsAndTheReport) {
   core::Combination combination;
-  combination.sources.push_back(core::single_factor(
-      write("a.dat", data_line("1950", {"  12.50", "   -100"}) + "\n" + data_line("1952", {"   1.00"}) + "\n\n" +
-                         "   not data after the end\n"),
-      2.0f));
-  combination.sources.push_back(core::single_factor(write("b.dat", data_line("1950", {"   0.25"}) + "\n"), -1.0f));
+  combination.sources.push_back(
+      core::single_factor(write("a.dat", record(1950, {"  12.50", "   -100"}) + "\n" + record(1952, {"   1.00"}) +
+                                             "\n\n" + "   not data after the end\n"),
+                          2.0f));
+  combination.sources.push_back(core::single_factor(write("b.dat", record(1950, {"   0.25"}) + "\n"), -1.0f));
   combination.zero_negatives = true;
   Collected sink;
   ASSERT_TRUE(run(combination, sink).ok());
@@ -108,18 +105,18 @@ TEST_F(CoreRun, FailuresComeBackAsValuesWithTheirFacts) {
     int column;
   };
   const Case cases[] = {
-      {"invalid character", data_line("1950", {"   1.00"}) + "\n" + data_line("1951", {"  12,50"}) + "\n", false,
+      {"invalid character", record(1950, {"   1.00"}) + "\n" + record(1951, {"  12,50"}) + "\n", false,
        runtime::FailureKind::invalid_character, runtime::LegacyLevel::warning, 2, 14},
-      {"out of range", data_line("1950", {"1.0E+39"}) + "\n", false, runtime::FailureKind::out_of_range,
+      {"out of range", record(1950, {"1.0E+39"}) + "\n", false, runtime::FailureKind::out_of_range,
        runtime::LegacyLevel::error, 1, 10},
-      {"year outside the table", data_line("1950", {"   1.00"}) + "\n" + data_line("2051", {"   1.00"}) + "\n", false,
+      {"year outside the table", record(1950, {"   1.00"}) + "\n" + record(2051, {"   1.00"}) + "\n", false,
        runtime::FailureKind::subscript, runtime::LegacyLevel::warning, 2, 0},
       {"missing file", "", true, runtime::FailureKind::system, runtime::LegacyLevel::serious, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     core::Combination combination;
-    combination.sources.push_back(core::single_factor(write("good.dat", data_line("1960", {"   1.00"})), 1.0f));
+    combination.sources.push_back(core::single_factor(write("good.dat", record(1960, {"   1.00"})), 1.0f));
     const std::string path = c.missing ? (dir_ / "absent.dat").string() : write("bad.dat", c.text);
     combination.sources.push_back(core::single_factor(path, 1.0f));
     Collected sink;
@@ -156,7 +153,7 @@ TEST_F(CoreRun, AnOpenFailureNamesTheSystemErrorAndADirectoryIsRefused) {
 // days of the month apply month by month, each product rounded once.
 TEST_F(CoreRun, PerMonthFactorsAndDaysInMonth) {
   std::vector<std::string> ones(12, "   1.10");
-  const std::string data = data_line("1999", ones) + "\n" + data_line("2000", ones) + "\n";
+  const std::string data = record(1999, ones) + "\n" + record(2000, ones) + "\n";
   const std::string path = write("m.dat", data);
 
   const auto run_with = [&](const core::Source& source) {

@@ -1,7 +1,6 @@
 // Monthly flow files as CSV, both ways: reading RFC 4180 text (with the
 // separators, decimal commas and byte order marks that spreadsheets write)
-// into flow records, writing records as long or wide CSV, and the hint that
-// a file given as a data file is plainly a separated table. Every function
+// into flow records, and writing records as long or wide CSV. Every function
 // returns its problems as values; none ends the process.
 #pragma once
 
@@ -168,16 +167,5 @@ void append_rows(std::string& out, Shape shape, std::string_view file_name, cons
 
 // Whether a long export naming this file needs the file_hex column.
 bool needs_file_hex(std::string_view file_name);
-
-// ---------------------------------------------------------------- hint
-
-enum class Separated { none, comma, semicolon, tab, blank };
-
-// Whether the first lines of a file (`head`, a few kilobytes) are plainly a
-// separated table rather than fixed-column data lines: the same separator
-// on most of its non-empty lines (the last line may be cut short), where
-// only lines that a run cannot read as records of 1901-2050 count.
-Separated looks_separated(std::string_view head);
-std::string_view separated_name(Separated kind);  // "comma-separated (CSV)", ...
 
 }  // namespace csv

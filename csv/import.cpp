@@ -388,7 +388,7 @@ class TableReader {
       const bool agree = *given == sum || (std::isnan(*given) && std::isnan(sum)) ||
                          std::fabs(static_cast<double>(*given) - static_cast<double>(sum)) <= TOTAL_SLACK;
       if (!agree) {
-        char field[files::render::ANNUAL_WIDTH];
+        char field[files::records::ANNUAL_WIDTH];
         files::render::render_fixed(sum, sizeof field, 2, field);
         const std::string shown_sum(words::trim(std::string_view(field, sizeof field)));
         result_.warnings.push_back({total->line, total->column,

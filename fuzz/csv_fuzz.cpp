@@ -106,6 +106,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check_reader(text);
   check_import(text);
   // The hint reads any head without harm.
-  (void)csv::looks_separated(text);
+  (void)files::records::looks_separated(text);
   return 0;
 }

@@ -112,12 +112,7 @@ inline std::string scratch_directory() {
   return path;
 }
 
-inline files::streams::Text50 text50(const std::string& text) {
-  files::streams::Text50 out;
-  std::memset(out.bytes, ' ', sizeof out.bytes);
-  std::memcpy(out.bytes, text.data(), text.size() < sizeof out.bytes ? text.size() : sizeof out.bytes);
-  return out;
-}
+using test_support::text50;
 
 // A small deterministic generator for chunk sizes and schedules.
 class Sequence {

@@ -31,6 +31,7 @@ void register_tracing_steps() {
 
 constexpr const char* BOTH_STEPS = "close streams\nfinish console\n";
 
+// The failure the endings are given: one line of text and its location.
 Failure one_line_failure(LegacyLevel level, std::string_view line, std::string_view location) {
   Failure failure;
   failure.level = level;

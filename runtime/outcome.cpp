@@ -8,9 +8,6 @@
 namespace runtime {
 namespace {
 
-// A record's columns run to 105; the caret line never reaches past them.
-constexpr size_t RECORD_COLUMNS = 105;
-
 // The invalid character as the diagnostic shows it: quoted when printable,
 // else in hexadecimal (a tab, a control byte, a byte above 0x7E).
 void add_character(DiagnosticLine& text, unsigned char c) { text.add(show_byte(c).view()); }
@@ -112,7 +109,9 @@ void compose(const FailureFacts& facts, Composed& out) {
       position.add("The character is at position ").add_number(facts.column).add(" of the data line:");
       DiagnosticLine& caret = out.lines[2];
       caret = DiagnosticLine{};
-      const size_t blanks = at < RECORD_COLUMNS ? at : RECORD_COLUMNS;
+      // The caret line never reaches past the record's columns.
+      const size_t columns = static_cast<size_t>(facts.record_columns);
+      const size_t blanks = facts.record_columns > 0 && at > columns ? columns : at;
       for (size_t i = 0; i < blanks; ++i) caret.add(" ");
       caret.add("?");
       failure.lines[1] = position.view();

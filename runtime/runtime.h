@@ -1,6 +1,6 @@
 // How a run ends: the normal end, the stop message and the failure ending,
-// the severities that become the exit status, the element checks on every
-// table reference, and the floating-point mode set at the start of the run.
+// the severities that become the exit status, failures as values with their
+// facts, and the floating-point mode set at the start of the run.
 #pragma once
 
 #include <cerrno>
@@ -39,23 +39,13 @@ enum class LegacyLevel : int { warning = 4, error = 8, serious = 12 };
 struct Failure {
   static constexpr int max_lines = 6;
 
-  // A failure whose diagnostic is one line.
-  static Failure one_line(LegacyLevel level, std::string_view line, std::string_view location) {
-    Failure failure;
-    failure.level = level;
-    failure.lines[0] = line;
-    failure.line_count = 1;
-    failure.location = location;
-    return failure;
-  }
-
   LegacyLevel level = LegacyLevel::serious;
   std::string_view lines[max_lines] = {};
   int line_count = 0;
   std::string_view location;  // e.g. "merge of a monthly flow record"
 };
 
-// Element check: one subscript of a table reference with its bounds.
+// One subscript of a table reference outside its table, with its bounds.
 struct Subscript {
   int32_t value;
   int32_t lower;
@@ -87,6 +77,7 @@ struct FailureFacts {
   uint64_t line = 0;           // 1-based line number in the file
   int column = 0;              // 1-based column in the line
   int width = 0;               // the width of the field concerned
+  int record_columns = 0;      // the columns of a data record: a caret never points past them (0: no bound)
   int month = 0;               // 1..12 when a month's field or entry is concerned
   int32_t year = 0;            // the record's year, when known
   std::string field;           // the field's text as read
@@ -214,21 +205,6 @@ bool ending_in_progress();
 // For a closing step: writes the failure's diagnostic and raises the exit
 // status to its level, and returns so that the closing goes on.
 void note_failure(const Failure& failure);
-
-// The subscript failure (warning): names the table, the subscripts and the
-// bounds, and ends the run.
-[[noreturn]] void subscript_failure(std::string_view table, const Subscript* subscripts, int count,
-                                    std::string_view location);
-
-// Passes when every subscript lies within its bounds; otherwise raises the
-// subscript failure, so the element outside the table is never touched.
-inline void check_element(std::string_view table, const Subscript* subscripts, int count, std::string_view location) {
-  for (int i = 0; i < count; ++i) {
-    if (subscripts[i].value < subscripts[i].lower || subscripts[i].value > subscripts[i].upper) {
-      subscript_failure(table, subscripts, count, location);
-    }
-  }
-}
 
 // Test and fuzzing hook: replaces the final process exit of every ending.
 // The handler is called with the exit status and must not return (it may

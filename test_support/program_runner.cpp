@@ -335,19 +335,6 @@ RunResult Workdir::run_on_terminal(const std::vector<std::string>& reply_lines) 
   return result;
 }
 
-std::string record(int year, const std::vector<std::string>& values, const std::string& flags) {
-  char year_text[16];
-  std::snprintf(year_text, sizeof year_text, "%4d", year);
-  std::string line = "    " + std::string(year_text) + " ";
-  for (size_t m = 0; m < 12; ++m) {
-    std::string v = m < values.size() ? values[m] : "";
-    if (v.size() < 7) v = std::string(7 - v.size(), ' ') + v;
-    line += v;
-    line += m < flags.size() ? flags[m] : ' ';
-  }
-  return line;
-}
-
 std::string redirected_console(const std::vector<std::string>& lines) {
   // Redirected output: no line-control byte shown, every later line
   // preceded by CR LF, the last line end written when the run ends.

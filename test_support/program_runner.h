@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support/test_support.h"
+
 namespace e2e {
 
 struct RunResult {
@@ -99,8 +101,8 @@ class Workdir {
 
 
 
-// One data line: years and twelve 7-column values with their flag bytes.
-std::string record(int year, const std::vector<std::string>& values, const std::string& flags = "");
+// One data line: the year and twelve 7-column values with their flag bytes.
+using test_support::record;
 
 // The console transcript of a redirected run: the visible texts of the
 // console lines in order (each without its line-control blank), then the

@@ -2,7 +2,8 @@
 // own process (the exit hook throws), standard error captured at the
 // descriptor level, temporary directories that are removed again, and the
 // console's and the file streams' calls as the dialogue makes them (a
-// failure goes to the ending). Header only; nothing here is a test itself.
+// failure goes to the ending), data lines and 50-character names. Header
+// only; nothing here is a test itself.
 #pragma once
 
 #include <fcntl.h>
@@ -10,13 +11,17 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/console.h"
+#include "files/records/records.h"
 #include "files/streams/streams.h"
 #include "flowtable/flowtable.h"
 #include "runtime/runtime.h"
@@ -139,6 +144,35 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// ---------------------------------------------------------------- data lines and names
+
+// A data line of `year`: the year right-aligned in its columns, then for
+// each of the twelve months its value right-aligned in the columns of its
+// field (a longer one written whole) and its flag (blank past the end of
+// `flags`); the months past `values` are blank.
+inline std::string record(int year, const std::vector<std::string>& values = {}, const std::string& flags = "") {
+  namespace records = files::records;
+  char year_text[16];
+  std::snprintf(year_text, sizeof year_text, "%*d", records::YEAR_WIDTH, year);
+  std::string line = std::string(records::YEAR_COLUMN - 1, ' ') + year_text +
+                     std::string(records::FIRST_VALUE_COLUMN - records::YEAR_COLUMN - records::YEAR_WIDTH, ' ');
+  for (size_t m = 0; m < flowtable::NMONTHS; ++m) {
+    const std::string value = m < values.size() ? values[m] : "";
+    const size_t width = records::VALUE_WIDTH;
+    line += std::string(value.size() < width ? width - value.size() : 0, ' ') + value;
+    line += m < flags.size() ? flags[m] : ' ';
+  }
+  return line;
+}
+
+// A 50-character name variable holding `text`, blank-filled, cut at 50.
+inline files::streams::Text50 text50(std::string_view text) {
+  files::streams::Text50 name;
+  std::memset(name.bytes, ' ', sizeof name.bytes);
+  std::memcpy(name.bytes, text.data(), text.size() < sizeof name.bytes ? text.size() : sizeof name.bytes);
+  return name;
+}
 
 // ---------------------------------------------------------------- the dialogue's calls
 

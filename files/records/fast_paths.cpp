@@ -14,7 +14,7 @@ namespace files::records::fast {
 
 namespace {
 
-// The twelve value fields and flags from column 10 on, one field and its
+// The twelve value fields and flags from January's on, one field and its
 // flag to a 64-bit word, read as a vector path reads a lane, without a
 // branch on the shape. Stores into `flow` and `codes` and returns true,
 // or returns false storing nothing.
@@ -27,7 +27,7 @@ bool read_values_scalar(const char* first_field, float* flow, char* codes) {
   uint64_t bad = 0;
   for (int month = 0; month < flowtable::NMONTHS; ++month) {
     uint64_t word;
-    std::memcpy(&word, first_field + 8 * month, sizeof word);
+    std::memcpy(&word, first_field + MONTH_COLUMNS * month, sizeof word);
     flags[month] = static_cast<char>(word >> 56);
     const uint64_t x = word & VALUE_BYTES;
     bad |= x & HIGH;  // a byte above 0x7F; below it the sums below carry nothing

@@ -81,10 +81,15 @@ double long_digit_string(const char* text, size_t begin, size_t end, int64_t cou
 // What the scan of a fixed-decimal field found.
 struct Scanned {
   bool negative = false;
-  uint64_t first_digits = 0;   // the first KEPT_DIGITS significant digits
-  int64_t significant = 0;     // significant digits, from the first nonzero one
-  int64_t trailing_zeros = 0;  // zeros ending the significant digits
-  int64_t exponent = 0;        // as written, saturated
+  bool point = false;
+  bool exponent_negative = false;
+  int64_t fraction_digits = 0;  // digits after the point
+  uint64_t first_digits = 0;    // the first KEPT_DIGITS significant digits
+  int64_t significant = 0;      // significant digits, from the first nonzero one
+  int64_t trailing_zeros = 0;   // zeros ending the significant digits
+  int64_t exponent = 0;         // as written, without its sign, saturated
+  size_t mantissa_begin = 0;    // the mantissa's offsets in the field
+  size_t mantissa_end = 0;
 };
 
 // INF or NAN from `at` on, blanks ignored, then blanks only. Returns the
@@ -98,6 +103,143 @@ size_t scan_word(const char* text, size_t width, size_t at, const char* word) {
     ++matched;
   }
   return matched == 3 ? width : start;  // a word cut short: its first letter is wrong
+}
+
+// The steps of a fixed-decimal field, in field order. Each scanning step
+// takes the offset `i` on to the first character it does not read; one that
+// returns false leaves `i` at an invalid character. Forced inline: together
+// they are one reader, with no call between the steps.
+
+// Leading characters: blanks, "+", "0", and "-", which a later "+" does not undo.
+[[gnu::always_inline]] inline void scan_sign(const char* text, size_t width, size_t& i, Scanned& s) {
+  for (; i < width; ++i) {
+    const char c = text[i];
+    if (is_blank(c) || c == '+' || c == '0') continue;
+    if (c == '-') {
+      s.negative = true;
+      continue;
+    }
+    break;
+  }
+}
+
+// INF or NAN after the sign: stores the value and returns ok, or the
+// invalid character. Out of line: rare, and kept off the digits' path.
+[[gnu::noinline]] FieldResult read_word(const char* text, size_t width, size_t i, bool negative, float& value) {
+  const bool infinity = upper(text[i]) == 'I';
+  const size_t bad = scan_word(text, width, i, infinity ? "INF" : "NAN");
+  if (bad != width) return invalid_at(bad);
+  if (infinity) {
+    value = negative ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+  } else {
+    value = std::bit_cast<float>(negative ? 0xFFC00000u : 0x7FC00000u);
+  }
+  return {};
+}
+
+// Mantissa: digits with at most one point (blanks pass over).
+[[gnu::always_inline]] inline bool scan_mantissa(const char* text, size_t width, size_t& i, Scanned& s) {
+  s.mantissa_begin = i;
+  for (; i < width; ++i) {
+    const char c = text[i];
+    if (is_blank(c)) continue;
+    if (c == '.') {
+      if (s.point) return false;
+      s.point = true;
+      continue;
+    }
+    if (!is_digit(c)) break;
+    if (s.point) ++s.fraction_digits;
+    if (c == '0') {
+      if (s.significant == 0) continue;  // a leading zero after the point
+      ++s.trailing_zeros;
+    } else {
+      s.trailing_zeros = 0;
+    }
+    if (s.significant < KEPT_DIGITS) s.first_digits = s.first_digits * 10 + static_cast<uint64_t>(c - '0');
+    ++s.significant;
+  }
+  s.mantissa_end = i;
+  return true;
+}
+
+// Exponent, where the mantissa stopped before the field's end: a letter and
+// an optional sign, or a sign alone, then digits.
+[[gnu::always_inline]] inline bool scan_exponent(const char* text, size_t width, size_t& i, Scanned& s) {
+  const char c = text[i];
+  if (is_exponent_letter(c)) {
+    for (++i; i < width && is_blank(text[i]); ++i) {
+    }
+    if (i < width && (text[i] == '+' || text[i] == '-')) {
+      s.exponent_negative = text[i] == '-';
+      ++i;
+    }
+  } else if (c == '+' || c == '-') {
+    s.exponent_negative = c == '-';
+    ++i;
+  } else {
+    return false;
+  }
+  for (; i < width; ++i) {
+    const char d = text[i];
+    if (is_blank(d)) continue;
+    if (!is_digit(d)) return false;
+    s.exponent = s.exponent * 10 + (d - '0');
+    if (s.exponent > MAX_WRITTEN_EXPONENT) s.exponent = MAX_WRITTEN_EXPONENT + 1;  // saturates
+  }
+  return true;
+}
+
+// The value as a decimal: D, the significant digits without the trailing
+// zeros (every one of them), times 10^k; D has `digits` digits before its
+// point.
+struct Decimal {
+  double D;
+  int64_t k;
+  int64_t digits;
+};
+
+[[gnu::always_inline]] inline Decimal decimal_of(const char* text, const Scanned& s, int implied_decimals) {
+  const int64_t nonzero_digits = s.significant - s.trailing_zeros;
+  Decimal decimal;
+  decimal.k = (s.exponent_negative ? -s.exponent : s.exponent) - (s.point ? s.fraction_digits : implied_decimals) +
+              s.trailing_zeros;
+  decimal.digits = nonzero_digits;
+  if (nonzero_digits <= KEPT_DIGITS) {
+    const int in_first = static_cast<int>(s.significant < KEPT_DIGITS ? s.significant : KEPT_DIGITS);
+    decimal.D = static_cast<double>(s.first_digits / power_of_ten(in_first - static_cast<int>(nonzero_digits)));
+  } else {
+    const int64_t scaled_down = nonzero_digits > SCALED_DIGITS ? nonzero_digits - SCALED_DIGITS : 0;
+    decimal.D = long_digit_string(text, s.mantissa_begin, s.mantissa_end, nonzero_digits, scaled_down);
+    decimal.k += scaled_down;
+    decimal.digits -= scaled_down;
+  }
+  return decimal;
+}
+
+// D x 10^k scaled the legacy way and rounded to binary32: out of range at
+// 10^39 and above, too small (stored as 0.0) below the smallest subnormal.
+[[gnu::always_inline]] inline FieldResult to_binary32(const Decimal& decimal, bool negative, float& value) {
+  // Magnitude by the decimal digits: 10^(digits-1+k) <= |value| < 10^(digits+k).
+  const int64_t magnitude_digits = decimal.digits + decimal.k;
+  if (magnitude_digits - 1 >= 39) return out_of_range();
+  FieldResult result;
+  if (magnitude_digits <= -46) {
+    result.too_small = true;
+    value = 0.0f;
+    return result;
+  }
+  const double v = fields::scale_decimal(decimal.D, static_cast<int>(decimal.k));
+  // At the threshold itself binary32 rounding would give infinity: out of range too.
+  if (v >= 3.4028235677973366e+38) return out_of_range();
+  if (v <= 1.4012984591045735e-45) {
+    result.too_small = true;
+    value = 0.0f;
+    return result;
+  }
+  const float magnitude = static_cast<float>(v);
+  value = negative ? -magnitude : magnitude;
+  return result;
 }
 
 }  // namespace
@@ -136,124 +278,20 @@ namespace fields {
 FieldResult read_fixed_general(const char* text, size_t width, int implied_decimals, float& value) {
   Scanned s;
   size_t i = 0;
-
-  // Leading characters: blanks, "+", "0", and "-", which a later "+" does not undo.
-  for (; i < width; ++i) {
-    const char c = text[i];
-    if (is_blank(c) || c == '+' || c == '0') continue;
-    if (c == '-') {
-      s.negative = true;
-      continue;
-    }
-    break;
-  }
-
+  scan_sign(text, width, i, s);
   if (i < width && (upper(text[i]) == 'I' || upper(text[i]) == 'N')) {
-    const bool infinity = upper(text[i]) == 'I';
-    const size_t bad = scan_word(text, width, i, infinity ? "INF" : "NAN");
-    if (bad != width) return invalid_at(bad);
-    if (infinity) {
-      value = s.negative ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
-    } else {
-      value = std::bit_cast<float>(s.negative ? 0xFFC00000u : 0x7FC00000u);
-    }
-    return {};
+    return read_word(text, width, i, s.negative, value);
   }
-
-  // Mantissa: digits with at most one point.
-  const size_t mantissa_begin = i;
-  bool point = false;
-  int64_t fraction_digits = 0;
-  for (; i < width; ++i) {
-    const char c = text[i];
-    if (is_blank(c)) continue;
-    if (c == '.') {
-      if (point) return invalid_at(i);
-      point = true;
-      continue;
-    }
-    if (!is_digit(c)) break;
-    if (point) ++fraction_digits;
-    if (c == '0') {
-      if (s.significant == 0) continue;  // a leading zero after the point
-      ++s.trailing_zeros;
-    } else {
-      s.trailing_zeros = 0;
-    }
-    if (s.significant < KEPT_DIGITS) s.first_digits = s.first_digits * 10 + static_cast<uint64_t>(c - '0');
-    ++s.significant;
-  }
-
-  const size_t mantissa_end = i;
-
-  // Exponent: a letter and an optional sign, or a sign alone, then digits.
+  if (!scan_mantissa(text, width, i, s)) return invalid_at(i);
   if (i < width) {
-    const char c = text[i];
-    bool exponent_negative = false;
-    if (is_exponent_letter(c)) {
-      for (++i; i < width && is_blank(text[i]); ++i) {
-      }
-      if (i < width && (text[i] == '+' || text[i] == '-')) {
-        exponent_negative = text[i] == '-';
-        ++i;
-      }
-    } else if (c == '+' || c == '-') {
-      exponent_negative = c == '-';
-      ++i;
-    } else {
-      return invalid_at(i);
-    }
-    for (; i < width; ++i) {
-      const char d = text[i];
-      if (is_blank(d)) continue;
-      if (!is_digit(d)) return invalid_at(i);
-      s.exponent = s.exponent * 10 + (d - '0');
-      if (s.exponent > MAX_WRITTEN_EXPONENT) s.exponent = MAX_WRITTEN_EXPONENT + 1;  // saturates
-    }
+    if (!scan_exponent(text, width, i, s)) return invalid_at(i);
     if (s.exponent > MAX_WRITTEN_EXPONENT) return out_of_range();
-    if (exponent_negative) s.exponent = -s.exponent;
   }
-
-  const int64_t nonzero_digits = s.significant - s.trailing_zeros;
-  if (nonzero_digits == 0) {
+  if (s.significant == s.trailing_zeros) {
     value = 0.0f;  // no digit 1 to 9 in the mantissa
     return {};
   }
-
-  // D: the significant digits without the trailing zeros, every one of them.
-  int64_t k = s.exponent - (point ? fraction_digits : implied_decimals) + s.trailing_zeros;
-  int64_t D_digits = nonzero_digits;  // digits before D's decimal point
-  double D;
-  if (nonzero_digits <= KEPT_DIGITS) {
-    const int in_first = static_cast<int>(s.significant < KEPT_DIGITS ? s.significant : KEPT_DIGITS);
-    D = static_cast<double>(s.first_digits / power_of_ten(in_first - static_cast<int>(nonzero_digits)));
-  } else {
-    const int64_t scaled_down = nonzero_digits > SCALED_DIGITS ? nonzero_digits - SCALED_DIGITS : 0;
-    D = long_digit_string(text, mantissa_begin, mantissa_end, nonzero_digits, scaled_down);
-    k += scaled_down;
-    D_digits -= scaled_down;
-  }
-
-  // Magnitude by the decimal digits: 10^(digits-1+k) <= |value| < 10^(digits+k).
-  const int64_t magnitude_digits = D_digits + k;
-  if (magnitude_digits - 1 >= 39) return out_of_range();
-  FieldResult result;
-  if (magnitude_digits <= -46) {
-    result.too_small = true;
-    value = 0.0f;
-    return result;
-  }
-  const double v = fields::scale_decimal(D, static_cast<int>(k));
-  // At the threshold itself binary32 rounding would give infinity: out of range too.
-  if (v >= 3.4028235677973366e+38) return out_of_range();
-  if (v <= 1.4012984591045735e-45) {
-    result.too_small = true;
-    value = 0.0f;
-    return result;
-  }
-  const float magnitude = static_cast<float>(v);
-  value = s.negative ? -magnitude : magnitude;
-  return result;
+  return to_binary32(decimal_of(text, s, implied_decimals), s.negative, value);
 }
 
 }  // namespace fields

@@ -12,7 +12,7 @@
 struct ModelLine {
   std::string bytes;  // the whole line, its end excluded
   bool lone_cr = false;
-  uint64_t skipped = 0;  // bytes skipped after a lone CR, the LF included
+  uint64_t skipped = 0;         // bytes skipped after a lone CR, the LF included
   uint64_t skipped_pieces = 0;  // pieces between CRs of the skipped bytes with a byte other than a blank
   bool skipped_to_end = false;  // no LF ended the skip
 };

@@ -36,8 +36,8 @@ struct Line {
 
 std::ostream& operator<<(std::ostream& out, const Line& line) {
   return out << "{kept " << line.kept.size() << " bytes \"" << line.kept.substr(0, 20) << "\", length " << line.length
-             << (line.lone_cr ? ", lone CR" : "") << ", skipped " << line.skipped << " (" << line.skipped_pieces << " pieces"
-             << (line.skipped_to_end ? ", to the end" : "") << ")}";
+             << (line.lone_cr ? ", lone CR" : "") << ", skipped " << line.skipped << " (" << line.skipped_pieces
+             << " pieces" << (line.skipped_to_end ? ", to the end" : "") << ")}";
 }
 
 // The line rules read plainly, as the reader reports them: the first

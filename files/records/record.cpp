@@ -23,7 +23,7 @@ LineProblem problem_in(const FieldResult& result, int first_column, int width) {
 // `fast_fields` allows them, else the general ones.
 [[gnu::noinline]] LineProblem read_by_fields(const char* line, size_t length, flowtable::RecordBuffer& record,
                                              bool fast_fields) {
-  // A short line reads as if filled up with blanks to column 105.
+  // A short line reads as if filled up with blanks to the end of the record.
   char padded[RECORD_COLUMNS];
   const char* columns = line;
   if (length < RECORD_COLUMNS) {
@@ -42,13 +42,14 @@ LineProblem problem_in(const FieldResult& result, int first_column, int width) {
   }
 
   for (int month = 1; month <= flowtable::NMONTHS; ++month) {
-    // A value field and its flag are eight bytes side by side.
+    // A value field and its flag are eight bytes side by side: one word.
+    static_assert(MONTH_COLUMNS == sizeof(uint64_t));
     const char* field = columns + value_column(month) - 1;
     uint64_t word;
     std::memcpy(&word, field, sizeof word);
     float& flow = record.value[month - 1];
-    if (!fast_fields || !fields::read_fixed7_word(word & 0x00FFFFFFFFFFFFFFull, 2, flow)) {
-      result = fields::read_fixed_general(field, VALUE_WIDTH, 2, flow);
+    if (!fast_fields || !fields::read_fixed7_word(word & 0x00FFFFFFFFFFFFFFull, VALUE_DECIMALS, flow)) {
+      result = fields::read_fixed_general(field, VALUE_WIDTH, VALUE_DECIMALS, flow);
       if (result.outcome != FieldOutcome::ok) {
         record = before;
         return problem_in(result, value_column(month), VALUE_WIDTH);

@@ -1,9 +1,14 @@
 // The monthly flow record layout: fields in their columns, short and long
 // lines, flag bytes, and the column reported for an unreadable line.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -12,6 +17,7 @@
 
 #include "files/records/fast_paths.h"
 #include "files/records/fields_internal.h"
+#include "files/records/findings_internal.h"
 #include "files/records/records.h"
 
 namespace files::records {
@@ -417,18 +423,61 @@ TEST(FastPaths, LineEndScanFindsEveryCrAndLf) {
   }
 }
 
-// The choice at start-up: the fastest path that runs, or a slower one
-// named in the environment; and the build's cap.
-TEST(FastPaths, ChosenPathIsTheFastestThatRunsOrTheOneAskedFor) {
-  fast::Path expected = fast::Path::off;
-  for (const fast::Path path : fast::EVERY_PATH) {
-    if (fast::runs(path)) expected = path;
+// The choice at start-up, seen from a fresh process of this program: with
+// SHOW_CHOSEN_PATH in its environment it prints the chosen path's name
+// before main and exits.
+constexpr const char* SHOW_CHOSEN_PATH = "QARLENT_TEST_SHOW_CHOSEN_PATH";
+[[maybe_unused]] const bool SHOWN_CHOSEN_PATH = [] {
+  if (std::getenv(SHOW_CHOSEN_PATH) == nullptr) return false;
+  std::fputs(fast::name(fast::chosen().path), stdout);
+  std::fflush(stdout);
+  ::_exit(0);
+}();
+
+// The path a fresh process of this program chooses with QARLENT_FAST_PATH
+// set to `asked` (nullptr: not set), whatever this process's environment.
+std::string path_chosen_with(const char* asked) {
+  std::string show = std::string(SHOW_CHOSEN_PATH) + "=1";
+  std::string ask = std::string("QARLENT_FAST_PATH=") + (asked != nullptr ? asked : "");
+  char* environment[] = {show.data(), asked != nullptr ? ask.data() : nullptr, nullptr};
+  char program[] = "/proc/self/exe";
+  char* arguments[] = {program, nullptr};
+  int out[2];
+  if (::pipe(out) != 0) return "(no pipe)";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  pid_t child = -1;
+  const int spawned = posix_spawn(&child, program, &actions, nullptr, arguments, environment);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  std::string shown;
+  char chunk[64];
+  for (ssize_t got; (got = ::read(out[0], chunk, sizeof chunk)) > 0;) shown.append(chunk, static_cast<size_t>(got));
+  ::close(out[0]);
+  int status = 0;
+  if (spawned != 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return "(failed)";
   }
-  const char* asked = std::getenv("QARLENT_FAST_PATH");
+  return shown;
+}
+
+// The fastest path that runs unless the environment names a slower one
+// that runs; a faster or an unknown name changes nothing. And the build's
+// cap on the paths that run.
+TEST(FastPaths, StartUpTakesTheFastestPathThatRunsOrASlowerOneAskedFor) {
+  fast::Path fastest = fast::Path::off;
   for (const fast::Path path : fast::EVERY_PATH) {
-    if (asked != nullptr && std::string(asked) == fast::name(path) && path < expected) expected = path;
+    if (fast::runs(path)) fastest = path;
   }
-  EXPECT_EQ(fast::chosen().path, expected) << (asked ? asked : "");
+  EXPECT_EQ(path_chosen_with(nullptr), fast::name(fastest));
+  for (const char* ignored : {"", "fastest", "AVX2", "scalar "}) {
+    EXPECT_EQ(path_chosen_with(ignored), fast::name(fastest)) << "[" << ignored << "]";
+  }
+  for (const fast::Path path : fast::EVERY_PATH) {
+    EXPECT_EQ(path_chosen_with(fast::name(path)), fast::name(fast::runs(path) ? path : fastest)) << fast::name(path);
+  }
   EXPECT_TRUE(fast::runs(fast::Path::off));
   EXPECT_EQ(fast::runs(fast::Path::scalar), QARLENT_FAST_PATH_LEVEL >= 1);
 #if defined(__x86_64__)

@@ -7,9 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "files/records/layout.h"
 #include "flowtable/flowtable.h"
 #include "runtime/runtime.h"
 
@@ -45,12 +47,7 @@ NumberReply read_number_reply(std::string_view line, float& value);
 
 // ---------------------------------------------------------------- record layout
 
-inline constexpr int RECORD_COLUMNS = 105;
-inline constexpr int YEAR_COLUMN = 5;  // columns 5-8
-inline constexpr int YEAR_WIDTH = 4;
-inline constexpr int VALUE_WIDTH = 7;
-constexpr int value_column(int month) { return 8 * month + 2; }  // first column, month 1..12
-constexpr int flag_column(int month) { return 8 * month + 9; }
+// The columns and widths are named in layout.h.
 
 // What made a line unreadable, with the 1-based column: of the invalid
 // character, or of the first column of the field out of range.
@@ -61,58 +58,22 @@ struct LineProblem {
 };
 
 // Reads one data line (terminator excluded) into the record buffer: a line
-// shorter than a field reads as if blank-filled; columns after 105 are
-// ignored. Stops at the first unreadable field.
+// shorter than a field reads as if blank-filled; columns after
+// RECORD_COLUMNS are ignored. Stops at the first unreadable field.
 LineProblem parse_record(const char* line, size_t length, flowtable::RecordBuffer& record);
 
-// One field of a data line where the record layout puts it: the year, or
-// the value or the flag of a month. `columns` is the whole record (105
-// columns, a short line blank-filled), valid during the visit.
-struct LineField {
-  enum class Kind : uint8_t { year, value, flag };
-  Kind kind = Kind::year;
-  int month = 0;   // 1..12 for a value or a flag
-  int column = 0;  // the field's first column
-  int width = 0;
-  const char* columns = nullptr;
-  FieldResult result;  // of the year's or the value's conversion
-  int32_t year = 0;    // stored when the year reads
-  float value = 0.0f;  // stored when the value reads
-};
+// ---------------------------------------------------------------- separated tables
 
-// Every field of a data line in column order (the year, then each month's
-// value and flag), converted as parse_record converts them but without
-// stopping at a problem: for a reader that reports every field. Calls
-// `visit(const LineField&)` for each.
-template <typename Visit>
-void for_each_field(const char* line, size_t length, Visit&& visit) {
-  char columns[RECORD_COLUMNS];
-  std::memset(columns, ' ', sizeof columns);
-  if (length > 0) std::memcpy(columns, line, length < sizeof columns ? length : sizeof columns);
-  LineField field;
-  field.columns = columns;
-  field.column = YEAR_COLUMN;
-  field.width = YEAR_WIDTH;
-  field.result = read_integer_field(columns + YEAR_COLUMN - 1, YEAR_WIDTH, field.year);
-  visit(static_cast<const LineField&>(field));
-  for (int month = 1; month <= flowtable::NMONTHS; ++month) {
-    field = LineField{};
-    field.columns = columns;
-    field.month = month;
-    field.kind = LineField::Kind::value;
-    field.column = value_column(month);
-    field.width = VALUE_WIDTH;
-    field.result = read_fixed_field(columns + field.column - 1, VALUE_WIDTH, 2, field.value);
-    visit(static_cast<const LineField&>(field));
-    field = LineField{};
-    field.columns = columns;
-    field.month = month;
-    field.kind = LineField::Kind::flag;
-    field.column = flag_column(month);
-    field.width = 1;
-    visit(static_cast<const LineField&>(field));
-  }
-}
+enum class Separated { none, comma, semicolon, tab, blank };
+
+// Whether the first lines of a file (`head`, a few kilobytes) are plainly a
+// separated table rather than fixed-column data lines: the same separator
+// on most of its non-empty lines (the last line may be cut short), where
+// only lines that a run cannot read as records of 1901-2050 count; or
+// blank-separated columns under a header of names, as a data frame prints
+// itself.
+Separated looks_separated(std::string_view head);
+std::string_view separated_name(Separated kind);  // "comma-separated (CSV)", ...
 
 // ---------------------------------------------------------------- line cutting
 
@@ -188,6 +149,80 @@ class LineReader {
   char kept_[max_kept];
 };
 
+// ---------------------------------------------------------------- findings
+
+// What is wrong with a data file, found while it is read, for a front end
+// that reports problems before a run. Errors are what would end a run, or
+// make it drop or misread data without a word; warnings what a run passes
+// over silently and may be meant.
+enum class FindingSeverity : uint8_t { warning, error };
+
+enum class FindingKind : uint8_t {
+  // A field of a line.
+  invalid_character,        // in the year or a value
+  out_of_range,             // a year or a value beyond its range
+  year_outside_table,       // a year other than 0 outside 1901-2050
+  one_column_off,           // a value written one column off, a digit in a column a run does not read as one
+  minus_after_digits,       // "12.50-": read as positive
+  no_digit,                 // "-", ".", "E5": read as 0.0
+  too_small,                // a nonzero value below the binary32 range: read as 0.0
+  not_a_number,             // NaN
+  infinite,                 // Inf
+  too_wide_for_answer_row,  // written as asterisks in an answer row
+  odd_flag,                 // a flag other than blank, "+", "#" and "*"
+  asterisks,                // an answer row's too-wide value (one finding for the file)
+  // A line.
+  blank_values,           // value fields of blanks alone, read as 0.0
+  repeated_year,          // a year given again in the same file: the records are added
+  end_record_holds_data,  // a year-0 record with values or flags
+  lone_cr,                // a CR without LF, a run skipping what follows on its physical line
+  // The file.
+  lines_after_end,  // records after the line that ends the data
+  missing_years,    // years missing between the first and the last
+  cr_line_ends,     // every line end a CR alone
+  shifted_lines,    // lines whose fields all stand one column off
+  separated_table,  // a table of separated cells, not fixed columns
+  empty_file,       // no byte at all
+  cannot_open,      // the file cannot be opened
+  directory,        // a directory
+  cannot_read,      // a read failed
+};
+
+struct Finding {
+  FindingKind kind = FindingKind::invalid_character;
+  FindingSeverity severity = FindingSeverity::error;
+  std::string_view file;  // valid during the call that hands the finding over
+  uint64_t line = 0;      // 1-based; 0 for a problem of the whole file
+  uint64_t column = 0;    // 1-based, in bytes; 0 for a problem of the whole file
+  int month = 0;          // 1..12 where a month's value or flag is concerned
+  std::string message;    // what is wrong, and what a run does with it
+};
+
+// Where a reader hands its findings, one at a time, in the order found.
+class FindingSink {
+ public:
+  virtual void add(const Finding& finding) = 0;
+
+ protected:
+  ~FindingSink() = default;
+};
+
+// What the records a run would merge add up to, for a summary: records of
+// 1901-2050 before the end of the data (0 and 0 for the years when none).
+struct FindingTally {
+  int64_t records = 0;
+  int32_t first_year = 0;
+  int32_t last_year = 0;
+  int64_t blank_values = 0;  // their value fields of blanks alone, read as 0.0
+};
+
+namespace findings {
+class FileFindings;
+struct FileFindingsDeleter {
+  void operator()(FileFindings* findings) const;
+};
+}  // namespace findings
+
 // ---------------------------------------------------------------- the record scanner
 
 // What a scan learned about one data file, for a run's summary.
@@ -258,6 +293,15 @@ class RecordScanner {
   enum class RecordFacts { all, without_blank_fields, none };
   void keep_record_facts(RecordFacts kept) { kept_ = kept; }
 
+  // Findings: every problem of the file handed to `sink` while the scanner
+  // reads it (open() and attach() included), those of the whole file when
+  // it reaches the file's end (skip_rest() after the end of the data); null,
+  // the default, asks for none, and then nothing is formed or allocated.
+  // Set before open() or attach(); `sink` must outlive the scan.
+  void report_findings(FindingSink* sink) { sink_ = sink; }
+  // With findings asked for: the records a run would merge, so far.
+  const FindingTally& findings_tally() const;
+
   // The last line next() or skip_line() read, valid until the next call;
   // and of the last record, the months whose value field was blank (bit m-1
   // for month m), while all the record facts are kept.
@@ -271,6 +315,10 @@ class RecordScanner {
   runtime::Outcome line_failure(const DataLine& line, const LineProblem& problem) const;
   runtime::Outcome read_failure() const;
   void count_blanks(const DataLine& line);
+  void start_findings(int fd);
+  void file_finding(FindingKind kind, FindingSeverity severity, std::string message, uint64_t line = 0,
+                    uint64_t column = 0);
+  void finish_findings();
 
   LineReader reader_;
   std::string_view name_;
@@ -283,6 +331,9 @@ class RecordScanner {
   ScanFacts facts_;
   DataLine last_;
   uint16_t blank_months_ = 0;
+  FindingSink* sink_ = nullptr;
+  std::unique_ptr<findings::FileFindings, findings::FileFindingsDeleter> findings_;  // while findings are asked for
+  bool findings_finished_ = false;
 };
 
 }  // namespace files::records

@@ -110,5 +110,63 @@ TEST(RecordScanner, RecordFactsKeptAsAsked) {
   }
 }
 
+// What a sink receives: each finding's kind, severity, place and month, in order.
+class Collected final : public FindingSink {
+ public:
+  void add(const Finding& finding) override {
+    seen += std::to_string(static_cast<int>(finding.kind)) + (finding.severity == FindingSeverity::error ? "E" : "W") +
+            " " + std::string(finding.file) + ":" + std::to_string(finding.line) + ":" +
+            std::to_string(finding.column) + " m" + std::to_string(finding.month) + "\n";
+  }
+  std::string seen;
+};
+
+std::string seen_as(FindingKind kind, const char* rest) { return std::to_string(static_cast<int>(kind)) + rest + "\n"; }
+
+// Findings come as values while the scanner reads, those of the whole file
+// at its end; the records read are the same with findings asked for or not.
+TEST(RecordScanner, FindingsWhileReadingWhenAskedFor) {
+  const std::string bytes = "    1950    1.00    2.0x\n" + std::string("     1953    1.00\n") + "    1954       -\n";
+  for (const bool asked : {false, true}) {
+    SCOPED_TRACE(asked);
+    const int fd = file_of(bytes);
+    auto scanner = std::make_unique<RecordScanner>();
+    Collected sink;
+    if (asked) scanner->report_findings(&sink);
+    scanner->attach(fd, "data.dat");
+    flowtable::RecordBuffer record;
+    runtime::Outcome failure;
+    EXPECT_EQ(scanner->next(record, failure), RecordScanner::Step::failure);  // February's 'x'
+    EXPECT_EQ(scanner->next(record, failure), RecordScanner::Step::record);   // 195 read from columns 5-8
+    EXPECT_EQ(record.year, 195);
+    EXPECT_EQ(scanner->next(record, failure), RecordScanner::Step::record);
+    EXPECT_EQ(record.year, 1954);
+    EXPECT_EQ(scanner->next(record, failure), RecordScanner::Step::end);
+    ::close(fd);
+    EXPECT_EQ(sink.seen, !asked ? ""
+                                : seen_as(FindingKind::invalid_character, "E data.dat:1:24 m2") +
+                                      seen_as(FindingKind::no_digit, "W data.dat:3:10 m1") +
+                                      seen_as(FindingKind::blank_values, "W data.dat:3:18 m2") +
+                                      seen_as(FindingKind::shifted_lines, "E data.dat:2:1 m0"));
+    EXPECT_EQ(scanner->findings_tally().records, asked ? 1 : 0);
+    EXPECT_EQ(scanner->findings_tally().first_year, asked ? 1954 : 0);
+  }
+}
+
+// A file that cannot be read as data is one finding for the file.
+TEST(RecordScanner, FindingsOfAFileThatCannotBeRead) {
+  char directory[] = "/tmp/scanner_test_XXXXXX";
+  ASSERT_NE(::mkdtemp(directory), nullptr);
+  const std::string absent = std::string(directory) + "/absent.dat";
+  auto scanner = std::make_unique<RecordScanner>();
+  Collected sink;
+  scanner->report_findings(&sink);
+  EXPECT_FALSE(scanner->open(directory).ok());
+  EXPECT_FALSE(scanner->open(absent).ok());
+  ::rmdir(directory);
+  EXPECT_EQ(sink.seen, seen_as(FindingKind::directory, (std::string("E ") + directory + ":0:0 m0").c_str()) +
+                           seen_as(FindingKind::cannot_open, ("E " + absent + ":0:0 m0").c_str()));
+}
+
 }  // namespace
 }  // namespace files::records

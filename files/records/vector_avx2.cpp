@@ -204,7 +204,7 @@ bool read_record_avx2(const char* columns, flowtable::RecordBuffer& record) {
 }
 
 bool free_of_line_ends_avx2(const char* bytes, size_t length) {
-  // Up to 128 bytes (a data line of 105 columns) in four overlapping chunks.
+  // Up to 128 bytes (a whole data record) in four overlapping chunks.
   if (length >= 64 && length <= 128) {
     const char* last = bytes + length - 64;
     const __m256i low = _mm256_or_si256(_mm256_or_si256(low_bytes(bytes), low_bytes(bytes + 32)),

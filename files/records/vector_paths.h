@@ -30,7 +30,7 @@ bool read_record_avx2(const char* columns, flowtable::RecordBuffer& record);
 namespace {
 
 // Readers::read_record from a reader of the twelve value fields and flags
-// (from column 10 on, 96 bytes), which stores into `flow` and `codes` and
+// (from January's value field on, 96 bytes), which stores into `flow` and `codes` and
 // returns true, or returns false storing nothing.
 template <bool (*read_values)(const char* first_field, float* flow, char* codes)>
 [[gnu::always_inline]] inline bool read_record_with(const char* columns, flowtable::RecordBuffer& record) {

@@ -64,19 +64,20 @@ inline Fields<L> read_fields(typename L::V bytes) {
   return {L::or_(N, L::template shl64<24>(L::sum_bytes(counted))), bad};
 }
 
-// Reads the twelve value fields and flags from `first_field` (column 10 of
-// a data line, 96 bytes on): stores them into `flow` and `codes` and
+// Reads the twelve value fields and flags from `first_field` (January's
+// value field of a data line, 96 bytes on): stores them into `flow` and `codes` and
 // returns true when every field is of the shapes read here, else returns
 // false and stores nothing.
 template <class L>
 inline bool read_values_with(const char* first_field, float* flow, char* codes) {
   using V = typename L::V;
-  constexpr int VECTORS = 12 / L::FIELDS;
+  static_assert(MONTH_COLUMNS == 8, "a field and its flag fill one 64-bit lane");
+  constexpr int VECTORS = flowtable::NMONTHS / L::FIELDS;
   V bytes[VECTORS];
   V packed[VECTORS];
   V bad = L::zero();
   for (int i = 0; i < VECTORS; ++i) {
-    bytes[i] = L::load(first_field + 8 * L::FIELDS * i);
+    bytes[i] = L::load(first_field + MONTH_COLUMNS * L::FIELDS * i);
     const Fields<L> fields = read_fields<L>(bytes[i]);
     packed[i] = fields.packed;
     bad = L::or_(bad, fields.bad);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "files/records/layout.h"
 #include "flowtable/flowtable.h"
 
 namespace files::render {
@@ -20,10 +21,8 @@ void render_integer(int32_t value, int width, char* out);
 // is 0 to 50 (2 in this program); any other count gives asterisks.
 void render_fixed(float value, int width, int decimals, char* out);
 
-// The answer row: the record's columns, then the annual total.
-inline constexpr int ANNUAL_COLUMN = 106;  // its first column
-inline constexpr int ANNUAL_WIDTH = 9;
-inline constexpr int ANSWER_ROW_BYTES = 116;  // 114 columns, CR, LF
+// The row's columns (records::ANSWER_ROW_COLUMNS), then CR LF.
+inline constexpr int ANSWER_ROW_BYTES = records::ANSWER_ROW_COLUMNS + 2;
 void format_answer_row(const flowtable::YearRow& row, char (&out)[ANSWER_ROW_BYTES]);
 
 // The fields of a formatted answer row shown as asterisks, too wide for

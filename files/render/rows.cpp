@@ -10,22 +10,23 @@ namespace files::render {
 namespace {
 
 // The answer row keeps the columns of the data record.
+using records::ANNUAL_COLUMN;
+using records::ANNUAL_WIDTH;
+using records::ANSWER_ROW_COLUMNS;
 using records::flag_column;
 using records::value_column;
 using records::VALUE_WIDTH;
 using records::YEAR_COLUMN;
 using records::YEAR_WIDTH;
 
-constexpr int DECIMALS = 2;
-constexpr int ANSWER_ROW_COLUMNS = 114;
+// The values' decimals, written out in every row and in the average.
+constexpr int DECIMALS = records::VALUE_DECIMALS;
 
 constexpr std::string_view AVERAGE_TEXT = " THE AVERAGE VALUE BASED ON";
 constexpr std::string_view YEARS_TEXT = " YEARS IS ";
 constexpr int NYEARS_WIDTH = 3;
 constexpr int AVERAGE_WIDTH = 8;
 static_assert(AVERAGE_TEXT.size() + NYEARS_WIDTH + YEARS_TEXT.size() + AVERAGE_WIDTH == AVERAGE_LINE_COLUMNS);
-static_assert(ANNUAL_COLUMN + ANNUAL_WIDTH - 1 == ANSWER_ROW_COLUMNS);
-static_assert(ANSWER_ROW_COLUMNS + 2 == ANSWER_ROW_BYTES);
 
 }  // namespace
 

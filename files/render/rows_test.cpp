@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "files/records/records.h"
 #include "files/render/blank_marks_test_support.h"
 #include "files/render/render.h"
 
@@ -24,6 +26,30 @@ std::string average_line(int32_t nyears, float average) {
   char out[files::render::AVERAGE_LINE_COLUMNS];
   files::render::format_average_line(nyears, average, out);
   return std::string(out, sizeof out);
+}
+
+// The layout's range of the answer row's values is where the rendering
+// stops writing asterisks: a sweep across each limit, and values far from
+// them of either sign.
+TEST(AnswerRow, ValuesFitTheirFieldExactlyWithinTheLayoutsRange) {
+  namespace records = files::records;
+  const auto asterisks = [](float value) {
+    char field[records::VALUE_WIDTH];
+    files::render::render_fixed(value, records::VALUE_WIDTH, records::VALUE_DECIMALS, field);
+    return std::string_view(field, sizeof field) == "*******";
+  };
+  for (const float limit : {records::ANSWER_VALUE_LOWEST, records::ANSWER_VALUE_HIGHEST}) {
+    float value = limit;
+    for (int step = 0; step < 2000; ++step) value = std::nextafter(value, 0.0f);
+    for (int step = 0; step < 4000; ++step, value = std::nextafter(value, limit * 2.0f)) {
+      EXPECT_EQ(records::fits_answer_row(value), !asterisks(value)) << std::bit_cast<uint32_t>(value);
+    }
+  }
+  for (const float value : {0.0f, -0.0f, 1e-30f, -1e-30f, 0.004f, -0.005f, 12345.0f, -1000.0f, 3.4e38f, -3.4e38f}) {
+    EXPECT_EQ(records::fits_answer_row(value), !asterisks(value)) << value;
+  }
+  EXPECT_TRUE(records::fits_answer_row(9999.99f));
+  EXPECT_FALSE(records::fits_answer_row(10000.0f));
 }
 
 TEST(AnswerRow, The1950RowByteForByte) {

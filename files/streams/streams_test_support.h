@@ -28,12 +28,7 @@ using test_support::throw_ended;
 using Outcome = test_support::Observed;
 namespace dialogue_calls = test_support::dialogue_calls;
 
-inline files::streams::Text50 text50(const std::string& text) {
-  files::streams::Text50 out;
-  std::memset(out.bytes, ' ', sizeof out.bytes);
-  std::memcpy(out.bytes, text.data(), std::min(text.size(), sizeof out.bytes));
-  return out;
-}
+using test_support::text50;
 
 inline std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

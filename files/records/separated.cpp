@@ -4,11 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include "csv/csv.h"
 #include "files/records/records.h"
-#include "files/render/render.h"
 
-namespace csv {
+namespace files::records {
 
 namespace {
 
@@ -20,8 +18,8 @@ constexpr size_t LEAST_SEPARATORS = 2;
 // whatever its skipped columns and flags hold.
 bool a_record(std::string_view line) {
   flowtable::RecordBuffer record;
-  const files::records::LineProblem problem = files::records::parse_record(line.data(), line.size(), record);
-  return problem.outcome == files::records::FieldOutcome::ok && flowtable::year_in_table(record.year);
+  const LineProblem problem = parse_record(line.data(), line.size(), record);
+  return problem.outcome == FieldOutcome::ok && flowtable::year_in_table(record.year);
 }
 
 // Three or more blank-separated words, the first at column 1: the fixed
@@ -33,6 +31,51 @@ bool blank_separated(std::string_view line) {
     if (line[at] != ' ' && (at == 0 || line[at - 1] == ' ')) ++words;
   }
   return words >= 3;
+}
+
+// The 0-based columns where the words of `line` end.
+std::vector<size_t> word_ends(std::string_view line) {
+  std::vector<size_t> ends;
+  for (size_t at = 0; at < line.size(); ++at) {
+    if (line[at] != ' ' && (at + 1 == line.size() || line[at + 1] == ' ')) ends.push_back(at);
+  }
+  return ends;
+}
+
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Whether a 1-based column ends a field of the record layout: the year, a
+// value or a flag.
+bool ends_a_field(size_t column) {
+  if (column == static_cast<size_t>(YEAR_COLUMN + YEAR_WIDTH - 1)) return true;
+  const int month = month_of_column(static_cast<int>(column));
+  return month != 0 && (column == static_cast<size_t>(flag_column(month)) ||
+                        column == static_cast<size_t>(flag_column(month) - FLAG_WIDTH));
+}
+
+// Columns of numbers right-aligned under a header of names, as a data frame
+// prints itself (its index first, so that most lines start with a blank).
+// A header whose names all end where fields end is taken for a fixed-column
+// file with a heading, not for a table.
+bool columns_under_names(const std::vector<std::string_view>& lines) {
+  if (lines.size() < 2 || a_record(lines[0])) return false;
+  const std::vector<size_t> ends = word_ends(lines[0]);
+  if (ends.size() < 2) return false;
+  bool off_the_fields = false;
+  for (size_t i = 0, start = 0; i < ends.size(); start = ends[i] + 1, ++i) {
+    bool letter = false;
+    for (size_t at = start; at <= ends[i]; ++at) letter = letter || is_letter(lines[0][at]);
+    if (!letter) return false;  // every word of the header a name
+    off_the_fields = off_the_fields || !ends_a_field(ends[i] + 1);
+  }
+  if (!off_the_fields) return false;
+  size_t aligned = 0;
+  for (size_t n = 1; n < lines.size(); ++n) {
+    const std::vector<size_t> row = word_ends(lines[n]);
+    aligned += std::all_of(ends.begin(), ends.end(),
+                           [&](size_t end) { return std::find(row.begin(), row.end(), end) != row.end(); });
+  }
+  return 2 * aligned > lines.size() - 1;
 }
 
 Separated kind_of(std::string_view line) {
@@ -69,7 +112,7 @@ Separated looks_separated(std::string_view head) {
   for (const Separated kind : {Separated::comma, Separated::semicolon, Separated::tab, Separated::blank}) {
     if (2 * votes[static_cast<int>(kind)] > lines.size()) return kind;
   }
-  return Separated::none;
+  return columns_under_names(lines) ? Separated::blank : Separated::none;
 }
 
 std::string_view separated_name(Separated kind) {
@@ -88,4 +131,4 @@ std::string_view separated_name(Separated kind) {
   return "not separated";
 }
 
-}  // namespace csv
+}  // namespace files::records

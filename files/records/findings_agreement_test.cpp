@@ -1,6 +1,6 @@
-// qarlent-check reads every line exactly as a run does: line by line the
-// same record or the same unreadable column as the run's record reading,
-// and up to where a run stops, the same Flow table bit for bit.
+// The findings' field-by-field reading of a line agrees with the run's
+// record reading: line by line the same record or the same unreadable
+// column, and up to where a run stops, the same Flow table bit for bit.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "check/check.h"
-#include "check/test_support.h"
+#include "files/records/findings_internal.h"
 #include "files/records/records.h"
 #include "flowtable/flowtable.h"
+#include "test_support/test_support.h"
 
 namespace {
 
@@ -30,13 +30,17 @@ bool same_table(const flowtable::FlowTable& a, const flowtable::FlowTable& b) {
 
 bool year_in_table(int32_t year) { return year >= 1901 && year <= 2050; }
 
-// The first error that the run's record reading also sees (not the year
-// outside 1901-2050, which only the merge refuses, nor a value one column
-// off, which a run misreads without a word).
-int first_field_error_column(const check::LineReading& reading) {
-  for (const check::FieldFinding& finding : reading.findings) {
-    if (finding.kind == check::Kind::error && finding.message.find("is outside") == std::string::npos &&
-        finding.message.find("one column off") == std::string::npos) {
+using files::records::FindingKind;
+namespace findings = files::records::findings;
+
+// The first error that the run's record reading also sees: an unreadable
+// field (not the year outside 1901-2050, which only the merge refuses, nor
+// a value one column off or with its minus after the digits, which a run
+// misreads without a word).
+int first_field_error_column(const findings::LineReading& reading) {
+  for (const findings::FieldFinding& finding : reading.findings) {
+    if (finding.kind == FindingKind::invalid_character || finding.kind == FindingKind::out_of_range ||
+        finding.kind == FindingKind::asterisks) {
       return finding.column;
     }
   }
@@ -76,7 +80,7 @@ void expect_agreement(const std::string& path) {
     SCOPED_TRACE("line " + std::to_string(number));
     flowtable::RecordBuffer run_record;
     const files::records::LineProblem problem = files::records::parse_record(line.text, line.kept, run_record);
-    const check::LineReading reading = check::read_line(line.text, line.kept);
+    const findings::LineReading reading = findings::read_line(line.text, line.kept);
 
     ASSERT_EQ(reading.readable, problem.outcome == files::records::FieldOutcome::ok);
     if (problem.outcome != files::records::FieldOutcome::ok) {
@@ -107,8 +111,8 @@ void expect_agreement(const std::string& path) {
 const char* const VALUES[] = {"  12.34", "   1234", "      5", "    -.5", " 1 2 5 ", "  12.5 ", "1.5E+02", "   1+2 ",
                               "  1.5-2", "  1.5E ", "       ", "     . ", "    NaN", "  -inf ", " 1.E-46", "1.0D-03",
                               "  .5q+1", "9999.99", "-999.99", "1000000", "0000001", "  1e-45", "1.4E-45", "  -0.00",
-                              "1.0E+39", "  12,50", " 1.2.3 ", "  \t1.0", " 12-3x "};
-constexpr int GOOD_VALUES = 24;  // the shapes before this index read without error
+                              " 12.50-", "      -", "1.0E+39", "  12,50", " 1.2.3 ", "  \t1.0", " 12-3x "};
+constexpr int GOOD_VALUES = 26;  // the shapes before this index read without error
 const char* const YEARS[] = {"1950", "  57", "19 5", "-  7", "+190", "2050", "1901", "1900", "2051", "195.", "19x0"};
 const char FLAGS[] = {' ', '+', '#', '*', 'X', '\t', '-', '0'};
 
@@ -139,7 +143,7 @@ TEST(Agreement, ExampleFiles) {
 }
 
 TEST(Agreement, GeneratedFilesOfEveryFieldShape) {
-  check::testing::TempDir dir;
+  test_support::TempDir dir;
   std::mt19937 random(20260627);
   const char* const ENDINGS[] = {"\n", "\r\n", "\n", "\rlost\n"};
   for (int file = 0; file < 40; ++file) {
@@ -151,7 +155,7 @@ TEST(Agreement, GeneratedFilesOfEveryFieldShape) {
     }
     if (file % 4 == 3) {  // an end of data, then a line
       bytes += "\n";
-      bytes += check::testing::record(1950);
+      bytes += test_support::record(1950, {"1.00"});
       bytes += "\n";
     }
     expect_agreement(dir.file("generated" + std::to_string(file) + ".dat", bytes));
