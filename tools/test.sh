@@ -1,10 +1,41 @@
 #!/usr/bin/env bash
 # Builds QARLENT and runs every test: the unit and end-to-end suites with
-# GCC (on every fast path) and with Clang, the suites again under
-# AddressSanitizer and UndefinedBehaviorSanitizer and with the fast paths
-# built out, and each fuzz target for a short while.
-# Usage: tools/test.sh [--quick]   (--quick: the GCC suite only)
+# GCC (the tests that read records again on each slower fast path) and with
+# Clang, the suites again under AddressSanitizer and
+# UndefinedBehaviorSanitizer and with the fast paths built out, and the fuzz
+# targets (built in the sanitizer tree) side by side for a short while.
+usage() {
+  cat <<'USAGE'
+Usage: tools/test.sh [--quick | --help]
+Builds QARLENT and runs every test, each stage with its time:
+  build           GCC: unit and end-to-end tests, then the tests labelled
+                  `records` again on the sse2, scalar and off fast paths
+  packaging       the Debian package and the archive (packaging/check.sh)
+  build-clang     Clang: every test
+  build-sanitize  Clang with AddressSanitizer and UndefinedBehaviorSanitizer:
+                  every test, and the fuzz targets built
+  build-nofast    the fast paths compiled out: every test
+  fuzzing         every fuzz target at once, QARLENT_FUZZ_SECONDS (30) each
+Options:
+  --quick   the GCC build, its fast paths and the package check only
+  --help    this text
+Warnings are errors when CI=true.
+USAGE
+}
 set -euo pipefail
+quick=false
+case "${1:-}" in
+  "") ;;
+  --quick) quick=true ;;
+  -h | --help)
+    usage
+    exit 0
+    ;;
+  *)
+    usage >&2
+    exit 2
+    ;;
+esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 tools/deps.sh --test
@@ -13,31 +44,65 @@ jobs=$(nproc)
 werror=OFF
 [ "${CI:-}" = "true" ] && werror=ON
 
-suite() {  # suite BUILD_DIR [cmake options...]
-  local dir=$1; shift
+# stage NAME COMMAND...: runs one stage and notes its time for the summary.
+stage_times=()
+stage() {
+  local name=$1 start=$SECONDS
+  shift
+  "$@"
+  stage_times+=("$(printf '%-40s %4d s' "$name" $((SECONDS - start)))")
+  echo "== $name: $((SECONDS - start)) s"
+}
+summary() {
+  echo "== stage times"
+  printf '   %s\n' "${stage_times[@]}"
+  echo "   total $SECONDS s"
+}
+
+configure_and_build() {  # configure_and_build BUILD_DIR [cmake options...]
+  local dir=$1
+  shift
   echo "== $dir: configure and build"
   cmake -S . -B "$dir" -DQARLENT_TESTS=ON -DQARLENT_WERROR=$werror -DQARLENT_BENCHMARKS=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
+}
+tests() {  # tests BUILD_DIR [ctest options...]
+  local dir=$1
+  shift
   echo "== $dir: tests"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 "$@"
+}
+suite() {  # suite BUILD_DIR [cmake options...]
+  stage "$1: configure and build" configure_and_build "$@"
+  stage "$1: tests" tests "$1"
+}
+
+# The tests that read records again on each slower fast path, the start-up
+# choice lowered through the environment (the FastPaths tests cover every
+# path each time, and the other tests do the same work on every path).
+slower_paths() {
+  local path
+  for path in sse2 scalar off; do
+    echo "== build: tests on the $path path"
+    QARLENT_FAST_PATH=$path tests build -L '^records$' -E '^FastPaths\.Agree'
+  done
 }
 
 suite build
-# The suite again on each slower fast path, the start-up choice lowered
-# through the environment (the FastPaths tests cover every path each time).
-for path in sse2 scalar off; do
-  echo "== build: tests on the $path path"
-  QARLENT_FAST_PATH=$path ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600 -E '^FastPaths\.Agree'
-done
-packaging/check.sh build
-[ "${1:-}" = "--quick" ] && exit 0
+stage "build: tests on the slower fast paths" slower_paths
+stage "packaging" packaging/check.sh build
+if $quick; then
+  summary
+  exit 0
+fi
 suite build-clang -DCMAKE_CXX_COMPILER=clang++
+# The fuzz targets share the sanitizer tree: the same compiler, checks and
+# build type as the tests there, its libraries compiled once for both.
 suite build-sanitize -DCMAKE_CXX_COMPILER=clang++ -DQARLENT_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQARLENT_BENCHMARKS=OFF
+  -DQARLENT_BENCHMARKS=OFF -DQARLENT_FUZZ=ON
 # The fast paths compiled out: every test on the general field readers alone.
 suite build-nofast -DQARLENT_FAST_PATH=off -DQARLENT_BENCHMARKS=OFF
-if [ -x fuzz/run.sh ]; then
-  echo "== fuzzing, ${QARLENT_FUZZ_SECONDS:-30} s per target"
-  fuzz/run.sh "${QARLENT_FUZZ_SECONDS:-30}"
-fi
+stage "fuzzing, ${QARLENT_FUZZ_SECONDS:-30} s per target" \
+  env QARLENT_FUZZ_BUILD="$root/build-sanitize" fuzz/run.sh "${QARLENT_FUZZ_SECONDS:-30}"
+summary
 echo "== all tests passed"
