@@ -44,8 +44,19 @@ echo "== fuzz targets: build in $build"
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/qarlent-fuzz-run-XXXXXX")
-# An interrupted run stops its fuzzers before their scratch copies go.
-trap 'kill $(jobs -p) 2>/dev/null || true; wait; rm -rf "$work"' EXIT
+# An interrupted run stops its fuzzers (each one's process id is in its
+# directory while it runs) before their scratch copies go.
+stop() {
+  local pid
+  for pid in "$work"/*/pid; do
+    [ -e "$pid" ] && kill "$(cat "$pid")" 2>/dev/null || true
+  done
+  wait
+  rm -rf "$work"
+}
+trap stop EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # fuzz TARGET: one fuzzer run; its exit status in $work/TARGET/status.
 fuzz() {
@@ -54,7 +65,10 @@ fuzz() {
   cp "$root/fuzz/corpus/$target/"* "$dir/corpus/"
   (cd "$dir" && TMPDIR=$dir/tmp exec "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=20 \
     -max_len="$(max_len "$target")" -artifact_prefix="$dir/artifacts/" -print_final_stats=1 corpus) \
-    >"$dir/log" 2>&1 || status=$?
+    >"$dir/log" 2>&1 &
+  echo $! >"$dir/pid"
+  wait $! || status=$?
+  rm "$dir/pid"
   echo "$status" >"$dir/status"
 }
 

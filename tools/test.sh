@@ -15,7 +15,8 @@ Builds QARLENT and runs every test, each stage with its time:
   build-sanitize  Clang with AddressSanitizer and UndefinedBehaviorSanitizer:
                   every test, and the fuzz targets built
   build-nofast    the fast paths compiled out: every test
-  fuzzing         every fuzz target at once, QARLENT_FUZZ_SECONDS (30) each
+  fuzzing         every fuzz target at once, QARLENT_FUZZ_SECONDS (60) each,
+                  beside the sanitizer tests, build-clang and build-nofast
 Options:
   --quick   the GCC build, its fast paths and the package check only
   --help    this text
@@ -66,11 +67,12 @@ configure_and_build() {  # configure_and_build BUILD_DIR [cmake options...]
   cmake -S . -B "$dir" -DQARLENT_TESTS=ON -DQARLENT_WERROR=$werror -DQARLENT_BENCHMARKS=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
 }
-tests() {  # tests BUILD_DIR [ctest options...]
-  local dir=$1
-  shift
-  echo "== $dir: tests"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 "$@"
+run_tests() {  # run_tests BUILD_DIR [ctest options...]
+  ctest --test-dir "$1" --output-on-failure -j "$jobs" --timeout 600 "${@:2}"
+}
+tests() {  # tests BUILD_DIR
+  echo "== $1: tests"
+  run_tests "$1"
 }
 suite() {  # suite BUILD_DIR [cmake options...]
   stage "$1: configure and build" configure_and_build "$@"
@@ -84,7 +86,7 @@ slower_paths() {
   local path
   for path in sse2 scalar off; do
     echo "== build: tests on the $path path"
-    QARLENT_FAST_PATH=$path tests build -L '^records$' -E '^FastPaths\.Agree'
+    QARLENT_FAST_PATH=$path run_tests build -L '^records$' -E '^FastPaths\.Agree'
   done
 }
 
@@ -95,14 +97,36 @@ if $quick; then
   summary
   exit 0
 fi
-suite build-clang -DCMAKE_CXX_COMPILER=clang++
 # The fuzz targets share the sanitizer tree: the same compiler, checks and
 # build type as the tests there, its libraries compiled once for both.
-suite build-sanitize -DCMAKE_CXX_COMPILER=clang++ -DQARLENT_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQARLENT_BENCHMARKS=OFF -DQARLENT_FUZZ=ON
+stage "build-sanitize: configure and build" configure_and_build build-sanitize -DCMAKE_CXX_COMPILER=clang++ \
+  -DQARLENT_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQARLENT_BENCHMARKS=OFF -DQARLENT_FUZZ=ON
+
+# The fuzzers (one process each) run while the other trees build and
+# test; their report follows those.
+fuzz_seconds=${QARLENT_FUZZ_SECONDS:-60}
+fuzz_log=$root/build-sanitize/fuzz.log
+fuzz_start=$SECONDS
+echo "== fuzzing, $fuzz_seconds s per target, beside the stages below (log: $fuzz_log)"
+QARLENT_FUZZ_BUILD=$root/build-sanitize fuzz/run.sh "$fuzz_seconds" >"$fuzz_log" 2>&1 </dev/null &
+fuzz_pid=$!
+# An ending before the fuzzers' report stops them.
+trap 'kill "$fuzz_pid" 2>/dev/null || true' EXIT
+
+stage "build-sanitize: tests" tests build-sanitize
+suite build-clang -DCMAKE_CXX_COMPILER=clang++
 # The fast paths compiled out: every test on the general field readers alone.
 suite build-nofast -DQARLENT_FAST_PATH=off -DQARLENT_BENCHMARKS=OFF
-stage "fuzzing, ${QARLENT_FUZZ_SECONDS:-30} s per target" \
-  env QARLENT_FUZZ_BUILD="$root/build-sanitize" fuzz/run.sh "${QARLENT_FUZZ_SECONDS:-30}"
+
+fuzzing() {
+  local status=0
+  wait "$fuzz_pid" || status=$?
+  trap - EXIT
+  grep -v '^\[ *[0-9]*%\]' "$fuzz_log" || true  # the fuzz targets' build, already done, left out
+  return $status
+}
+echo "== fuzzing: the report"
+stage "fuzzing: its end awaited" fuzzing
+stage_times+=("$(printf '%-40s %4d s' "(fuzzing: from its start to its end)" $((SECONDS - fuzz_start)))")
 summary
 echo "== all tests passed"
