@@ -103,4 +103,4 @@ if [ ${#failed[@]} -gt 0 ]; then
   echo "== fuzzing found faults in: ${failed[*]}"
   exit 1
 fi
-echo "== fuzzing: every target ran clean for $seconds s"
+echo "== fuzzing: every target ran clean for $seconds s ($SECONDS s in all)"
