@@ -3,7 +3,8 @@
 # GCC (the tests that read records again on each slower fast path) and with
 # Clang, the suites again under AddressSanitizer and
 # UndefinedBehaviorSanitizer and with the fast paths built out, and the fuzz
-# targets (built in the sanitizer tree) side by side for a short while.
+# targets (built in the sanitizer tree) side by side for a minute each while
+# the later trees build and test.
 usage() {
   cat <<'USAGE'
 Usage: tools/test.sh [--quick | --help]
