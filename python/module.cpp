@@ -478,9 +478,9 @@ py::dict figures(const stats::Figures& f) {
   out["mean"] = f.mean;
   out["sd"] = f.sd;
   out["min"] = f.min;
-  out["min_year"] = f.min_year;
+  out["min_year"] = f.n > 0 ? py::object(py::int_(f.min_year)) : py::none();
   out["max"] = f.max;
-  out["max_year"] = f.max_year;
+  out["max_year"] = f.n > 0 ? py::object(py::int_(f.max_year)) : py::none();
   for (int k = 0; k < stats::NPERCENTS; ++k) out[("p" + std::to_string(stats::PERCENTS[k])).c_str()] = f.percentile[k];
   return out;
 }

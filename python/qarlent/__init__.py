@@ -441,6 +441,8 @@ def stats(path: Union[str, os.PathLike], *, year_start: int = 1,
     if got["error"] is not None:
         raise DataError._from_facts(got["error"])
     monthly = pd.DataFrame(got["monthly"])
+    for name in ("n", "min_year", "max_year"):  # no year for a month without values
+        monthly[name] = monthly[name].astype("Int64")
     monthly.insert(0, "month", np.arange(1, 13))
     return Statistics(
         summary=got["summary"],
