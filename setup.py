@@ -34,9 +34,10 @@ def project_version():
         return re.search(r"project\(qarlent VERSION ([0-9.]+)", f.read()).group(1)
 
 
+os.makedirs(os.path.join(ROOT, "build-pip"), exist_ok=True)  # egg_info's folder must be there
 setup(
     version=project_version(),
     ext_modules=[Extension("qarlent._core", sources=[])],
     cmdclass={"build_ext": CMakeBuild},
-    options={"build": {"build_base": os.path.join("build-pip", "setuptools")}},
+    options={"build": {"build_base": os.path.join("build-pip", "setuptools")}, "egg_info": {"egg_base": "build-pip"}},
 )
