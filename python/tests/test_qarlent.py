@@ -43,6 +43,21 @@ def text_bits(texts):
     return bits([np.float32(float(t)) for t in texts])
 
 
+def same_values(values, texts):
+    """float32 values against export's texts: bit for bit, a NaN (whose
+    payload the text does not carry) as a NaN."""
+    values = np.asarray(values, dtype=np.float32)
+    numbers = np.asarray([float(t) for t in texts], dtype=np.float32)
+    nan = np.isnan(numbers)
+    return np.array_equal(np.isnan(values), nan) and bits(values[~nan]) == bits(numbers[~nan])
+
+
+# Fields as files hold them beyond the plain shapes, and fields a run refuses.
+ODD_FIELDS = ["1.5E+02", "  -0.00", " 1 2 5 ", "    NaN", "  -inf ", "0.0001 ", "   1+2 ", "  1.5-2", "  1.5E ",
+              "     . ", "    -.5", "      5"]
+REFUSED_FIELDS = ["1.0E+39", "  12,50", "  1.2.3", "   abc "]
+
+
 def run(*arguments, cwd=None):
     return subprocess.run(list(arguments), cwd=cwd, capture_output=True)
 
@@ -53,6 +68,8 @@ def value_field(rng, wide_values):
     kind = rng.random()
     if kind < 0.05:
         return " " * 7
+    if kind < 0.07:
+        return rng.choice(ODD_FIELDS)
     limit = 9999.99 if wide_values else 999.99
     value = rng.uniform(-limit / 10, limit) if rng.random() < 0.9 else rng.uniform(-9.99, 9.99)
     if kind < 0.75:
@@ -64,10 +81,10 @@ def value_field(rng, wide_values):
     return text[-7:].rjust(7) if len(text) <= 7 else f"{rng.uniform(0, 999):.2f}".rjust(7)
 
 
-def random_data_file(path, rng, *, wide_values=False):
+def random_data_file(path, rng, *, wide_values=False, broken=False):
     """Random records (years in any order, a year now and then twice,
-    flags, blanks, an unkept flag), sometimes an end of the data with lines
-    after it."""
+    flags, blanks, an unkept flag, odd fields), sometimes an end of the data
+    with lines after it; `broken`: a field a run refuses somewhere."""
     first = rng.randint(1901, 2030)
     years = list(range(first, min(2050, first + rng.randint(1, 20)) + 1))
     rng.shuffle(years)
@@ -79,6 +96,10 @@ def random_data_file(path, rng, *, wide_values=False):
         for _ in range(12):
             line += value_field(rng, wide_values) + rng.choice("   +#*" + ("x" if rng.random() < 0.05 else ""))
         lines.append(line.rstrip() if rng.random() < 0.2 else line)
+    if broken:
+        at, month = rng.randrange(len(lines)), rng.randint(1, 12)
+        lines[at] = lines[at].ljust(105)
+        lines[at] = lines[at][:8 * month + 1] + rng.choice(REFUSED_FIELDS) + lines[at][8 * month + 8:]
     if rng.random() < 0.2:
         lines.append("")
         lines.append("    1999    1.00")
@@ -105,9 +126,22 @@ def random_files(tmp_path):
     return paths
 
 
+@pytest.fixture
+def broken_files(tmp_path):
+    rng = random.Random(20270103)
+    paths = []
+    for i in range(10):
+        path = tmp_path / f"broken{i}.dat"
+        random_data_file(path, rng, broken=True)
+        paths.append(str(path))
+    return paths
+
+
 def exported(path, *, wide=False):
+    """export's table of `path`, or the place of the error it stops at."""
     done = run(QARLENT, "export", *(["--wide"] if wide else []), path)
-    assert done.returncode == 0, done.stderr
+    if done.returncode != 0:
+        return re.search(rf"^{re.escape(path)}:(\d+):(\d+): error: ", done.stderr.decode(), re.M).groups()
     return pd.read_csv(io.BytesIO(done.stdout), keep_default_na=False, na_values={c: [""] for c in
                        ["value", "annual", *MONTHS]}, dtype=str)
 
@@ -115,10 +149,17 @@ def exported(path, *, wide=False):
 # ---------------------------------------------------------------- read
 
 
-def test_read_gives_the_values_flags_and_blanks_export_gives(random_files):
-    for path in random_files:
-        df = qarlent.read(path)
+def test_read_gives_the_values_flags_and_blanks_export_gives(random_files, broken_files):
+    refused = 0
+    for path in random_files + broken_files:
         csv = exported(path)
+        if isinstance(csv, tuple):  # the run stops there, and so does read
+            with pytest.raises(qarlent.DataError) as raised:
+                qarlent.read(path)
+            assert (str(raised.value.line), str(raised.value.column)) == csv
+            refused += 1
+            continue
+        df = qarlent.read(path)
         assert list(df.columns) == ["year", "month", "value", "flag", "blank"]
         assert df.value.dtype == np.float32
         assert df.year.tolist() == csv.year.astype(int).tolist()
@@ -126,21 +167,24 @@ def test_read_gives_the_values_flags_and_blanks_export_gives(random_files):
         assert df.blank.tolist() == (csv.blank == "1").tolist()
         assert df.flag.tolist() == csv.flag.tolist()
         kept = ~df.blank.to_numpy()
-        assert bits(df.value[kept]) == text_bits(csv.value[kept])
+        assert same_values(df.value[kept], csv.value[kept])
         assert df.value[~kept].isna().all()
+    assert refused == len(broken_files)
 
 
 def test_read_wide_gives_export_wides_columns_and_annual_totals(random_files):
     for path in random_files:
-        df = qarlent.read(path, wide=True)
         csv = exported(path, wide=True)
+        if isinstance(csv, tuple):
+            continue
+        df = qarlent.read(path, wide=True)
         assert list(df.columns) == list(csv.columns)
         assert df.year.tolist() == csv.year.astype(int).tolist()
-        assert bits(df.annual) == text_bits(csv.annual)
+        assert same_values(df.annual, csv.annual)
         for key in MONTHS:
             blank = (csv[key + "_blank"] == "1").to_numpy()
             assert df[key + "_blank"].tolist() == blank.tolist()
-            assert bits(df[key][~blank]) == text_bits(csv[key][~blank])
+            assert same_values(df[key][~blank], csv[key][~blank])
             assert df[key + "_flag"].tolist() == csv[key + "_flag"].tolist()
 
 
@@ -212,8 +256,9 @@ def test_a_file_that_cannot_be_read_raises(tmp_path):
 
 def test_write_is_byte_for_byte_what_import_writes(random_files, tmp_path):
     for path in random_files:
+        # The same table as pandas writes it (a NaN as an empty cell).
         csv = tmp_path / "table.csv"
-        assert run(QARLENT, "export", "--wide", path, "-o", str(csv)).returncode == 0
+        exported(path, wide=True).astype({key: np.float64 for key in MONTHS}).to_csv(csv, index=False)
         imported = tmp_path / "imported.dat"
         done = run(QARLENT, "import", str(csv), "-o", str(imported))
         if done.returncode != 0:  # a year given twice: import refuses the table, and so does write
@@ -259,7 +304,7 @@ def random_combination(rng, files):
 
 def test_combine_writes_and_returns_what_combine_writes_and_prints(random_files, tmp_path):
     rng = random.Random(7)
-    compared = 0
+    compared = rewritten = 0
     for _ in range(30):
         sources, arguments = random_combination(rng, random_files)
         zero, days = rng.random() < 0.3, rng.random() < 0.3
@@ -277,17 +322,23 @@ def test_combine_writes_and_returns_what_combine_writes_and_prints(random_files,
         summary = json.loads(done.stdout)
         summary["answer"]["path"] = str(answer)
         assert result.summary == summary
-        assert bits([result.average]) == text_bits([summary["average"]["value"]])
+        if summary["average"]["value"] is None:  # JSON has no infinity or NaN
+            assert not np.isfinite(result.average)
+        else:
+            assert bits([result.average]) == text_bits([summary["average"]["value"]])
         assert result.findings == summary["warnings"]
-        # The rows are the run's values: written again, they are the answer.
+        # The rows are the run's values: written again, they are the answer
+        # (where every value is finite: write takes a NaN for a blank field).
         assert result.rows.year.tolist() == list(range(summary["answer"]["first_year"],
                                                        summary["answer"]["last_year"] + 1))
         assert result.rows.annual.dtype == np.float32
-        qarlent.write(result.rows, tmp_path / "rows.dat")
-        assert (tmp_path / "rows.dat").read_bytes() == expected.read_bytes()
+        if np.isfinite(result.rows[MONTHS].to_numpy()).all():
+            qarlent.write(result.rows, tmp_path / "rows.dat")
+            assert (tmp_path / "rows.dat").read_bytes() == expected.read_bytes()
+            rewritten += 1
         answer.unlink()
         compared += 1
-    assert compared >= 10
+    assert compared >= 10 and rewritten >= 5
 
 
 def test_combine_without_an_answer_writes_nothing_and_takes_tables(workdir, monkeypatch):
@@ -328,10 +379,10 @@ def test_combine_refuses_what_the_command_line_refuses(workdir):
 # ---------------------------------------------------------------- check, stats
 
 
-def test_check_gives_the_findings_qarlent_check_prints(random_files, tmp_path):
+def test_check_gives_the_findings_qarlent_check_prints(random_files, broken_files, tmp_path):
     broken = tmp_path / "broken.dat"
     broken.write_bytes(b"    1990    1.0x    2.00\r\n    19x0\r\n\t\r\n")
-    paths = random_files[:10] + [str(broken), str(tmp_path / "missing.dat")]
+    paths = random_files[:10] + broken_files + [str(broken), str(tmp_path / "missing.dat")]
     printed = run(QARLENT_CHECK, *paths).stdout.decode().splitlines()
     finding = re.compile(r"^(\d+:\d+:)? (error|warning): ")
     lines = [line for line in printed if any(line.startswith(p + ":") and finding.match(line[len(p) + 1:])
