@@ -15,15 +15,15 @@ have_cmd make || missing+=(make)
 have_file /usr/include/CLI/CLI.hpp || missing+=(libcli11-dev)  # the command line's parser (header-only)
 have_file /usr/include/nlohmann/json.hpp || missing+=(nlohmann-json3-dev)  # the run summary's JSON (header-only)
 have_file /usr/include/nettle/sha2.h || missing+=(nettle-dev)  # the inputs' SHA-256 in the report (static library)
+# The Python module (python/), which the package holds: pybind11 and Python's headers.
+have_file /usr/include/pybind11/pybind11.h || missing+=(pybind11-dev python3-pybind11)
+have_file "$(/usr/bin/python3 -c 'import sysconfig; print(sysconfig.get_path("include"))' 2>/dev/null)/Python.h" ||
+  missing+=(python3-dev)
 if [ "${1:-}" = "--test" ] || [ "${1:-}" = "--package" ]; then
   have_cmd dpkg-shlibdeps || missing+=(dpkg-dev)
   have_cmd file || missing+=(file)
   have_cmd lintian || missing+=(lintian)
   have_cmd git || missing+=(git)
-  # The Python module, which the package holds: pybind11 and Python's headers.
-  have_file /usr/include/pybind11/pybind11.h || missing+=(pybind11-dev python3-pybind11)
-  have_file "$(/usr/bin/python3 -c 'import sysconfig; print(sysconfig.get_path("include"))' 2>/dev/null)/Python.h" ||
-    missing+=(python3-dev)
 fi
 if [ "${1:-}" = "--test" ]; then
   have_file /usr/include/gtest/gtest.h || missing+=(libgtest-dev)

@@ -198,6 +198,8 @@ def read(path: Union[str, os.PathLike], *, wide: bool = False, lenient: bool = F
 def _long_columns(df: pd.DataFrame) -> tuple:
     """A table in either form as long columns: years, months, values, flags."""
     columns = {str(c).lower(): c for c in df.columns}
+    if "file" in columns and df[columns["file"]].nunique() > 1:
+        raise ValueError("a table may hold the rows of one file only")
     if "month" in columns:
         year = df[columns["year"]].to_numpy()
         month = df[columns["month"]].to_numpy()
