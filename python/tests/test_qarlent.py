@@ -9,6 +9,7 @@ several threads; the README's example.
 The programs come from QARLENT_BIN and QARLENT_CHECK_BIN (CTest sets them).
 """
 import ctypes
+import faulthandler
 import io
 import json
 import os
@@ -468,6 +469,25 @@ def test_calls_from_several_threads_agree(random_files):
     for thread in threads:
         thread.join()
     assert failures == []
+
+
+@pytest.mark.parametrize("call", [qarlent.read, qarlent.check, qarlent.combine, qarlent.stats])
+def test_file_reading_releases_the_gil(tmp_path, call):
+    # The call waits for a FIFO's writer, and this thread writes only if
+    # the call lets the GIL go; held, both wait, and the watchdog ends the test.
+    fifo = tmp_path / "fifo.dat"
+    os.mkfifo(fifo)
+    got = []
+    faulthandler.dump_traceback_later(30, exit=True)  # ends the process with status 1
+    try:
+        reader = threading.Thread(target=lambda: got.append(call(str(fifo))))
+        reader.start()
+        with open(fifo, "wb") as writer:
+            writer.write(b"    1990    1.00\r\n")
+        reader.join()
+    finally:
+        faulthandler.cancel_dump_traceback_later()
+    assert len(got) == 1
 
 
 def test_every_function_has_its_docstring():
