@@ -65,9 +65,14 @@ grep -v 'running with root privileges' "$work/lintian.log" || true
 [ "$status" -eq 0 ] || fail "lintian reports a warning or an error"
 
 echo "== package: files"
+python_module=$(compgen -G "$build/python/qarlent/_core.*.so" >/dev/null && echo yes || true)
 {
   expected_files
   echo "-rw-r--r-- share/lintian/overrides/qarlent"
+  if [ -n "$python_module" ]; then  # the Python module: the package's only
+    for file in __init__.py __init__.pyi py.typed; do echo "-rw-r--r-- lib/python3/dist-packages/qarlent/$file"; done
+    echo "-rw-r--r-- lib/python3/dist-packages/qarlent/$(basename "$build"/python/qarlent/_core.*.so)"
+  fi
 } | sed 's| | ./usr/|' | sort >"$work/expected"
 dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' >"$work/listing"
 awk '$2 != "root/root"' "$work/listing" | grep . && fail "files not owned by root"
@@ -80,7 +85,11 @@ dpkg-deb -x "$deb" "$work/deb"
 needed=$(readelf -d "$work/deb/usr/bin/qarlent" "$work/deb/usr/bin/qarlent-check" "$work/deb/usr/libexec/qarlent/qarlent-cli" |
   grep -c NEEDED || true)
 depends=$(dpkg-deb -f "$deb" Depends)
-if [ "$needed" -eq 0 ]; then
+if [ "$needed" -eq 0 ] && [ -n "$python_module" ]; then
+  # Static programs: Depends is what the Python module loads, and only that.
+  [[ $depends == *libc6* && $depends == *libstdc++6* ]] || fail "the Python module's Depends are missing: '$depends'"
+  [ "$(dpkg-deb -f "$deb" Recommends | grep -c python3-pandas)" -eq 1 ] || fail "Recommends lacks the module's pandas"
+elif [ "$needed" -eq 0 ]; then
   [ -z "$depends" ] || fail "static programs, yet Depends: $depends"
 else
   [[ $depends == *libc6* ]] || fail "programs load shared libraries, yet Depends: '$depends'"
@@ -110,6 +119,18 @@ for program in qarlent qarlent-check; do
     "$work/deb/usr/share/bash-completion/completions/$program" "$program" >/dev/null ||
     fail "the packaged completion does not complete $program"
 done
+
+if [ -n "$python_module" ]; then
+  echo "== package: the unpacked Python module on the bundled example"
+  (cd "$work/run-deb" && PYTHONPATH="$work/deb/usr/lib/python3/dist-packages" /usr/bin/python3 -c '
+import qarlent, sys
+assert qarlent.__file__.startswith(sys.argv[1]), qarlent.__file__
+qarlent.combine(["gauged_inflow.dat", ("abstraction.dat", -1), ("tributary.dat", 0.35)], zero_negatives=True,
+                answer="module.dat")
+' "$work/deb/") || fail "the packaged Python module does not run"
+  cmp "$work/run-deb/module.dat" "$work/run-deb/combined.dat" || fail "the packaged module's answer differs from the dialogue's"
+  rm "$work/run-deb/module.dat"
+fi
 
 echo "== archive: build, files, programs"
 archive=$("$root/packaging/archive.sh" "$build" "$work")

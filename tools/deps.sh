@@ -15,6 +15,10 @@ have_cmd make || missing+=(make)
 have_file /usr/include/CLI/CLI.hpp || missing+=(libcli11-dev)  # the command line's parser (header-only)
 have_file /usr/include/nlohmann/json.hpp || missing+=(nlohmann-json3-dev)  # the run summary's JSON (header-only)
 have_file /usr/include/nettle/sha2.h || missing+=(nettle-dev)  # the inputs' SHA-256 in the report (static library)
+# The Python module (python/), which the package holds: pybind11 and Python's headers.
+have_file /usr/include/pybind11/pybind11.h || missing+=(pybind11-dev python3-pybind11)
+have_file "$(/usr/bin/python3 -c 'import sysconfig; print(sysconfig.get_path("include"))' 2>/dev/null)/Python.h" ||
+  missing+=(python3-dev)
 if [ "${1:-}" = "--test" ] || [ "${1:-}" = "--package" ]; then
   have_cmd dpkg-shlibdeps || missing+=(dpkg-dev)
   have_cmd file || missing+=(file)
@@ -34,6 +38,12 @@ if [ "${1:-}" = "--test" ]; then
   have_cmd chromium || missing+=(chromium)
   # CSV export and import: pandas reads and writes the tables.
   /usr/bin/python3 -c 'import pandas' >/dev/null 2>&1 || missing+=(python3-pandas)
+  # The Python module's tests and its pip build from the source tree.
+  /usr/bin/python3 -c 'import numpy' >/dev/null 2>&1 || missing+=(python3-numpy)
+  /usr/bin/python3 -c 'import pytest' >/dev/null 2>&1 || missing+=(python3-pytest)
+  /usr/bin/python3 -c 'import setuptools, wheel' >/dev/null 2>&1 || missing+=(python3-setuptools python3-wheel)
+  /usr/bin/python3 -c 'import ensurepip' >/dev/null 2>&1 || missing+=(python3-venv)
+  /usr/bin/python3 -m pip --version >/dev/null 2>&1 || missing+=(python3-pip)
   # The answer file's fault injection tests run the program under strace.
   have_cmd strace || missing+=(strace)
 fi

@@ -1,0 +1,550 @@
+// qarlent._core: the core's reading, rendering, run, checks and statistics
+// for the Python package, which turns what this returns into DataFrames and
+// exceptions. Every call sets the floating-point mode the core needs and
+// gives the caller's back; the file work runs without the GIL, on values
+// of its own, so that calls from several threads are safe. Nothing here
+// touches a signal disposition or ends the process.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cfenv>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "atomic/atomic.h"
+#include "check/check.h"
+#include "core/core.h"
+#include "csv/csv.h"
+#include "files/records/records.h"
+#include "files/render/render.h"
+#include "flowtable/flowtable.h"
+#include "frontend/exit_status.h"
+#include "frontend/messages.h"
+#include "frontend/sources.h"
+#include "frontend/summary.h"
+#include "runtime/runtime.h"
+#include "stats/stats.h"
+
+namespace py = pybind11;
+
+namespace {
+
+constexpr int NMONTHS = flowtable::NMONTHS;
+
+// The run's floating-point mode for the length of one call; the caller's
+// mode (its rounding, its traps, its flags) comes back at the end.
+class FloatingPointMode {
+ public:
+  FloatingPointMode() {
+    std::fegetenv(&saved_);
+    runtime::floating_point_setup();
+  }
+  ~FloatingPointMode() { std::fesetenv(&saved_); }
+  FloatingPointMode(const FloatingPointMode&) = delete;
+  FloatingPointMode& operator=(const FloatingPointMode&) = delete;
+
+ private:
+  std::fenv_t saved_;
+};
+
+const char* kind_name(runtime::FailureKind kind) {
+  switch (kind) {
+    case runtime::FailureKind::invalid_character:
+      return "invalid_character";
+    case runtime::FailureKind::out_of_range:
+      return "out_of_range";
+    case runtime::FailureKind::system:
+      return "system";
+    case runtime::FailureKind::directory:
+      return "directory";
+    case runtime::FailureKind::rejected_name:
+      return "rejected_name";
+    case runtime::FailureKind::subscript:
+      return "year_outside_table";
+    case runtime::FailureKind::end_of_input:
+      return "end_of_input";
+    case runtime::FailureKind::console_output:
+      return "console_output";
+  }
+  return "system";
+}
+
+// A failure that ended a reading or a run as the facts DataError carries:
+// the file as shown, the line and column (None where unknown), the kind,
+// the one line every front end says, and the exit status a run ends with.
+py::dict failure_facts(const runtime::Outcome& failure, const std::string& shown) {
+  const runtime::FailureFacts& facts = failure.facts();
+  // A year outside the table is a fault of the year field: its first column.
+  const int column =
+      facts.kind == runtime::FailureKind::subscript && facts.column == 0 ? files::records::YEAR_COLUMN : facts.column;
+  py::dict out;
+  out["file"] = py::bytes(shown);
+  out["line"] = facts.line > 0 ? py::object(py::int_(facts.line)) : py::none();
+  out["column"] = facts.line > 0 && column > 0 ? py::object(py::int_(column)) : py::none();
+  out["kind"] = kind_name(facts.kind);
+  out["message"] = frontend::failure_line(facts, shown);
+  out["status"] = frontend::exit_status(failure);
+  return out;
+}
+
+std::string os_path(const py::object& path) {
+  return py::module_::import("os").attr("fsencode")(path).cast<std::string>();
+}
+
+template <typename T>
+py::array_t<T> matrix(size_t rows) {
+  return py::array_t<T>({static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(NMONTHS)});
+}
+
+// ---------------------------------------------------------------- read
+
+py::dict read_file(const py::object& path_object) {
+  const std::string path = os_path(path_object);
+  core::Input input;
+  std::vector<core::MergedYear> years;
+  runtime::Outcome outcome;
+  {
+    FloatingPointMode mode;
+    py::gil_scoped_release unlocked;
+    outcome = core::read_input(path, input);
+    // The merge refuses a year outside the table as a run does.
+    if (outcome.ok()) outcome = core::merged_years(input, core::single_factor(path, 1.0f), years);
+  }
+  py::dict out;
+  if (!outcome.ok()) {
+    out["error"] = failure_facts(outcome, path);
+    return out;
+  }
+  out["error"] = py::none();
+  const size_t n = input.records.size();
+  py::array_t<int32_t> year(static_cast<py::ssize_t>(n));
+  py::array_t<uint64_t> line(static_cast<py::ssize_t>(n));
+  py::array_t<float> annual(static_cast<py::ssize_t>(n));
+  auto value = matrix<float>(n);
+  auto blank = matrix<bool>(n);
+  std::string flags(n * NMONTHS, ' ');
+  auto y = year.mutable_unchecked<1>();
+  auto l = line.mutable_unchecked<1>();
+  auto a = annual.mutable_unchecked<1>();
+  auto v = value.mutable_unchecked<2>();
+  auto b = blank.mutable_unchecked<2>();
+  py::list findings;
+  const auto note = [&](uint64_t at, uint64_t column, const std::string& message) {
+    findings.append(py::make_tuple(py::bytes(path), at, column, "warning", message));
+  };
+  const FloatingPointMode annuals_mode;
+  for (size_t i = 0; i < n; ++i) {
+    const core::KeptRecord& kept = input.records[i];
+    y(i) = kept.record.IYEAR;
+    l(i) = kept.line;
+    csv::FlowYear record;
+    std::copy(std::begin(kept.record.FLOW), std::end(kept.record.FLOW), record.value);
+    a(i) = csv::annual_total(record);  // as a run adds it, blank fields 0.0
+    for (int m = 0; m < NMONTHS; ++m) {
+      const char flag = kept.record.CCODE[m];
+      v(i, m) = kept.record.FLOW[m];
+      b(i, m) = (kept.blank_months >> m) & 1u;
+      // A flag a run does not keep reads as none, as export writes it.
+      if (flowtable::carried_flag(flag)) {
+        flags[i * NMONTHS + m] = flag;
+      } else if (flag != flowtable::CBLANK) {
+        note(kept.line, static_cast<uint64_t>(files::records::flag_column(m + 1)),
+             "flag of " + std::string(runtime::month_name(m + 1)) + " is not one a run keeps: read as none");
+      }
+    }
+  }
+  for (const core::MergedYear& merged : years) {
+    if (merged.records > 1)
+      note(merged.repeat_line, 0,
+           "year " + std::to_string(merged.year) + " repeated (first at line " + std::to_string(merged.line) +
+               "): a run sums its values");
+  }
+  if (input.facts.lone_cr_segments > 0)
+    note(0, 0,
+         std::to_string(input.facts.lone_cr_segments) +
+             " line(s) ended by a lone CR: a run skips what follows it, through the next LF");
+  if (input.facts.end_line != 0) note(input.facts.end_line, 1, "the data end here: a run reads no further line");
+  out["year"] = year;
+  out["line"] = line;
+  out["value"] = value;
+  out["blank"] = blank;
+  out["annual"] = annual;
+  out["flag"] = py::bytes(flags);
+  out["findings"] = findings;
+  return out;
+}
+
+// ---------------------------------------------------------------- render, write
+
+// A table in long form (one row per year and month) as the text `qarlent
+// import` reads, through its reading and its rendering: the same checks,
+// the same bytes. Values are written as the shortest decimal that reads
+// back to the same binary32; a blank field as an empty value.
+py::tuple render(py::array_t<int64_t, py::array::c_style | py::array::forcecast> years,
+                 py::array_t<int64_t, py::array::c_style | py::array::forcecast> months,
+                 py::array_t<float, py::array::c_style | py::array::forcecast> values, const std::string& flags,
+                 py::array_t<bool, py::array::c_style | py::array::forcecast> blank) {
+  const size_t n = static_cast<size_t>(years.size());
+  if (static_cast<size_t>(months.size()) != n || static_cast<size_t>(values.size()) != n || flags.size() != n ||
+      static_cast<size_t>(blank.size()) != n)
+    throw py::value_error("the columns differ in length");
+  const int64_t* y = years.data();
+  const int64_t* m = months.data();
+  const float* v = values.data();
+  const bool* b = blank.data();
+  std::string text = "year,month,value,flag,blank\r\n";
+  std::string rendered;
+  std::vector<csv::Finding> errors;
+  {
+    FloatingPointMode mode;
+    py::gil_scoped_release unlocked;
+    text.reserve(text.size() + n * 32);
+    char number[48];
+    for (size_t i = 0; i < n; ++i) {
+      text += std::to_string(y[i]);
+      text += ',';
+      text += std::to_string(m[i]);
+      text += ',';
+      if (!b[i]) text.append(number, std::to_chars(number, number + sizeof number, v[i]).ptr);
+      text += ',';
+      if (flags[i] != ' ') {
+        if (flags[i] == '"' || flags[i] == ',' || flags[i] == '\r' || flags[i] == '\n')
+          csv::append_cell(text, std::string_view(&flags[i], 1));
+        else
+          text += flags[i];
+      }
+      text += ",\r\n";
+    }
+    const csv::Imported imported = csv::read_flow_csv(text);
+    errors = imported.errors;
+    if (errors.empty()) rendered = csv::render_flow_file(imported.years);
+  }
+  py::list found;
+  for (const csv::Finding& error : errors) {
+    // The line of the table's text: the header is line 1, row i is line i + 2.
+    found.append(py::make_tuple(error.line >= 2 ? py::object(py::int_(error.line - 2)) : py::none(), error.message));
+  }
+  return py::make_tuple(py::bytes(rendered), found);
+}
+
+// `bytes` to `path` through an atomic output: the whole file or nothing.
+void write_bytes(const py::object& path_object, const std::string& bytes) {
+  const std::string path = os_path(path_object);
+  std::string problem;
+  bool ok = false;
+  {
+    py::gil_scoped_release unlocked;
+    atomic::Output output;
+    ok = atomic::check_target(path, problem) && output.open(path, problem) && output.write(bytes, problem) &&
+         output.commit(problem);
+  }
+  if (!ok) throw std::runtime_error(problem);
+}
+
+// ---------------------------------------------------------------- combine
+
+// A table given in memory, as a data file a run opens by name: an anonymous
+// file that lives as long as this.
+class MemorySource {
+ public:
+  explicit MemorySource(const std::string& bytes) {
+    fd_ = ::memfd_create("qarlent-table", MFD_CLOEXEC);
+    if (fd_ < 0) throw std::runtime_error(std::string("memfd_create failed: ") + std::strerror(errno));
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t wrote =
+          runtime::retry_interrupted([&] { return ::write(fd_, bytes.data() + done, bytes.size() - done); });
+      if (wrote <= 0) {
+        const int error = errno;
+        ::close(fd_);
+        throw std::runtime_error(std::string("writing a table to memory failed: ") + std::strerror(error));
+      }
+      done += static_cast<size_t>(wrote);
+    }
+  }
+  ~MemorySource() { ::close(fd_); }
+  MemorySource(const MemorySource&) = delete;
+  MemorySource& operator=(const MemorySource&) = delete;
+  std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+ private:
+  int fd_ = -1;
+};
+
+struct SourceSpec {
+  std::string name;    // as the summary and the failures show it
+  std::string factor;  // factor text: one factor or twelve separated by ':'
+  bool in_memory = false;
+  std::string bytes;  // the flow file of a table given in memory
+};
+
+py::dict combine(const std::vector<py::tuple>& given, bool zero_negatives, bool days_in_month,
+                 const py::object& answer_object, bool lenient) {
+  std::vector<SourceSpec> specs;
+  for (const py::tuple& source : given) {
+    SourceSpec spec;
+    spec.in_memory = source[2].cast<bool>();
+    spec.name = spec.in_memory ? source[0].cast<std::string>() : os_path(source[0]);
+    spec.factor = source[1].cast<std::string>();
+    if (spec.in_memory) spec.bytes = source[3].cast<std::string>();
+    specs.push_back(std::move(spec));
+  }
+  const bool write_answer = !answer_object.is_none();
+  const std::string answer = write_answer ? os_path(answer_object) : std::string();
+
+  py::dict out;
+  out["error"] = py::none();
+  out["usage"] = py::none();
+  out["unwritable"] = py::none();
+  out["output"] = py::none();
+  core::RunResult result;
+  core::Combination combination;
+  frontend::CombineOptions options;
+  std::string problem;
+  std::string summary;
+  std::vector<std::string> warnings;
+  runtime::Outcome outcome;
+  bool usage_ok = true;
+  bool written = true;
+  std::string unwritable;
+  {
+    FloatingPointMode mode;
+    py::gil_scoped_release unlocked;
+    std::vector<std::unique_ptr<MemorySource>> memory;
+    for (const SourceSpec& spec : specs) {
+      std::string path = spec.name;
+      if (spec.in_memory) {
+        memory.push_back(std::make_unique<MemorySource>(spec.bytes));
+        path = memory.back()->path();
+      }
+      // Always with its factor, so that a name holding '=' stays a name.
+      options.sources.push_back(path + "=" + spec.factor);
+    }
+    options.zero_negatives = zero_negatives;
+    options.days_in_month = days_in_month;
+    options.lenient = lenient;
+    usage_ok = frontend::make_combination(options, answer, combination, problem) &&
+               (!write_answer || atomic::check_target(answer, problem));
+    if (usage_ok) outcome = core::run(combination, result);
+    if (usage_ok && outcome.ok()) {
+      unwritable = frontend::first_unwritable_field(result);
+      if (!unwritable.empty() && lenient) unwritable.clear();
+      frontend::RunReport report = frontend::summarize(options, answer, combination, result);
+      for (size_t i = 0; i < report.sources.size(); ++i) {
+        report.sources[i].file = specs[i].name;
+        report.sources[i].factor_text = specs[i].factor;
+      }
+      summary = frontend::summary_json(report);
+      warnings = frontend::warnings(report);
+      if (unwritable.empty() && write_answer) {
+        atomic::Output output;
+        written = output.open(answer, problem);
+        for (size_t i = 0; written && i < result.rows.size(); ++i) {
+          char text[files::render::ANSWER_ROW_BYTES];
+          files::render::format_answer_row(result.rows[i].row, text);
+          written = output.write({text, sizeof text}, problem);
+        }
+        written = written && output.commit(problem);
+      }
+    }
+  }
+  if (!usage_ok) {
+    out["usage"] = problem;
+    return out;
+  }
+  if (!outcome.ok()) {
+    const std::string shown = result.failed_source >= 0 ? specs[result.failed_source].name : answer;
+    out["error"] = failure_facts(outcome, shown);
+    return out;
+  }
+  if (!unwritable.empty()) {
+    out["unwritable"] = unwritable + "; nothing written (lenient=True writes asterisks, as the dialogue does)";
+    return out;
+  }
+  if (!written) {
+    out["output"] = problem;
+    return out;
+  }
+  const size_t n = result.rows.size();
+  py::array_t<int32_t> year(static_cast<py::ssize_t>(n));
+  py::array_t<float> annual(static_cast<py::ssize_t>(n));
+  auto value = matrix<float>(n);
+  std::string flags(n * NMONTHS, ' ');
+  auto y = year.mutable_unchecked<1>();
+  auto a = annual.mutable_unchecked<1>();
+  auto v = value.mutable_unchecked<2>();
+  for (size_t i = 0; i < n; ++i) {
+    const flowtable::YearRow& row = result.rows[i].row;
+    y(i) = row.year;
+    a(i) = row.annual;
+    for (int m = 0; m < NMONTHS; ++m) {
+      v(i, m) = row.value[m];
+      flags[i * NMONTHS + m] = row.flag[m];
+    }
+  }
+  out["year"] = year;
+  out["value"] = value;
+  out["flag"] = py::bytes(flags);
+  out["annual"] = annual;
+  out["average"] = result.average;
+  out["summary"] = summary;
+  out["warnings"] = warnings;
+  return out;
+}
+
+// ---------------------------------------------------------------- check
+
+// The checker's findings of one file, as qarlent-check writes them, taken
+// apart again: every line but the last names the file, then LINE:COLUMN:
+// (none for the file itself), the kind and the message.
+py::tuple check_file(const py::object& path_object) {
+  const std::string path = os_path(path_object);
+  char* buffer = nullptr;
+  size_t size = 0;
+  check::FileSummary summary;
+  {
+    FloatingPointMode mode;
+    py::gil_scoped_release unlocked;
+    std::FILE* text = ::open_memstream(&buffer, &size);
+    if (text == nullptr) {
+      py::gil_scoped_acquire locked;
+      throw std::runtime_error(std::string("open_memstream failed: ") + std::strerror(errno));
+    }
+    summary = check::check_file(path.c_str(), text);
+    std::fclose(text);
+  }
+  const std::string written(buffer, size);
+  std::free(buffer);
+  py::list findings;
+  size_t at = 0;
+  while (at < written.size()) {
+    size_t end = written.find('\n', at);
+    if (end == std::string::npos) end = written.size();
+    const std::string_view line(written.data() + at, end - at);
+    at = end + 1;
+    if (line.substr(0, path.size() + 1) != path + ":") continue;
+    std::string_view rest = line.substr(path.size() + 1);
+    py::object line_number = py::none();
+    py::object column = py::none();
+    uint64_t numbers[2] = {};
+    int got = 0;
+    std::string_view place = rest;
+    while (got < 2) {
+      uint64_t number = 0;
+      const auto [end_of, error] = std::from_chars(place.data(), place.data() + place.size(), number);
+      if (error != std::errc() || end_of == place.data() || end_of == place.data() + place.size() || *end_of != ':')
+        break;
+      numbers[got++] = number;
+      place.remove_prefix(static_cast<size_t>(end_of - place.data()) + 1);
+    }
+    if (got == 2) {
+      line_number = py::int_(numbers[0]);
+      column = py::int_(numbers[1]);
+      rest = place;
+    }
+    std::string_view kind;
+    for (const std::string_view word : {std::string_view(" error: "), std::string_view(" warning: ")}) {
+      if (rest.substr(0, word.size()) == word) {
+        kind = word.substr(1, word.size() - 3);
+        rest.remove_prefix(word.size());
+      }
+    }
+    if (kind.empty()) continue;  // the summary line
+    findings.append(py::make_tuple(py::bytes(path), line_number, column, std::string(kind), std::string(rest)));
+  }
+  py::dict counts;
+  counts["records"] = summary.records;
+  counts["first_year"] = summary.first_year;
+  counts["last_year"] = summary.last_year;
+  counts["blank_values"] = summary.blank_values;
+  counts["errors"] = summary.errors;
+  counts["warnings"] = summary.warnings;
+  return py::make_tuple(findings, counts, py::bytes(written));
+}
+
+// ---------------------------------------------------------------- stats
+
+py::dict figures(const stats::Figures& f) {
+  py::dict out;
+  out["n"] = f.n;
+  out["mean"] = f.mean;
+  out["sd"] = f.sd;
+  out["min"] = f.min;
+  out["min_year"] = f.n > 0 ? py::object(py::int_(f.min_year)) : py::none();
+  out["max"] = f.max;
+  out["max_year"] = f.n > 0 ? py::object(py::int_(f.max_year)) : py::none();
+  for (int k = 0; k < stats::NPERCENTS; ++k) out[("p" + std::to_string(stats::PERCENTS[k])).c_str()] = f.percentile[k];
+  return out;
+}
+
+py::dict statistics(const py::object& path_object, int year_start, int32_t first, int32_t last) {
+  const std::string path = os_path(path_object);
+  core::Input input;
+  std::vector<core::MergedYear> years;
+  runtime::Outcome outcome;
+  stats::FileStatistics result;
+  {
+    FloatingPointMode mode;
+    py::gil_scoped_release unlocked;
+    const core::Source source = core::single_factor(path, 1.0f);
+    outcome = core::read_input(path, input);
+    if (outcome.ok()) outcome = core::merged_years(input, source, years);
+    if (outcome.ok()) result = stats::compute(years, {year_start, first, last});
+  }
+  py::dict out;
+  if (!outcome.ok()) {
+    out["error"] = failure_facts(outcome, path);
+    return out;
+  }
+  out["error"] = py::none();
+  py::dict summary;
+  summary["first"] = result.first;
+  summary["last"] = result.last;
+  summary["records"] = result.records;
+  summary["repeated"] = result.repeated;
+  summary["months"] = result.months;
+  summary["values"] = result.values;
+  summary["missing"] = result.missing;
+  summary["blank"] = result.blank;
+  summary["not_finite"] = result.not_finite;
+  out["summary"] = summary;
+  py::list monthly;
+  for (const stats::Figures& month : result.monthly) monthly.append(figures(month));
+  out["monthly"] = monthly;
+  py::list totals;
+  for (const stats::YearTotal& total : result.annual.totals) totals.append(py::make_tuple(total.year, total.total));
+  out["totals"] = totals;
+  out["incomplete"] = result.annual.incomplete;
+  out["annual"] = figures(result.annual.figures);
+  py::list exceeded;
+  for (int k = 0; k < stats::NEXCEEDANCE; ++k)
+    exceeded.append(py::make_tuple(stats::EXCEEDANCE_PERCENTS[k], result.fdc.exceeded[k]));
+  out["exceeded"] = exceeded;
+  py::list curve;
+  for (const stats::CurvePoint& point : result.fdc.curve) curve.append(py::make_tuple(point.probability, point.value));
+  out["curve"] = curve;
+  return out;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_core, module) {
+  module.doc() = "The core of qarlent: use the qarlent package, which wraps these.";
+  module.def("read", &read_file, py::arg("path"), "A data file's records as a run reads them.");
+  module.def("render", &render, "A long table through import's reading and rendering.");
+  module.def("write_bytes", &write_bytes, "Bytes to a file through an atomic output.");
+  module.def("combine", &combine, "One run of a combination.");
+  module.def("check", &check_file, "The checker's findings of one file.");
+  module.def("stats", &statistics, "The statistics of one file.");
+  module.attr("FIRST_YEAR") = flowtable::FIRST_YEAR;
+  module.attr("LAST_YEAR") = flowtable::LAST_YEAR;
+  module.attr("VERSION") = QARLENT_VERSION;
+}
