@@ -143,14 +143,14 @@ py::dict read_file(const py::object& path_object) {
   const FloatingPointMode annuals_mode;
   for (size_t i = 0; i < n; ++i) {
     const core::KeptRecord& kept = input.records[i];
-    y(i) = kept.record.IYEAR;
+    y(i) = kept.record.year;
     l(i) = kept.line;
     csv::FlowYear record;
-    std::copy(std::begin(kept.record.FLOW), std::end(kept.record.FLOW), record.value);
+    std::copy(std::begin(kept.record.value), std::end(kept.record.value), record.value);
     a(i) = csv::annual_total(record);  // as a run adds it, blank fields 0.0
     for (int m = 0; m < NMONTHS; ++m) {
-      const char flag = kept.record.CCODE[m];
-      v(i, m) = kept.record.FLOW[m];
+      const char flag = kept.record.flag[m];
+      v(i, m) = kept.record.value[m];
       b(i, m) = (kept.blank_months >> m) & 1u;
       // A flag a run does not keep reads as none, as export writes it.
       if (flowtable::carried_flag(flag)) {
