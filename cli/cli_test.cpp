@@ -167,8 +167,9 @@ TEST(CliTest, EveryJsonFailureParsesWithItsFacts) {
     int line;
     int column;
   } cases[] = {
-      {{"combine", "--json", "-o", "out.txt", "good.dat", "bad.dat"}, 4, "data", "bad.dat", 2, 16},
-      {{"combine", "--json", "-o", "-", "good.dat", "bad.dat"}, 4, "data", "bad.dat", 2, 16},
+      {{"combine", "--json", "-o", "out.txt", "good.dat", "bad.dat"}, 1, "data", nullptr, 0, 0},
+      {{"combine", "--json", "--lenient", "-o", "out.txt", "good.dat", "bad.dat"}, 4, "data", "bad.dat", 2, 16},
+      {{"combine", "--json", "--lenient", "-o", "-", "good.dat", "bad.dat"}, 4, "data", "bad.dat", 2, 16},
       {{"combine", "--json", "-o", "out.txt", "good.dat=0,5"}, 2, "usage", nullptr, 0, 0},
       {{"combine", "--json", "-q", "-o", "out.txt", "good.dat"}, 2, "usage", nullptr, 0, 0},
       {{"combine", "--json", "-o", "out.txt", "--frobnicate", "good.dat"}, 2, "usage", nullptr, 0, 0},
@@ -180,12 +181,18 @@ TEST(CliTest, EveryJsonFailureParsesWithItsFacts) {
     EXPECT_EQ(ran.status, c.status);
     // The object goes where the summary goes: standard error when the answer is on standard output.
     const bool answer_out = std::find(c.arguments.begin(), c.arguments.end(), "-") != c.arguments.end();
-    const std::string& text = answer_out ? ran.err.substr(ran.err.find('\n') + 1) : ran.out;
+    // (after the lines of the findings and the failure).
+    const std::string& text = answer_out ? ran.err.substr(ran.err.find("\n{") + 1) : ran.out;
     nlohmann::json failure;
     ASSERT_NO_THROW(failure = nlohmann::json::parse(text)) << text;
     EXPECT_EQ(failure["status"], c.status);
     EXPECT_EQ(failure["error"]["kind"], c.kind);
     EXPECT_FALSE(failure["error"]["message"].get<std::string>().empty());
+    // A refusal for errors in the data files lists them.
+    if (c.status == 1) {
+      ASSERT_TRUE(failure["findings"].is_array());
+      EXPECT_NE(failure["findings"].dump().find("bad.dat:2:16: error: invalid character 'x'"), std::string::npos);
+    }
     if (c.path == nullptr) {
       EXPECT_TRUE(failure["error"]["path"].is_null());
     } else {

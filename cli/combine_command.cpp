@@ -66,8 +66,10 @@ std::FILE* summary_stream(const CombineState& state) {
 // that refuses them loses, not the run: atomic.h).
 bool put_summary(const CombineState& state, const RunReport& report, const std::string& output_warning,
                  std::string& problem) {
+  // --quiet drops the summary; the warnings stay.
   std::FILE* summary = summary_stream(state);
-  if (!atomic::put(summary, state.json ? summary_json(report) : summary_text(report), problem)) return false;
+  if (!state.quiet && !atomic::put(summary, state.json ? summary_json(report) : summary_text(report), problem))
+    return false;
   std::vector<std::string> all = state.json ? std::vector<std::string>() : warnings(report);
   if (!output_warning.empty()) all.push_back(output_warning);
   std::string lost;
@@ -85,8 +87,12 @@ int run_combine(const CombineState& state) {
   if (!atomic::check_target(state.answer, problem)) return ending.usage(problem);
   if (!check_data_files(combination, problem)) return ending.input(problem, "");
 
+  // Every input read once, its findings on standard error: an error in any
+  // ends the run before anything is written, unless read as the dialogue reads.
+  ReadInputs read = read_inputs(source_paths(combination), source_names(state.options), state.options.lenient);
+  if (read.errors > 0) return ending.refused(read.errors, read.findings);
   core::RunResult result;
-  if (const runtime::Outcome outcome = core::run(combination, result); !outcome.ok()) {
+  if (const runtime::Outcome outcome = core::run(combination, std::move(read.sources), result); !outcome.ok()) {
     const std::string shown = result.failed_source >= 0
                                   ? shown_file(split_source(state.options.sources[result.failed_source]).file)
                                   : state.answer;
@@ -106,9 +112,9 @@ int run_combine(const CombineState& state) {
     if (!output.write({text, sizeof text}, problem)) return ending.output(problem, state.answer);
   }
   if (!output.finish(problem)) return ending.output(problem, state.answer);
-  if (!state.quiet &&
-      !put_summary(state, summarize(state.options, state.answer, combination, result), output.warning(), problem))
-    return ending.output(problem, "");
+  RunReport report = summarize(state.options, state.answer, combination, result);
+  report.findings = read.findings;
+  if (!put_summary(state, report, output.warning(), problem)) return ending.output(problem, "");
   if (!output.commit(problem)) return ending.output(problem, state.answer);
   return EXIT_OK;
 }

@@ -194,8 +194,11 @@ TEST(CombineTest, StandardInputTakesAFactorInItsPlace) {
   EXPECT_NE(summary.out.find("standard input: factor 0.5, 1 record"), std::string::npos) << summary.out;
 }
 
-// A data line that a run cannot read ends it with its own level, naming
-// the file and line; the answer file stays as it was.
+// A data line that a run cannot read is an error of the file: the run is
+// refused with status 1 before anything is written, every finding named at
+// its file, line and column. With --lenient the run reads as the dialogue
+// does and ends with its own level, the findings as warnings. Either way the
+// answer file stays as it was.
 TEST(CombineTest, DataLineProblemsEndWithTheRunsStatusAndTheAnswerUntouched) {
   Workdir scratch;
   scratch.write("gauged.dat", shared_files().at("gauged.dat"));
@@ -212,13 +215,26 @@ TEST(CombineTest, DataLineProblemsEndWithTheRunsStatusAndTheAnswerUntouched) {
       {"early.dat", 4, "early.dat:2:5: the year 1900 is outside 1901-2050"},
       {"huge.dat", 8, "huge.dat:1:10: number out of range for single precision: \"1.0E+39\""},
   };
+  const std::string gap = "gauged.dat:3:5: warning: year 1952 missing: a run writes a zero row for it\n";
   for (const auto& c : cases) {
     const RunResult dialogue = scratch.run_program({}, std::string("dialogue.dat\ngauged.dat\n1\ny\n") + c.file + "\n1\nn\nn\n");
-    const RunResult ran = scratch.run_program({"combine", "-o", "answer.dat", "gauged.dat", c.file});
-    EXPECT_EQ(ran.status, dialogue.status) << c.file;
-    EXPECT_EQ(ran.status, c.status) << c.file;
-    EXPECT_EQ(ran.err, std::string("qarlent combine: ") + c.err + "\n");
-    EXPECT_EQ(ran.out, "");
+    const RunResult strict = scratch.run_program({"combine", "-o", "answer.dat", "gauged.dat", c.file});
+    EXPECT_EQ(strict.status, 1) << c.file;
+    const std::string where = std::string(c.err).substr(0, std::string(c.err).find(": ")) + ": error: ";
+    EXPECT_EQ(strict.err.rfind(gap, 0), 0u) << strict.err;
+    EXPECT_NE(strict.err.find("\n" + where), std::string::npos) << strict.err;
+    EXPECT_NE(strict.err.find("\nqarlent combine: 1 error in the data files (above); nothing written (--lenient reads "
+                              "them as the dialogue does)\n"),
+              std::string::npos)
+        << strict.err;
+    const RunResult lenient = scratch.run_program({"combine", "--lenient", "-o", "answer.dat", "gauged.dat", c.file});
+    EXPECT_EQ(lenient.status, dialogue.status) << c.file;
+    EXPECT_EQ(lenient.status, c.status) << c.file;
+    EXPECT_EQ(lenient.err.rfind(gap, 0), 0u) << lenient.err;
+    EXPECT_EQ(lenient.err.find(": error: "), std::string::npos) << lenient.err;
+    EXPECT_EQ(lenient.err.substr(lenient.err.rfind('\n', lenient.err.size() - 2) + 1),
+              std::string("qarlent combine: ") + c.err + "\n");
+    for (const RunResult* ran : {&strict, &lenient}) EXPECT_EQ(ran->out, "");
     EXPECT_EQ(scratch.read("answer.dat"), "the old answer\n");
   }
 }
@@ -227,8 +243,7 @@ TEST(CombineTest, SummaryNamesWhatEachFileGaveAndWarnsOfGapsAndAsterisks) {
   Workdir scratch;
   for (const auto& [name, bytes] : shared_files()) scratch.write(name, bytes);
   // Values too wide for their columns: refused, naming the first, unless --lenient.
-  const RunResult refused = scratch.run_program({"combine", "-z", "-o", "answer.dat", "gauged.dat", "abstraction.dat=-1",
-                                   "stops.dat=0", "blanks.dat", "wide.dat=2"});
+  const RunResult refused = scratch.run_program({"combine", "-o", "answer.dat", "wide.dat=2"});
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err,
             "qarlent combine: 1980 January: 18000.00 does not fit the 7 columns of a value (-999.99 to 9999.99); "
@@ -264,10 +279,12 @@ TEST(CombineTest, SummaryNamesWhatEachFileGaveAndWarnsOfGapsAndAsterisks) {
   EXPECT_EQ(to_stdout.status, 0);
   EXPECT_EQ(to_stdout.out, scratch.read("one.dat"));
   EXPECT_NE(to_stdout.err.find("answer on standard output: 1950-1953, 4 rows\n"), std::string::npos) << to_stdout.err;
+  // --quiet drops the summary; the warnings stay.
   const RunResult quiet = scratch.run_program({"combine", "-q", "-o", "answer.dat", "gauged.dat", "wide.dat"});
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.out, "");
-  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(quiet.err, scratch.run_program({"combine", "-o", "answer.dat", "gauged.dat", "wide.dat"}).err);
+  EXPECT_NE(quiet.err.find("gauged.dat:3:5: warning: year 1952 missing"), std::string::npos) << quiet.err;
 
   // "-" reads standard input.
   const RunResult piped = scratch.run_program({"combine", "-q", "-o", "piped.dat", "-"}, shared_files().at("gauged.dat"));
@@ -284,7 +301,7 @@ TEST(CombineTest, JsonSummaryParsesAndKeepsEveryNameByte) {
   scratch.write("abstraction.dat", shared_files().at("abstraction.dat"));
   const RunResult ran = scratch.run_program({"combine", "--json", "-o", "answer.dat", odd_name + "=0.35", "abstraction.dat=-1"});
   ASSERT_EQ(ran.status, 0) << ran.err;
-  EXPECT_EQ(ran.err, "");
+  EXPECT_EQ(ran.err.find("error:"), std::string::npos) << ran.err;  // the findings, as warnings
   scratch.write("summary.json", ran.out);
   const RunResult text = scratch.run_program({"combine", "-o", "answer.dat", odd_name + "=0.35", "abstraction.dat=-1"});
   const std::string text_average = text.out.substr(text.out.rfind("THE AVERAGE"), 47);
@@ -305,7 +322,9 @@ assert (a["path"], a["first_year"], a["last_year"], a["rows"]) == ("answer.dat",
 assert a["values_zeroed"] == 0 and a["fields_as_asterisks"] == 0 and not a["zero_negatives"]
 assert s["average"]["years"] == 5, s["average"]
 assert s["average"]["line"] == sys.argv[3], (s["average"]["line"], sys.argv[3])
-assert len(s["warnings"]) == 2, s["warnings"]
+# The two files' gap findings, then the two years of the answer each lacks.
+assert len(s["warnings"]) == 4, s["warnings"]
+assert s["warnings"][1].startswith("abstraction.dat:3:5: warning: year 1953 missing"), s["warnings"]
 print("ok")
 )");
   const std::string command =

@@ -11,6 +11,7 @@
 #include "chart/sources.h"
 #include "cli/commands.h"
 #include "frontend/chart_options.h"
+#include "frontend/ending.h"
 #include "frontend/exit_status.h"
 #include "frontend/messages.h"
 #include "frontend/sources.h"
@@ -79,6 +80,7 @@ struct PlotArguments {
   std::string format;  // "svg" or "png"; "" after the output's name
   bool log = false;
   std::string per;  // an envelope's bands at each "month" (default) or "year"
+  bool lenient = false;
   ChartArguments chart;
 };
 
@@ -147,10 +149,16 @@ int run_plot(const PlotArguments& arguments) {
   // Each file read once, and drawn from what the reading kept.
   std::vector<chart::Series> series;
   std::vector<std::vector<core::MergedYear>> merged;  // the statistical kinds'
-  for (const std::string& file : arguments.files) {
-    const core::Source source = core::single_factor(file == "-" ? STANDARD_INPUT_PATH : file, 1.0f);
-    core::Input input;
-    runtime::Outcome read = core::read_input(source.path, input);
+  std::vector<std::string> paths;
+  for (const std::string& file : arguments.files) paths.push_back(file == "-" ? STANDARD_INPUT_PATH : file);
+  // Strict as every front end reads: an error in any file ends the run first.
+  ReadInputs inputs = read_inputs(paths, arguments.files, arguments.lenient);
+  if (inputs.errors > 0) return Ending("plot", nullptr).refused(inputs.errors, inputs.findings);
+  for (size_t i = 0; i < arguments.files.size(); ++i) {
+    const std::string& file = arguments.files[i];
+    const core::Source source = core::single_factor(paths[i], 1.0f);
+    const core::Input& input = inputs.sources[i].input;
+    runtime::Outcome read = inputs.sources[i].outcome;
     if (read.ok() && statistical(kind)) {
       std::vector<core::MergedYear> years;
       read = core::merged_years(input, source, years);
@@ -223,6 +231,8 @@ Run define_plot(CLI::App& command) {
       ->check(CLI::IsMember({"monthly", "annual", "heatmap", "fdc", "regime", "envelope"}))
       ->type_name("KIND");
   command.add_flag("--log", arguments->log, "A logarithmic value axis (fdc, regime, envelope)");
+  command.add_flag("--lenient", arguments->lenient,
+                   "Read every file as the dialogue does: its errors as warnings, the data up to where a run stops");
   command.add_option("--per", arguments->per, "An envelope's bands at each month (default) or year")
       ->check(CLI::IsMember({"month", "year"}))
       ->type_name("STEP");

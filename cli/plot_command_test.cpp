@@ -109,7 +109,9 @@ TEST(PlotCommand, DrawsEachKindFromTheNamedFiles) {
     const e2e::RunResult ran = scratch.run_program(arguments);
     ASSERT_EQ(ran.status, 0) << kind << ": " << ran.err;
     EXPECT_EQ(ran.out, "");
-    EXPECT_EQ(ran.err, "");
+    // b.dat's gap, a finding of the reading: a warning, and the chart is drawn.
+    EXPECT_EQ(ran.err, std::string(kind) == "heatmap" ? ""
+                                                      : "b.dat:2:5: warning: year 1980 missing: a run writes a zero row for it\n");
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_string(scratch.read("chart.svg").c_str())) << kind;
     if (std::string(kind) == "heatmap") {
@@ -210,8 +212,9 @@ TEST(PlotCommand, ArgumentsAreCheckedBeforeAnyFileIsTouched) {
       {{"plot", "--kind", "envelope", "--per", "decade", "a.dat", "-o", "old.svg"},
        2,
        "qarlent plot: --per: decade not in {month,year}\n"},
-      {{"plot", "--kind", "regime", "a.dat", "bad.dat", "-o", "old.svg"},
+      {{"plot", "--kind", "regime", "--lenient", "a.dat", "bad.dat", "-o", "old.svg"},
        4,
+       "bad.dat:1:15: warning: invalid character 'X' in the January value\n"
        "qarlent plot: bad.dat:1:15: invalid character 'X' in the value of month 1\n"},
       {{"plot", "--period", "1990-1980", "a.dat", "-o", "old.svg"},
        2,
@@ -229,7 +232,12 @@ TEST(PlotCommand, ArgumentsAreCheckedBeforeAnyFileIsTouched) {
        "qarlent plot: a heat map draws one data file; 2 were given\n"},
       {{"plot", "a.dat", "-o", "missing/x.svg"}, 2, ""},
       {{"plot", "a.dat", "bad.dat", "-o", "old.svg"},
+       1,
+       "bad.dat:1:15: error: invalid character 'X' in the January value\nqarlent plot: 1 error in the data files "
+       "(above); nothing written (--lenient reads them as the dialogue does)\n"},
+      {{"plot", "--lenient", "a.dat", "bad.dat", "-o", "old.svg"},
        4,
+       "bad.dat:1:15: warning: invalid character 'X' in the January value\n"
        "qarlent plot: bad.dat:1:15: invalid character 'X' in the value of month 1\n"},
       {{"plot", "a.dat", "absent.dat", "-o", "old.svg"},
        12,

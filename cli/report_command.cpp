@@ -15,6 +15,7 @@
 #include "files/records/records.h"
 #include "files/render/render.h"
 #include "frontend/chart_options.h"
+#include "frontend/ending.h"
 #include "frontend/exit_status.h"
 #include "frontend/messages.h"
 #include "frontend/sources.h"
@@ -122,11 +123,12 @@ int run_report(const ReportState& state) {
   report::Page page;
   if (!chart_options(state.chart, page.charts, problem)) return usage_error("report", problem);
 
-  // The combination as combine runs it; the charts from the same reading.
+  // The combination as combine runs it, strict as combine reads; the charts
+  // from the same reading, whose checksums the provenance names.
+  ReadInputs read = read_inputs(source_paths(combination), source_names(state.options), state.options.lenient, true);
+  if (read.errors > 0) return Ending("report", nullptr).refused(read.errors, read.findings);
   core::RunResult result;
-  core::ReadOptions reading;
-  reading.checksum = true;  // the provenance names each input's bytes
-  if (const runtime::Outcome outcome = core::run(combination, result, reading); !outcome.ok()) {
+  if (const runtime::Outcome outcome = core::run(combination, std::move(read.sources), result); !outcome.ok()) {
     const std::string shown =
         result.failed_source >= 0 ? shown_file(split_source(state.options.sources[result.failed_source]).file) : "";
     return failure("report", failure_line(outcome.facts(), shown), exit_status(outcome));

@@ -54,7 +54,13 @@ TEST(ReportCommand, GivesCombinesNumbersSummaryAndWarnings) {
   ASSERT_EQ(combined.status, 0) << combined.err;
   const e2e::RunResult reported = scratch.run_program(report);
   ASSERT_EQ(reported.status, 0) << reported.err;
-  EXPECT_EQ(reported.out + reported.err, "");
+  // The same findings as combine's, as warnings on standard error, and nothing else.
+  std::string findings;
+  for (const std::string& line : lines_of(combined.err)) {
+    if (line.rfind("qarlent combine: ", 0) != 0) findings += line + "\n";
+  }
+  EXPECT_EQ(reported.out, "");
+  EXPECT_EQ(reported.err, findings);
 
   pugi::xml_document doc;
   ASSERT_TRUE(doc.load_string(scratch.read("report.html").c_str()));
@@ -82,7 +88,11 @@ TEST(ReportCommand, GivesCombinesNumbersSummaryAndWarnings) {
   for (const pugi::xpath_node& item : doc.select_nodes("//ul[@class='warnings']/li")) {
     warnings.push_back("qarlent combine: warning: " + text_of(item.node()));
   }
-  EXPECT_EQ(warnings, lines_of(combined.err));
+  std::vector<std::string> combine_warnings;
+  for (const std::string& line : lines_of(combined.err)) {
+    if (line.rfind("qarlent combine: warning: ", 0) == 0) combine_warnings.push_back(line);
+  }
+  EXPECT_EQ(warnings, combine_warnings);
   EXPECT_EQ(warnings.size(), 2u);
   // Each file's share in the legend, then the combination. Every year has
   // a file that holds it, so none is absent from the combination.
@@ -170,7 +180,15 @@ TEST(ReportCommand, ArgumentsAreCheckedBeforeAnyFileIsTouched) {
       {{"report", "absent.dat", "-o", "old.html"}, 12, ""},
       {{"report", "a.dat", "-o", "missing/r.html"}, 2, ""},
       {{"report", "a.dat", "bad.dat", "-o", "old.html"},
+       1,
+       "a.dat:1:18: warning: the February-December values are blank: a run reads them as 0.0\n"
+       "bad.dat:1:15: error: invalid character 'X' in the January value\n"
+       "qarlent report: 1 error in the data files (above); nothing written (--lenient reads them as the dialogue "
+       "does)\n"},
+      {{"report", "--lenient", "a.dat", "bad.dat", "-o", "old.html"},
        4,
+       "a.dat:1:18: warning: the February-December values are blank: a run reads them as 0.0\n"
+       "bad.dat:1:15: warning: invalid character 'X' in the January value\n"
        "qarlent report: bad.dat:1:15: invalid character 'X' in the value of month 1\n"},
   };
   for (const Case& c : cases) {
@@ -179,7 +197,7 @@ TEST(ReportCommand, ArgumentsAreCheckedBeforeAnyFileIsTouched) {
     if (!c.err.empty()) {
       EXPECT_EQ(ran.err, c.err);
     }
-    EXPECT_EQ(ran.err.rfind("qarlent report: ", 0), 0u) << ran.err;
+    EXPECT_NE(ran.err.find("qarlent report: "), std::string::npos) << ran.err;
     EXPECT_EQ(ran.out, "");
   }
   const std::map<std::string, std::string> expected = {

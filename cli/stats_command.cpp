@@ -10,6 +10,7 @@
 #include "atomic/atomic.h"
 #include "cli/commands.h"
 #include "core/core.h"
+#include "frontend/ending.h"
 #include "frontend/exit_status.h"
 #include "frontend/messages.h"
 #include "frontend/sources.h"
@@ -56,6 +57,7 @@ struct StatsArguments {
   bool csv = false;
   bool json = false;
   bool curve = false;
+  bool lenient = false;
 };
 
 int run_stats(const StatsArguments& arguments) {
@@ -78,20 +80,20 @@ int run_stats(const StatsArguments& arguments) {
       return failure("stats", problem, EXIT_SERIOUS);
   }
   // Each file read once and merged as a run merges it, before the output is touched.
+  // Strict as every front end reads: an error in any file ends the run first;
+  // a repeated year is the scanner's warning, counted once, summed as a run merges it.
   std::vector<stats::Named> named;
-  for (const std::string& file : arguments.files) {
-    const core::Source source = core::single_factor(file == "-" ? STANDARD_INPUT_PATH : file, 1.0f);
-    core::Input input;
+  std::vector<std::string> paths;
+  for (const std::string& file : arguments.files) paths.push_back(file == "-" ? STANDARD_INPUT_PATH : file);
+  ReadInputs inputs = read_inputs(paths, arguments.files, arguments.lenient);
+  if (inputs.errors > 0) return Ending("stats", nullptr).refused(inputs.errors, inputs.findings);
+  for (size_t i = 0; i < arguments.files.size(); ++i) {
+    const std::string& file = arguments.files[i];
+    const core::Source source = core::single_factor(paths[i], 1.0f);
     std::vector<core::MergedYear> years;
-    runtime::Outcome read = core::read_input(source.path, input);
-    if (read.ok()) read = core::merged_years(input, source, years);
+    runtime::Outcome read = inputs.sources[i].outcome;
+    if (read.ok()) read = core::merged_years(inputs.sources[i].input, source, years);
     if (!read.ok()) return failure("stats", failure_line(read.facts(), shown_file(file)), exit_status(read));
-    for (const core::MergedYear& year : years) {
-      if (year.records < 2) continue;
-      put(stderr, "qarlent stats: warning: " + shown_name(shown_file(file)) + ":" + std::to_string(year.repeat_line) + ": year " +
-                      std::to_string(year.year) + " repeated (first at line " + std::to_string(year.line) +
-                      "): counted once, its values summed as a run merges them\n");
-    }
     named.push_back({file, stats::compute(years, options)});
   }
   const std::string text = arguments.json  ? stats::json_text(named, options)
@@ -120,6 +122,8 @@ Run define_stats(CLI::App& command) {
   command.add_option("-p,--period", arguments->period, "Only the (calendar or water) years FIRST to LAST")
       ->type_name("FIRST-LAST");
   command.add_flag("--csv", arguments->csv, "A tidy table: file,section,period,statistic,value");
+  command.add_flag("--lenient", arguments->lenient,
+                   "Read every file as the dialogue does: its errors as warnings, the data up to where a run stops");
   command.add_flag("--json", arguments->json, "One JSON object, the whole duration curve included");
   command.add_flag("--curve", arguments->curve,
                    "The whole duration curve in the table or the CSV too (the JSON always has it)");

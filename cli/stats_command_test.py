@@ -299,10 +299,11 @@ class Stats(unittest.TestCase):
         with open(self.path("flows.dat"), "rb") as f:
             by_pipe = self.run_qarlent("stats", "--json", "-", stdin=f.read())
         self.assertEqual(by_name.returncode, 0)
-        warning = b"qarlent stats: warning: flows.dat:4: year 1971 repeated (first at line 2): " \
-                  b"counted once, its values summed as a run merges them\n"
-        self.assertEqual(by_name.stderr, warning)
-        self.assertEqual(by_pipe.stderr, warning.replace(b"flows.dat", b"standard input"))
+        # The reading's finding: the year again, its records added as a run merges them.
+        warning = b"flows.dat:4:5: warning: year 1971 is already on line 2: a run adds the two records\n"
+        self.assertIn(warning, by_name.stderr)
+        self.assertNotIn(b"error:", by_name.stderr)
+        self.assertIn(warning.replace(b"flows.dat", b"standard input"), by_pipe.stderr)
         named, piped = json.loads(by_name.stdout), json.loads(by_pipe.stdout)
         self.assertEqual((piped["files"][0].pop("path"), piped["files"][0].pop("standard_input")), ("-", True))
         self.assertEqual((named["files"][0].pop("path"), named["files"][0].pop("standard_input")), ("flows.dat", False))
@@ -336,13 +337,16 @@ class Stats(unittest.TestCase):
                  "qarlent stats: --period: the period '1900-2051' is not within 1901-2051\n"),
                 ([], 2, "qarlent stats: no data file given\n"),
                 (["-", "-"], 2, "qarlent stats: standard input ('-') can be read only once\n"),
-                (["flows.dat"], 4, None)]:
+                (["flows.dat"], 1, None), (["--lenient", "flows.dat"], 4, None)]:
             done = self.run_qarlent("stats", "-o", "old.json", *arguments)
             self.assertEqual(done.returncode, status, (arguments, done.stderr))
             if message:
                 self.assertEqual(done.stderr.decode(), message)
             else:
-                self.assertRegex(done.stderr.decode(), r"^qarlent stats: flows\.dat:2:1[0-9]: [^\n]+\n$")
+                # Strict: the error finding, then the refusal; lenient: the
+                # finding as a warning, then the failure the run ends with.
+                self.assertRegex(done.stderr.decode(),
+                                 r"^flows\.dat:2:1[0-9]: (error|warning): [^\n]+\nqarlent stats: [^\n]+\n$")
             with open(self.path("old.json")) as f:
                 self.assertEqual(f.read(), "old")
         self.assertEqual(sorted(os.listdir(self.dir)), ["flows.dat", "old.json"])

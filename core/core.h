@@ -52,6 +52,17 @@ struct KeptRecord {
   uint16_t blank_months = 0;
 };
 
+// One finding of the record scanner, kept (files::records::Finding without
+// its borrowed file name).
+struct InputFinding {
+  files::records::FindingKind kind = files::records::FindingKind::invalid_character;
+  files::records::FindingSeverity severity = files::records::FindingSeverity::error;
+  uint64_t line = 0;    // 0: of the whole file
+  uint64_t column = 0;
+  int month = 0;
+  std::string message;
+};
+
 // A data file read once and kept: its records up to the end of its data (or
 // up to and with the first record whose year the table cannot hold, which
 // the merge then refuses), and the scanner's reading facts. Every front end
@@ -66,10 +77,14 @@ struct Input {
   uint64_t size = 0;
   int64_t modified = 0;
   std::string sha256;
+  // With ReadOptions::findings: every problem of the file the record scanner
+  // found, in the order found (the whole file read, past a line a run stops at).
+  std::vector<InputFinding> findings;
 };
 
 struct ReadOptions {
   bool checksum = false;  // size, modification time and SHA-256 of the bytes read
+  bool findings = false;  // the scanner's findings, the whole file read for them
 };
 
 // Reads the data file `path` whole through the record scanner into `input`.
@@ -133,6 +148,12 @@ runtime::Outcome merged_years(const Input& input, const Source& source, std::vec
 
 // ---------------------------------------------------------------- one run
 
+// One source read, with the outcome of its reading (a run ends at a failed one).
+struct ReadSource {
+  Input input;
+  runtime::Outcome outcome;
+};
+
 // One row of the answer as the run built it.
 struct AnswerRow {
   flowtable::YearRow row;
@@ -159,5 +180,10 @@ struct RunResult {
 // first failure ends the run and is returned; the process goes on, and no
 // file is written.
 runtime::Outcome run(const Combination& combination, RunResult& result, const ReadOptions& options = {});
+
+// The same run on sources already read, one for each source of
+// `combination`, in order: the first failed reading or merge ends it, as in
+// a run that reads each source in turn. The inputs move into the result.
+runtime::Outcome run(const Combination& combination, std::vector<ReadSource> read, RunResult& result);
 
 }  // namespace core

@@ -20,6 +20,15 @@ runtime::Outcome read_input(const std::string& path, Input& input, const ReadOpt
   input = Input{};
   input.name = path;
   const auto scanner = std::make_unique<files::records::RecordScanner>();
+  // The findings, kept as the scanner hands them over.
+  struct Collector final : files::records::FindingSink {
+    std::vector<InputFinding>* kept;
+    explicit Collector(std::vector<InputFinding>* into) : kept(into) {}
+    void add(const files::records::Finding& finding) override {
+      kept->push_back({finding.kind, finding.severity, finding.line, finding.column, finding.month, finding.message});
+    }
+  } collector(&input.findings);
+  if (options.findings) scanner->report_findings(&collector);
   if (runtime::Outcome opened = scanner->open(path); !opened.ok()) return opened;
   // The checksum of every byte the one reading reads, as it reads them.
   struct Checksum {
@@ -62,10 +71,20 @@ runtime::Outcome read_input(const std::string& path, Input& input, const ReadOpt
   };
   KeptRecord kept;
   runtime::Outcome failure;
+  runtime::Outcome ended;  // the failure a run would stop at, with findings asked for
+  bool keeping = true;     // the records a run merges, up to where it stops
   for (;;) {
     const Step step = scanner->next(kept.record, failure);
-    if (step == Step::failure) return failure;
+    if (step == Step::failure) {
+      if (!options.findings) return failure;
+      // The findings go on to the file's end (but past a failed read).
+      if (keeping) ended = failure;
+      keeping = false;
+      if (failure.kind() == runtime::FailureKind::system) break;
+      continue;
+    }
     if (step == Step::end) break;
+    if (!keeping) continue;
     kept.line = scanner->line_number();
     kept.blank_months = scanner->blank_months();
     input.records.push_back(kept);
@@ -73,6 +92,10 @@ runtime::Outcome read_input(const std::string& path, Input& input, const ReadOpt
     // there, before any later line is read, as a run reading and merging
     // line by line does.
     if (!flowtable::year_in_table(kept.record.year)) {
+      if (options.findings) {
+        keeping = false;
+        continue;
+      }
       input.facts = scanner->facts();
       finish_checksum();
       return {};
@@ -80,11 +103,13 @@ runtime::Outcome read_input(const std::string& path, Input& input, const ReadOpt
   }
   // The lines after the end of the data are only counted; a failed read
   // among them changes no number of the run.
-  [[maybe_unused]] const runtime::Outcome rest = scanner->skip_rest();
+  if (ended.ok() || ended.kind() != runtime::FailureKind::system) {
+    [[maybe_unused]] const runtime::Outcome rest = scanner->skip_rest();
+  }
   scanner->close();
   input.facts = scanner->facts();
   finish_checksum();
-  return {};
+  return ended;
 }
 
 Step InputRecords::next(flowtable::RecordBuffer& record, runtime::Outcome&) {
@@ -96,7 +121,11 @@ Step InputRecords::next(flowtable::RecordBuffer& record, runtime::Outcome&) {
   return Step::record;
 }
 
-runtime::Outcome run(const Combination& combination, RunResult& result, const ReadOptions& options) {
+namespace {
+
+// The run, each source's reading taken from `take(i, input)` in turn.
+template <typename Take>
+runtime::Outcome run_sources(const Combination& combination, RunResult& result, Take&& take) {
   result = RunResult{};
   const auto table = std::make_unique<flowtable::FlowTable>();
   flowtable::start_state(*table);
@@ -104,7 +133,7 @@ runtime::Outcome run(const Combination& combination, RunResult& result, const Re
   for (size_t i = 0; i < combination.sources.size(); ++i) {
     const Source& source = combination.sources[i];
     Input& input = result.inputs.emplace_back();
-    runtime::Outcome outcome = read_input(source.path, input, options);
+    runtime::Outcome outcome = take(i, input);
     if (outcome.ok()) {
       InputRecords records(input);
       outcome = merge_records(*table, records, source);
@@ -115,7 +144,6 @@ runtime::Outcome run(const Combination& combination, RunResult& result, const Re
     }
     result.held |= input.facts.years;
   }
-
   // Bounds taken once: one row per year index, gaps included.
   const int32_t first = table->first_index;
   const int32_t last = table->last_index;
@@ -141,6 +169,23 @@ runtime::Outcome run(const Combination& combination, RunResult& result, const Re
   result.nyears = table->rows_built;
   result.average = table->total;
   return {};
+}
+
+
+}  // namespace
+
+runtime::Outcome run(const Combination& combination, RunResult& result, const ReadOptions& options) {
+  return run_sources(combination, result, [&](size_t i, Input& input) {
+    return read_input(combination.sources[i].path, input, options);
+  });
+}
+
+runtime::Outcome run(const Combination& combination, std::vector<ReadSource> read, RunResult& result) {
+  return run_sources(combination, result, [&](size_t i, Input& input) {
+    if (i >= read.size()) return read_input(combination.sources[i].path, input);
+    input = std::move(read[i].input);
+    return std::move(read[i].outcome);
+  });
 }
 
 }  // namespace core

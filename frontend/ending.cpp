@@ -8,7 +8,7 @@
 namespace frontend {
 
 int Ending::end(int status, const char* kind, std::string_view message, const std::string& file, uint64_t line,
-                int column) const {
+                int column, const std::vector<std::string>& findings) const {
   error_line(command_, message);
   if (json_ != nullptr) {
     FailureReport report;
@@ -18,6 +18,7 @@ int Ending::end(int status, const char* kind, std::string_view message, const st
     report.file = file;
     report.line = line;
     report.column = column;
+    report.findings = findings;
     put(json_, failure_json(report));
     std::fflush(json_);
   }
@@ -37,6 +38,13 @@ int Ending::run(const runtime::Outcome& outcome, const std::string& shown) const
                          : "data";
   return end(exit_status(outcome), kind, failure_line(facts, shown), shown, facts.line,
              facts.line > 0 ? facts.column : 0);
+}
+
+int Ending::refused(uint64_t errors, const std::vector<std::string>& findings) const {
+  return end(EXIT_FINDINGS, "data",
+             std::to_string(errors) + (errors == 1 ? " error" : " errors") +
+                 " in the data files (above); nothing written (--lenient reads them as the dialogue does)",
+             "", 0, 0, findings);
 }
 
 int Ending::unwritable(std::string_view problem) const { return end(EXIT_FINDINGS, "data", problem, "", 0, 0); }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/runtime.h"
 
@@ -25,6 +26,9 @@ class Ending {
   // The failure that ended a run, its file shown as `shown`: a data line
   // ("data", the failure's level) or a file operation ("input").
   int run(const runtime::Outcome& outcome, const std::string& shown) const;
+  // Errors in the inputs (strict reading), each already written on standard
+  // error: nothing written. EXIT_FINDINGS; with --json `findings` are in the object.
+  int refused(uint64_t errors, const std::vector<std::string>& findings) const;
   // An answer whose values its layout cannot hold: nothing written. EXIT_FINDINGS.
   int unwritable(std::string_view problem) const;
   // An output that cannot be written. EXIT_SERIOUS.
@@ -32,7 +36,7 @@ class Ending {
 
  private:
   int end(int status, const char* kind, std::string_view message, const std::string& file, uint64_t line,
-          int column) const;
+          int column, const std::vector<std::string>& findings = {}) const;
 
   std::string command_;
   std::FILE* json_;

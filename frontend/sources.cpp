@@ -79,6 +79,43 @@ bool check_data_files(const core::Combination& combination, std::string& problem
   return true;
 }
 
+ReadInputs read_inputs(const std::vector<std::string>& paths, const std::vector<std::string>& names, bool lenient,
+                       bool checksum, bool quiet) {
+  ReadInputs read;
+  core::ReadOptions options;
+  options.findings = true;
+  options.checksum = checksum;
+  std::string lost;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    core::ReadSource& source = read.sources.emplace_back();
+    source.outcome = core::read_input(paths[i], source.input, options);
+    const std::string shown = shown_name(i < names.size() ? shown_file(names[i]) : paths[i]);
+    for (const core::InputFinding& finding : source.input.findings) {
+      const bool error = finding.severity == files::records::FindingSeverity::error && !lenient;
+      if (error) ++read.errors;
+      std::string line = shown;
+      if (finding.line != 0) line += ":" + std::to_string(finding.line) + ":" + std::to_string(finding.column);
+      line += std::string(error ? ": error: " : ": warning: ") + finding.message;
+      read.findings.push_back(line);
+      // A standard error that refuses a finding loses it, not the run.
+      if (!quiet) atomic::put(stderr, line + "\n", lost);
+    }
+  }
+  return read;
+}
+
+std::vector<std::string> source_paths(const core::Combination& combination) {
+  std::vector<std::string> paths;
+  for (const core::Source& source : combination.sources) paths.push_back(source.path);
+  return paths;
+}
+
+std::vector<std::string> source_names(const CombineOptions& options) {
+  std::vector<std::string> names;
+  for (const std::string& source : options.sources) names.push_back(split_source(source).file);
+  return names;
+}
+
 std::string first_unwritable_field(const core::RunResult& result) {
   for (const core::AnswerRow& answer : result.rows) {
     if (answer.too_wide_fields == 0) continue;

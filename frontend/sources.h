@@ -56,6 +56,27 @@ bool check_data_file(const std::string& file, std::string& problem);
 // check_data_file for every source of `combination` but standard input.
 bool check_data_files(const core::Combination& combination, std::string& problem);
 
+// Every source of a run read once, with the record scanner's findings.
+struct ReadInputs {
+  std::vector<core::ReadSource> sources;  // one for each source, in order
+  uint64_t errors = 0;                    // error findings in all of them (0 with lenient)
+  std::vector<std::string> findings;      // every finding, as written on standard error
+};
+
+// Reads each of `paths` once (core::read_input, findings asked for) and
+// writes every finding on standard error as "FILE:LINE:COLUMN: error:
+// MESSAGE" ("FILE: error: MESSAGE" for the whole file), the file named as
+// `names` give them; with `lenient` every finding is a warning, since the
+// dialogue reads such a file as it is. `checksum` as core::ReadOptions.
+// With `quiet` the findings are only kept, for a caller that reports them
+// its own way (the Python module).
+ReadInputs read_inputs(const std::vector<std::string>& paths, const std::vector<std::string>& names, bool lenient,
+                       bool checksum = false, bool quiet = false);
+
+// The paths and the names as given of a combination's sources.
+std::vector<std::string> source_paths(const core::Combination& combination);
+std::vector<std::string> source_names(const CombineOptions& options);
+
 // "FIRST-LAST" or one year "YEAR" (four-digit years, FIRST <= LAST, both
 // within the table's years, or to `highest` for periods of water years that
 // end a year later) into `first` and `last`. False with a one-line `problem`.

@@ -220,7 +220,9 @@ std::string summary_json(const RunReport& report) {
   average["value"] = number(report.average);
   average["line"] = report.average_line;
   root["average"] = average;
-  root["warnings"] = warnings(report);
+  std::vector<std::string> all = report.findings;
+  for (const std::string& warning : warnings(report)) all.push_back(warning);
+  root["warnings"] = all;
   return root.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
@@ -238,6 +240,7 @@ std::string failure_json(const FailureReport& failure) {
   Json root;
   root["status"] = failure.status;
   root["error"] = error;
+  if (!failure.findings.empty()) root["findings"] = failure.findings;
   return root.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 

@@ -35,6 +35,7 @@ struct RunReport {
   int32_t nyears = 0;
   float average = 0.0f;
   std::string average_line;  // as the console shows it
+  std::vector<std::string> findings;  // the inputs' findings, as written on standard error
 };
 
 // The summary of a run of `combination`, made from `options` as given (the
@@ -68,6 +69,7 @@ struct FailureReport {
   std::string file;  // "" when the failure names none
   uint64_t line = 0;
   int column = 0;
+  std::vector<std::string> findings;  // the inputs' findings, as written on standard error
 };
 std::string failure_json(const FailureReport& failure);
 

@@ -106,7 +106,50 @@ py::array_t<T> matrix(size_t rows) {
 
 // ---------------------------------------------------------------- read
 
-py::dict read_file(const py::object& path_object) {
+// A data file read once with the record scanner's findings, as every front end reads.
+runtime::Outcome read_with_findings(const std::string& path, core::Input& input) {
+  core::ReadOptions options;
+  options.findings = true;
+  return core::read_input(path, input, options);
+}
+
+// The findings as (file, line, column, kind, message) tuples; read as the
+// dialogue reads (lenient), every one is a warning.
+py::list finding_tuples(const core::Input& input, const std::string& shown, bool lenient) {
+  py::list findings;
+  for (const core::InputFinding& finding : input.findings) {
+    const bool error = finding.severity == files::records::FindingSeverity::error && !lenient;
+    findings.append(py::make_tuple(py::bytes(shown), finding.line, finding.column, error ? "error" : "warning",
+                                   finding.message));
+  }
+  return findings;
+}
+
+// The first error finding as the facts DataError carries (status 1: nothing
+// is read or written for a file with errors), or None.
+py::object first_error(const core::Input& input, const std::string& shown) {
+  for (const core::InputFinding& finding : input.findings) {
+    if (finding.severity != files::records::FindingSeverity::error) continue;
+    // A file that cannot be opened or read is the reading's own failure, with its status.
+    using files::records::FindingKind;
+    if (finding.kind == FindingKind::cannot_open || finding.kind == FindingKind::directory ||
+        finding.kind == FindingKind::cannot_read)
+      return py::none();
+    py::dict out;
+    out["file"] = py::bytes(shown);
+    out["line"] = finding.line > 0 ? py::object(py::int_(finding.line)) : py::none();
+    out["column"] = finding.line > 0 ? py::object(py::int_(finding.column)) : py::none();
+    out["kind"] = "data_error";
+    std::string where = shown;
+    if (finding.line > 0) where += ":" + std::to_string(finding.line) + ":" + std::to_string(finding.column);
+    out["message"] = where + ": " + finding.message;
+    out["status"] = static_cast<int>(frontend::EXIT_FINDINGS);
+    return out;
+  }
+  return py::none();
+}
+
+py::dict read_file(const py::object& path_object, bool lenient) {
   const std::string path = os_path(path_object);
   core::Input input;
   std::vector<core::MergedYear> years;
@@ -114,11 +157,17 @@ py::dict read_file(const py::object& path_object) {
   {
     FloatingPointMode mode;
     py::gil_scoped_release unlocked;
-    outcome = core::read_input(path, input);
+    outcome = read_with_findings(path, input);
     // The merge refuses a year outside the table as a run does.
     if (outcome.ok()) outcome = core::merged_years(input, core::single_factor(path, 1.0f), years);
   }
   py::dict out;
+  if (!lenient) {
+    if (py::object error = first_error(input, path); !error.is_none()) {
+      out["error"] = error;
+      return out;
+    }
+  }
   if (!outcome.ok()) {
     out["error"] = failure_facts(outcome, path);
     return out;
@@ -136,10 +185,7 @@ py::dict read_file(const py::object& path_object) {
   auto a = annual.mutable_unchecked<1>();
   auto v = value.mutable_unchecked<2>();
   auto b = blank.mutable_unchecked<2>();
-  py::list findings;
-  const auto note = [&](uint64_t at, uint64_t column, const std::string& message) {
-    findings.append(py::make_tuple(py::bytes(path), at, column, "warning", message));
-  };
+  const py::list findings = finding_tuples(input, path, lenient);
   const FloatingPointMode annuals_mode;
   for (size_t i = 0; i < n; ++i) {
     const core::KeptRecord& kept = input.records[i];
@@ -152,26 +198,10 @@ py::dict read_file(const py::object& path_object) {
       const char flag = kept.record.flag[m];
       v(i, m) = kept.record.value[m];
       b(i, m) = (kept.blank_months >> m) & 1u;
-      // A flag a run does not keep reads as none, as export writes it.
-      if (flowtable::carried_flag(flag)) {
-        flags[i * NMONTHS + m] = flag;
-      } else if (flag != flowtable::CBLANK) {
-        note(kept.line, static_cast<uint64_t>(files::records::flag_column(m + 1)),
-             "flag of " + std::string(runtime::month_name(m + 1)) + " is not one a run keeps: read as none");
-      }
+      // A flag a run does not keep reads as none, as export writes it (the scanner's finding says so).
+      if (flowtable::carried_flag(flag)) flags[i * NMONTHS + m] = flag;
     }
   }
-  for (const core::MergedYear& merged : years) {
-    if (merged.records > 1)
-      note(merged.repeat_line, 0,
-           "year " + std::to_string(merged.year) + " repeated (first at line " + std::to_string(merged.line) +
-               "): a run sums its values");
-  }
-  if (input.facts.lone_cr_segments > 0)
-    note(0, 0,
-         std::to_string(input.facts.lone_cr_segments) +
-             " line(s) ended by a lone CR: a run skips what follows it, through the next LF");
-  if (input.facts.end_line != 0) note(input.facts.end_line, 1, "the data end here: a run reads no further line");
   out["year"] = year;
   out["line"] = line;
   out["value"] = value;
@@ -312,6 +342,7 @@ py::dict combine(const std::vector<py::tuple>& given, bool zero_negatives, bool 
   std::string summary;
   std::vector<std::string> warnings;
   runtime::Outcome outcome;
+  frontend::ReadInputs read;
   bool usage_ok = true;
   bool written = true;
   std::string unwritable;
@@ -333,8 +364,14 @@ py::dict combine(const std::vector<py::tuple>& given, bool zero_negatives, bool 
     options.lenient = lenient;
     usage_ok = frontend::make_combination(options, answer, combination, problem) &&
                (!write_answer || atomic::check_target(answer, problem));
-    if (usage_ok) outcome = core::run(combination, result);
-    if (usage_ok && outcome.ok()) {
+    if (usage_ok) {
+      // Every source read once with its findings; an error in any refuses the run, as combine does.
+      std::vector<std::string> names;
+      for (const SourceSpec& spec : specs) names.push_back(spec.name);
+      read = frontend::read_inputs(frontend::source_paths(combination), names, lenient, false, true);
+      if (read.errors == 0) outcome = core::run(combination, std::move(read.sources), result);
+    }
+    if (usage_ok && read.errors == 0 && outcome.ok()) {
       unwritable = frontend::first_unwritable_field(result);
       if (!unwritable.empty() && lenient) unwritable.clear();
       frontend::RunReport report = frontend::summarize(options, answer, combination, result);
@@ -342,8 +379,10 @@ py::dict combine(const std::vector<py::tuple>& given, bool zero_negatives, bool 
         report.sources[i].file = specs[i].name;
         report.sources[i].factor_text = specs[i].factor;
       }
+      report.findings = read.findings;
       summary = frontend::summary_json(report);
-      warnings = frontend::warnings(report);
+      warnings = read.findings;
+      for (const std::string& warning : frontend::warnings(report)) warnings.push_back(warning);
       if (unwritable.empty() && write_answer) {
         atomic::Output output;
         written = output.open(answer, problem);
@@ -359,6 +398,12 @@ py::dict combine(const std::vector<py::tuple>& given, bool zero_negatives, bool 
   if (!usage_ok) {
     out["usage"] = problem;
     return out;
+  }
+  for (size_t i = 0; read.errors > 0 && i < read.sources.size(); ++i) {
+    if (py::object error = first_error(read.sources[i].input, specs[i].name); !error.is_none()) {
+      out["error"] = error;
+      return out;
+    }
   }
   if (!outcome.ok()) {
     const std::string shown = result.failed_source >= 0 ? specs[result.failed_source].name : answer;
@@ -485,7 +530,7 @@ py::dict figures(const stats::Figures& f) {
   return out;
 }
 
-py::dict statistics(const py::object& path_object, int year_start, int32_t first, int32_t last) {
+py::dict statistics(const py::object& path_object, int year_start, int32_t first, int32_t last, bool lenient) {
   const std::string path = os_path(path_object);
   core::Input input;
   std::vector<core::MergedYear> years;
@@ -495,11 +540,17 @@ py::dict statistics(const py::object& path_object, int year_start, int32_t first
     FloatingPointMode mode;
     py::gil_scoped_release unlocked;
     const core::Source source = core::single_factor(path, 1.0f);
-    outcome = core::read_input(path, input);
+    outcome = read_with_findings(path, input);
     if (outcome.ok()) outcome = core::merged_years(input, source, years);
     if (outcome.ok()) result = stats::compute(years, {year_start, first, last});
   }
   py::dict out;
+  if (!lenient) {
+    if (py::object error = first_error(input, path); !error.is_none()) {
+      out["error"] = error;
+      return out;
+    }
+  }
   if (!outcome.ok()) {
     out["error"] = failure_facts(outcome, path);
     return out;
@@ -538,12 +589,14 @@ py::dict statistics(const py::object& path_object, int year_start, int32_t first
 
 PYBIND11_MODULE(_core, module) {
   module.doc() = "The core of qarlent: use the qarlent package, which wraps these.";
-  module.def("read", &read_file, py::arg("path"), "A data file's records as a run reads them.");
+  module.def("read", &read_file, py::arg("path"), py::arg("lenient") = false,
+             "A data file's records as a run reads them; an error finding is the error unless lenient.");
   module.def("render", &render, "A long table through import's reading and rendering.");
   module.def("write_bytes", &write_bytes, "Bytes to a file through an atomic output.");
   module.def("combine", &combine, "One run of a combination.");
   module.def("check", &check_file, "The checker's findings of one file.");
-  module.def("stats", &statistics, "The statistics of one file.");
+  module.def("stats", &statistics, py::arg("path"), py::arg("year_start"), py::arg("first"), py::arg("last"),
+             py::arg("lenient") = false, "The statistics of one file; an error finding is the error unless lenient.");
   module.attr("FIRST_YEAR") = flowtable::FIRST_YEAR;
   module.attr("LAST_YEAR") = flowtable::LAST_YEAR;
   module.attr("VERSION") = QARLENT_VERSION;

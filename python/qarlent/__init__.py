@@ -154,8 +154,12 @@ def read(path: Union[str, os.PathLike], *, wide: bool = False, lenient: bool = F
             ... ``dec_flag``, ``jan_blank`` ... ``dec_blank``. Otherwise the
             long form: one row per record and month, ``year``, ``month``,
             ``value``, ``flag``, ``blank``.
-        lenient: read as the dialogue does. Today every reading is the
-            run's own, so this reads exactly as the default does.
+        lenient: read as the dialogue does: an error finding (a field a
+            run misreads, records after the end of the data, a shifted or
+            separated table) is only a warning in ``df.attrs["findings"]``
+            and the data are read up to where a run stops. By default such
+            a file raises :class:`DataError` (status 1), as the batch front
+            ends refuse it.
         years: the period to read; only ``None`` and the whole table
             ``(1901, 2050)`` are supported yet (anything else raises
             ``NotImplementedError``).
@@ -171,10 +175,9 @@ def read(path: Union[str, os.PathLike], *, wide: bool = False, lenient: bool = F
             1901-2050, a file that cannot be read), with its file, line and
             column.
     """
-    del lenient  # the one reading there is: the run's
     if years is not None and tuple(years) != _FULL_PERIOD:
         raise NotImplementedError("years: only None or (1901, 2050) is supported yet")
-    got = _core.read(path)
+    got = _core.read(path, bool(lenient))
     if got["error"] is not None:
         raise DataError._from_facts(got["error"])
     year, value, blank = got["year"], got["value"], got["blank"]
@@ -415,7 +418,7 @@ class Statistics:
 
 
 def stats(path: Union[str, os.PathLike], *, year_start: int = 1,
-          period: Optional[tuple] = None) -> Statistics:
+          period: Optional[tuple] = None, lenient: bool = False) -> Statistics:
     """The statistics of a data file, as ``qarlent stats`` computes them.
 
     In double precision from the file's merged years (a year given twice
@@ -439,7 +442,7 @@ def stats(path: Union[str, os.PathLike], *, year_start: int = 1,
         highest = _core.LAST_YEAR + (1 if year_start > 1 else 0)
         if not (_core.FIRST_YEAR <= first <= last <= highest):
             raise ValueError(f"period: FIRST <= LAST within {_core.FIRST_YEAR}-{highest}")
-    got = _core.stats(path, int(year_start), first, last)
+    got = _core.stats(path, int(year_start), first, last, bool(lenient))
     if got["error"] is not None:
         raise DataError._from_facts(got["error"])
     monthly = pd.DataFrame(got["monthly"])

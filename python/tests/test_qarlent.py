@@ -156,11 +156,11 @@ def test_read_gives_the_values_flags_and_blanks_export_gives(random_files, broke
         csv = exported(path)
         if isinstance(csv, tuple):  # the run stops there, and so does read
             with pytest.raises(qarlent.DataError) as raised:
-                qarlent.read(path)
+                qarlent.read(path, lenient=True)
             assert (str(raised.value.line), str(raised.value.column)) == csv
             refused += 1
             continue
-        df = qarlent.read(path)
+        df = qarlent.read(path, lenient=True)
         assert list(df.columns) == ["year", "month", "value", "flag", "blank"]
         assert df.value.dtype == np.float32
         assert df.year.tolist() == csv.year.astype(int).tolist()
@@ -178,7 +178,7 @@ def test_read_wide_gives_export_wides_columns_and_annual_totals(random_files):
         csv = exported(path, wide=True)
         if isinstance(csv, tuple):
             continue
-        df = qarlent.read(path, wide=True)
+        df = qarlent.read(path, wide=True, lenient=True)
         assert list(df.columns) == list(csv.columns)
         assert df.year.tolist() == csv.year.astype(int).tolist()
         assert same_values(df.annual, csv.annual)
@@ -189,14 +189,20 @@ def test_read_wide_gives_export_wides_columns_and_annual_totals(random_files):
             assert df[key + "_flag"].tolist() == csv[key + "_flag"].tolist()
 
 
-def test_read_notes_what_a_run_passes_over(tmp_path):
+def test_read_is_strict_and_lenient_notes_what_a_run_passes_over(tmp_path):
     path = tmp_path / "notes.dat"
     path.write_bytes(b"    1990    1.00x   2.00\r\n    1990    3.00\r\n\r\n    1991    1.00\r\n")
-    df = qarlent.read(path)
+    # A record after the empty line that ends the data: an error, as every front end refuses it.
+    with pytest.raises(qarlent.DataError) as raised:
+        qarlent.read(path)
+    assert (raised.value.line, raised.value.status) == (3, 1)  # the empty line after which records go on
+    checked = subprocess.run([QARLENT_CHECK, str(path)], capture_output=True).stdout.decode()
+    assert f"{path}:3:1: error: " in checked
+    df = qarlent.read(path, lenient=True)
     messages = [(f.line, f.column, f.kind) for f in df.attrs["findings"]]
     assert (1, 17, "warning") in messages  # the flag a run does not keep
-    assert (2, None, "warning") in messages  # 1990 twice
-    assert (3, 1, "warning") in messages  # the end of the data
+    assert (2, 5, "warning") in messages  # 1990 twice
+    assert all(kind == "warning" for _, _, kind in messages)
     assert df.year.unique().tolist() == [1990]
 
 
@@ -223,7 +229,7 @@ def test_a_broken_file_raises_with_the_facts_the_checker_and_combine_name(tmp_pa
     path = tmp_path / "broken.dat"
     path.write_bytes(content)
     with pytest.raises(qarlent.DataError) as raised:
-        qarlent.read(path)
+        qarlent.read(path, lenient=True)
     error = raised.value
     assert (error.file, error.kind, error.line) == (str(path), kind, line)
     if column is not None:
@@ -233,11 +239,16 @@ def test_a_broken_file_raises_with_the_facts_the_checker_and_combine_name(tmp_pa
     assert f"{path}:{error.line}:{error.column}: error: " in checked
     # combine raises the same, and the command line says the same line with the same status.
     with pytest.raises(qarlent.DataError) as combined:
-        qarlent.combine([str(path)], answer=str(tmp_path / "answer.dat"))
+        qarlent.combine([str(path)], answer=str(tmp_path / "answer.dat"), lenient=True)
     assert (combined.value.message, combined.value.status) == (error.message, error.status)
-    done = run(QARLENT, "combine", "-o", str(tmp_path / "answer.dat"), str(path))
+    # Read strictly, as by default, the file is refused at the checker's error, status 1.
+    with pytest.raises(qarlent.DataError) as strict:
+        qarlent.read(path)
+    assert strict.value.status == 1 and f"{strict.value.message.split(': ')[0]}: error: " in checked
+    # (as the dialogue reads: lenient, the run's own status)
+    done = run(QARLENT, "combine", "--lenient", "-o", str(tmp_path / "answer.dat"), str(path))
     assert done.returncode == error.status
-    assert done.stderr.decode().rstrip("\n") == "qarlent combine: " + error.message
+    assert done.stderr.decode().rstrip("\n").split("\n")[-1] == "qarlent combine: " + error.message
     assert not (tmp_path / "answer.dat").exists()
     # The checker's findings of it as objects.
     assert any(f.kind == "error" and (f.line, f.column) == (error.line, error.column) for f in qarlent.check(path))
@@ -264,12 +275,12 @@ def test_write_is_byte_for_byte_what_import_writes(random_files, tmp_path):
         done = run(QARLENT, "import", str(csv), "-o", str(imported))
         if done.returncode != 0:  # a year given twice: import refuses the table, and so does write
             with pytest.raises(ValueError):
-                qarlent.write(qarlent.read(path, wide=True), tmp_path / "refused.dat")
+                qarlent.write(qarlent.read(path, wide=True, lenient=True), tmp_path / "refused.dat")
             assert not (tmp_path / "refused.dat").exists()
             continue
         for wide in (False, True):
             written = tmp_path / f"written-{wide}.dat"
-            qarlent.write(qarlent.read(path, wide=wide), written)
+            qarlent.write(qarlent.read(path, wide=wide, lenient=True), written)
             assert written.read_bytes() == imported.read_bytes()
 
 
@@ -402,8 +413,10 @@ def test_check_gives_the_findings_qarlent_check_prints(random_files, broken_file
 def test_stats_gives_the_figures_of_stats_json(random_files):
     for path in random_files[:10]:
         for year_start in (1, 10):
-            figures = json.loads(run(QARLENT, "stats", "--json", "-y", str(year_start), path).stdout)["files"][0]
-            got = qarlent.stats(path, year_start=year_start)
+            # (random files may hold errors: both read them as the dialogue does)
+            figures = json.loads(run(QARLENT, "stats", "--lenient", "--json", "-y", str(year_start),
+                                     path).stdout)["files"][0]
+            got = qarlent.stats(path, year_start=year_start, lenient=True)
             names = ["n", "mean", "sd", "min", "min_year", "max", "max_year", "p5", "p10", "p25", "p50", "p75",
                      "p90", "p95"]
             # The same code on the same numbers: equal, a missing figure NaN for JSON's null.
@@ -455,15 +468,15 @@ def test_the_callers_floating_point_mode_and_signals_stay(workdir):
 
 
 def test_calls_from_several_threads_agree(random_files):
-    expected = {path: qarlent.read(path, wide=True) for path in random_files}
+    expected = {path: qarlent.read(path, wide=True, lenient=True) for path in random_files}
     failures = []
 
     def work(paths):
         try:
             for path in paths * 4:
-                if not qarlent.read(path, wide=True).equals(expected[path]):
+                if not qarlent.read(path, wide=True, lenient=True).equals(expected[path]):
                     failures.append(path)
-                qarlent.combine([path, (path, -0.5)])
+                qarlent.combine([path, (path, -0.5)], lenient=True)
         except Exception as error:  # noqa: BLE001 - reported below
             failures.append(repr(error))
 
