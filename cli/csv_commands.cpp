@@ -17,6 +17,7 @@
 #include "atomic/atomic.h"
 #include "cli/commands.h"
 #include "csv/csv.h"
+#include "frontend/ending.h"
 #include "frontend/exit_status.h"
 #include "frontend/messages.h"
 #include "frontend/sources.h"
@@ -127,6 +128,7 @@ bool write_output(const std::string& target, const std::string& bytes, std::stri
 }
 
 struct ExportArguments {
+  bool lenient = false;
   std::vector<std::string> files;
   std::string output = std::string(atomic::STANDARD_OUTPUT);
   bool wide = false;
@@ -157,10 +159,19 @@ int run_export(const ExportArguments& arguments) {
                                                     [](const std::string& name) { return csv::needs_file_hex(name); });
   std::string out = csv::header(shape, with_file_hex);
   int level = 0;  // the highest of the files that a run stops at
+  std::vector<std::string> paths;
   for (const std::string& name : arguments.files) {
     if (name == "-" && !atomic::standard_input_open(problem)) return failure("export", problem, EXIT_SERIOUS);
-    const csv::DataFile file = csv::read_data_file(name == "-" ? "/dev/stdin" : name.c_str());
-    for (const csv::Finding& note : file.notes) report(name, note, "warning");
+    paths.push_back(name == "-" ? STANDARD_INPUT_PATH : name);
+  }
+  // Strict as every front end reads: an error in any file ends the run first;
+  // the findings are on standard error already.
+  ReadInputs inputs = read_inputs(paths, arguments.files, arguments.lenient);
+  if (inputs.errors > 0) return Ending("export", nullptr).refused(inputs.errors, inputs.findings);
+  for (size_t i = 0; i < arguments.files.size(); ++i) {
+    const std::string& name = arguments.files[i];
+    csv::DataFile file = csv::data_file_of(inputs.sources[i].input, inputs.sources[i].outcome);
+    file.notes.clear();  // the findings, written with every other's
     if (file.failed) {
       report(name, file.failure, "error");
       level = std::max(level, file.level);
@@ -205,6 +216,8 @@ Run define_export(CLI::App& command) {
   command.add_option("FILE", arguments->files, "Data or answer files to export ('-' for standard input)");
   command.add_option("-o,--output", arguments->output, "Write the CSV to OUT ('-', the default: standard output)")
       ->option_text("OUT");
+  command.add_flag("--lenient", arguments->lenient,
+                   "Read every file as the dialogue does: its errors as warnings, the data up to where a run stops");
   command.add_flag("--wide", arguments->wide, "One row per record with twelve value columns (one FILE only)");
   command.footer(EXPORT_FOOTER);
   return [arguments]() { return run_export(*arguments); };

@@ -179,7 +179,9 @@ class Commands(unittest.TestCase):
         shutil.copy(self.path("tributary.dat"), os.path.join(self.dir.encode(), latin1))
         done = subprocess.run([QARLENT, "export", "gauged_inflow.dat", latin1, "-o", "several.csv"], cwd=self.dir,
                               capture_output=True)
-        self.assertEqual((done.returncode, done.stderr), (0, b""))
+        # tributary's gap, a warning of the reading, its name shown escaped.
+        self.assertEqual((done.returncode, done.stderr),
+                         (0, b"caf\\xE9.dat:9:5: warning: year 1979 missing: a run writes a zero row for it\n"))
         flows = pandas.read_csv(self.path("several.csv"), keep_default_na=False)  # UTF-8, as pandas reads by default
         self.assertEqual(list(flows.columns), ["file", "year", "month", "value", "flag", "blank", "file_hex"])
         self.assertEqual(sorted(set(flows.file)), ["caf\ufffd.dat", "gauged_inflow.dat"])
@@ -244,18 +246,23 @@ class Commands(unittest.TestCase):
     def test_export_reports_what_a_run_passes_over_and_fails_where_it_stops(self):
         with open(self.path("ends.dat"), "wb") as f:
             f.write(b"    1950    1.00\r\n\r\n    1951    2.00\r\n")
+        # Records after the end of the data: an error, refused; --lenient exports what a run reads.
         done = self.run_qarlent("export", "ends.dat")
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("ends.dat:2:1: error: ", done.stderr.decode())
+        self.assertEqual(done.stdout, b"")
+        done = self.run_qarlent("export", "--lenient", "ends.dat")
         self.assertEqual(done.returncode, 0)
-        self.assertEqual(done.stderr.decode(), "ends.dat:2:1: warning: an empty line ends the data: a run ignores the"
-                         " 1 line after it, and so does the export\n")
+        self.assertIn("ends.dat:2:1: warning: ", done.stderr.decode())
+        self.assertNotIn("error:", done.stderr.decode())
         flows = pandas.read_csv(io.BytesIO(done.stdout))
         self.assertEqual(flows.year.unique().tolist(), [1950])
         with open(self.path("stops.dat"), "wb") as f:
             f.write(b"    1950    1.00\r\n    1850    2.00\r\n")
-        done = self.run_qarlent("export", "gauged_inflow.dat", "stops.dat", "-o", "out.csv")
+        done = self.run_qarlent("export", "--lenient", "gauged_inflow.dat", "stops.dat", "-o", "out.csv")
         self.assertEqual(done.returncode, 4)  # the level of a year outside the table, as a run ends
-        self.assertEqual(done.stderr.decode(), "stops.dat:2:5: error: year 1850 is outside 1901-2050: a run stops"
-                         " here\nqarlent export: nothing written\n")
+        self.assertTrue(done.stderr.decode().endswith("stops.dat:2:5: error: year 1850 is outside 1901-2050: a run "
+                                                      "stops here\nqarlent export: nothing written\n"), done.stderr)
         self.assertFalse(os.path.exists(self.path("out.csv")))
 
     def test_standard_streams_and_usage_errors(self):
@@ -290,7 +297,7 @@ class Commands(unittest.TestCase):
                 self.run_qarlent("export", "gauged_inflow.dat", "-o", "long.csv")
             done = subprocess.run([QARLENT, *arguments], cwd=self.dir, capture_output=True, preexec_fn=limited)
             self.assertEqual(done.returncode, 12, arguments)  # not the signal's 128 + SIGXFSZ
-            self.assertEqual(done.stderr, b"qarlent %s: cannot write 'combined.dat': File too large\n" %
+            self.assertEqual(done.stderr.split(b"\n")[-2], b"qarlent %s: cannot write 'combined.dat': File too large" %
                              arguments[0].encode(), arguments)
             with open(self.path("combined.dat"), "rb") as f:
                 self.assertTrue(f.read() == old, arguments)

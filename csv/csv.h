@@ -10,7 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/core.h"
 #include "flowtable/flowtable.h"
+#include "runtime/runtime.h"
 
 namespace csv {
 
@@ -145,6 +147,10 @@ struct DataFile {
   int level = 0;               // of that failure, as a run ends with it: 4, 8 or 12
 };
 
+// One reading of a data file (core::read_input, findings asked for) as the
+// export takes it: the records a run merges, the scanner's warnings as
+// notes, and the failure a run stops at.
+DataFile data_file_of(const core::Input& input, const runtime::Outcome& outcome);
 DataFile read_data_file(const char* path);
 
 // The annual total a run adds up for a record's twelve values (blank fields 0.0).

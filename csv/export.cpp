@@ -59,75 +59,50 @@ void append_number(std::string& out, float value) {
 
 }  // namespace
 
-DataFile read_data_file(const char* path) {
+DataFile data_file_of(const core::Input& input, const runtime::Outcome& outcome) {
   DataFile file;
-  const auto fail = [&](Finding failure, runtime::LegacyLevel severity) {
+  // What a run passes over, as the record scanner found it.
+  for (const core::InputFinding& finding : input.findings) {
+    if (finding.severity == files::records::FindingSeverity::warning)
+      file.notes.push_back({finding.line, finding.column, finding.message});
+  }
+  if (!outcome.ok()) {
     file.failed = true;
-    file.failure = std::move(failure);
-    file.level = static_cast<int>(severity);
-    file.records.clear();
+    file.failure = finding_of(outcome.facts());
+    file.level = static_cast<int>(outcome.level());
     return file;
-  };
-  // One scanner per file, on the heap: its buffer is large.
-  const auto scanner = std::make_unique<files::records::RecordScanner>();
-  if (runtime::Outcome opened = scanner->open(path); !opened)
-    return fail(finding_of(opened.facts()), opened.facts().level);
-  uint64_t lone_crs = 0;
-  for (;;) {
-    flowtable::RecordBuffer record;
-    runtime::Outcome failure;
-    const files::records::RecordScanner::Step step = scanner->next(record, failure);
-    const files::records::DataLine& line = scanner->last_line();
-    if (step == files::records::RecordScanner::Step::failure)
-      return fail(finding_of(failure.facts()), failure.facts().level);
-    const uint64_t number = scanner->line_number();
-    if (scanner->facts().lone_cr_segments > lone_crs) {
-      lone_crs = scanner->facts().lone_cr_segments;
-      file.notes.push_back({number, line.length + 1,
-                            "lone CR: a run skips the " + words::counted(line.skipped, "byte", "bytes") +
-                                " after it, through the next LF"});
-    }
-    if (step == files::records::RecordScanner::Step::end) break;
-    if (!flowtable::year_in_table(record.year)) {
+  }
+  for (const core::KeptRecord& kept : input.records) {
+    if (!flowtable::year_in_table(kept.record.year)) {
       // The merge refuses it: a run stops at this record.
-      return fail({number, files::records::YEAR_COLUMN,
-                   "year " + std::to_string(record.year) + " is outside " + std::to_string(FIRST_YEAR) + "-" +
-                       std::to_string(LAST_YEAR) + ": a run stops here"},
-                  runtime::LegacyLevel::warning);  // the level of the table's subscript failure
+      file.failed = true;
+      file.failure = {kept.line, static_cast<uint64_t>(files::records::YEAR_COLUMN),
+                      "year " + std::to_string(kept.record.year) + " is outside " + std::to_string(FIRST_YEAR) + "-" +
+                          std::to_string(LAST_YEAR) + ": a run stops here"};
+      file.level = static_cast<int>(runtime::LegacyLevel::warning);  // the level of the table's subscript failure
+      file.records.clear();
+      return file;
     }
     ExportedRecord exported;
-    exported.line = number;
-    exported.record.year = record.year;
+    exported.line = kept.line;
+    exported.record.year = kept.record.year;
     for (int month = 1; month <= flowtable::NMONTHS; ++month) {
-      const char flag = record.flag[month - 1];
-      exported.record.value[month - 1] = record.value[month - 1];
-      exported.record.blank[month - 1] = (scanner->blank_months() >> (month - 1)) & 1u;
+      const char flag = kept.record.flag[month - 1];
+      exported.record.value[month - 1] = kept.record.value[month - 1];
+      exported.record.blank[month - 1] = (kept.blank_months >> (month - 1)) & 1u;
       exported.record.flag[month - 1] = flowtable::carried_flag(flag) ? flag : flowtable::CBLANK;
-      if (flag != flowtable::CBLANK && !flowtable::carried_flag(flag)) {
-        file.notes.push_back({number, static_cast<uint64_t>(files::records::flag_column(month)),
-                              "flag " + words::show(std::string_view(&flag, 1)) + " of " +
-                                  std::string(MONTH_WORDS[month - 1]) + " is not one a run keeps: exported blank"});
-      }
     }
     file.records.push_back(exported);
   }
-  // What follows the end of the data is read only to be reported.
-  const uint64_t end_line = scanner->facts().end_line;
-  if (end_line != 0) {
-    const files::records::DataLine& line = scanner->last_line();
-    bool blanks = line.kept == line.length;
-    for (size_t at = 0; at < line.kept; ++at) blanks = blanks && line.text[at] == ' ';
-    const std::string end_what = line.length == 0 ? "an empty line" : blanks ? "a blank line" : "year 0";
-    if (runtime::Outcome rest = scanner->skip_rest(); !rest)
-      return fail(finding_of(rest.facts()), rest.facts().level);
-    const uint64_t ignored = scanner->facts().ignored_lines;
-    if (ignored > 0) {
-      file.notes.push_back({end_line, 1,
-                            end_what + " ends the data: a run ignores the " + words::counted(ignored, "line", "lines") +
-                                " after it, and so does the export"});
-    }
-  }
   return file;
+}
+
+DataFile read_data_file(const char* path) {
+  core::Input input;
+  core::ReadOptions options;
+  options.findings = true;
+  const runtime::Outcome outcome = core::read_input(path, input, options);
+  return data_file_of(input, outcome);
 }
 
 bool needs_file_hex(std::string_view file_name) { return !words::is_utf8(file_name); }

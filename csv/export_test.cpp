@@ -52,10 +52,13 @@ TEST(Export, RecordsAsARunMergesThem) {
                                     "    1953    1.00\n");
   const csv::DataFile file = csv::read_data_file(path.c_str());
   ASSERT_FALSE(file.failed) << file.failure.message;
+  // The scanner's warnings (the lone CR and the record after the end of the
+  // data are its errors, which a strict export refuses before this).
   EXPECT_EQ(notes_of(file),
-            "1:41: flag 'X' of April is not one a run keeps: exported blank\n"
-            "3:11: lone CR: a run skips the 8 bytes after it, through the next LF\n"
-            "4:1: an empty line ends the data: a run ignores the 1 line after it, and so does the export\n");
+            "1:41: April flag 'X' is not blank, \"+\", \"#\" or \"*\": a run ignores it\n"
+            "1:42: the May-December values are blank: a run reads them as 0.0\n"
+            "2:18: the February-December values are blank: a run reads them as 0.0\n"
+            "3:18: the February-December values are blank: a run reads them as 0.0\n");
   std::string long_csv = exported(file, csv::Shape::long_form, "a, \"b\".dat");
   const std::string name = "\"a, \"\"b\"\".dat\"";
   std::string expected = "file,year,month,value,flag,blank\r\n";

@@ -140,8 +140,9 @@ def broken_files(tmp_path):
 
 def exported(path, *, wide=False):
     """export's table of `path`, or the place of the error it stops at."""
-    done = run(QARLENT, "export", *(["--wide"] if wide else []), path)
+    done = run(QARLENT, "export", "--lenient", *(["--wide"] if wide else []), path)
     if done.returncode != 0:
+        # (read leniently, the findings are warnings; the error is where the run stops)
         return re.search(rf"^{re.escape(path)}:(\d+):(\d+): error: ", done.stderr.decode(), re.M).groups()
     return pd.read_csv(io.BytesIO(done.stdout), keep_default_na=False, na_values={c: [""] for c in
                        ["value", "annual", *MONTHS]}, dtype=str)
