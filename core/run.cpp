@@ -96,6 +96,36 @@ Step InputRecords::next(flowtable::RecordBuffer& record, runtime::Outcome&) {
   return Step::record;
 }
 
+namespace {
+
+// The rows and the average of a table every source was merged into.
+runtime::Outcome build_rows(const Combination& combination, flowtable::FlowTable& table, RunResult& result) {
+  // Bounds taken once: one row per year index, gaps included.
+  const int32_t first = table.MINIDX;
+  const int32_t last = table.MAXIDX;
+  for (int32_t year_index = first; year_index <= last; ++year_index) {
+    AnswerRow& answer = result.rows.emplace_back();
+    if (combination.zero_negatives) {
+      for (int m = 0; m < flowtable::NMONTHS; ++m) {
+        if (table.RESULT[year_index - 1][m] < 0.0f) answer.zeroed_months |= static_cast<uint16_t>(1u << m);
+      }
+    }
+    if (runtime::Outcome built = flowtable::year_row(table, year_index, combination.zero_negatives, answer.row);
+        !built.ok()) {
+      result.rows.pop_back();
+      return built;
+    }
+    char text[files::render::ANSWER_ROW_BYTES];
+    files::render::format_answer_row(answer.row, text);
+    answer.too_wide_fields = static_cast<uint8_t>(files::render::too_wide_fields(text));
+    result.zeroed += static_cast<uint64_t>(std::popcount(answer.zeroed_months));
+    result.too_wide += answer.too_wide_fields;
+  }
+  return {};
+}
+
+}  // namespace
+
 runtime::Outcome run(const Combination& combination, RunResult& result, const ReadOptions& options) {
   result = RunResult{};
   const auto table = std::make_unique<flowtable::FlowTable>();
@@ -115,31 +145,31 @@ runtime::Outcome run(const Combination& combination, RunResult& result, const Re
     }
     result.held |= input.facts.years;
   }
-
-  // Bounds taken once: one row per year index, gaps included.
-  const int32_t first = table->MINIDX;
-  const int32_t last = table->MAXIDX;
-  for (int32_t year_index = first; year_index <= last; ++year_index) {
-    AnswerRow& answer = result.rows.emplace_back();
-    if (combination.zero_negatives) {
-      for (int m = 0; m < flowtable::NMONTHS; ++m) {
-        if (table->RESULT[year_index - 1][m] < 0.0f) answer.zeroed_months |= static_cast<uint16_t>(1u << m);
-      }
-    }
-    if (runtime::Outcome built = flowtable::year_row(*table, year_index, combination.zero_negatives, answer.row);
-        !built.ok()) {
-      result.rows.pop_back();
-      return built;
-    }
-    char text[files::render::ANSWER_ROW_BYTES];
-    files::render::format_answer_row(answer.row, text);
-    answer.too_wide_fields = static_cast<uint8_t>(files::render::too_wide_fields(text));
-    result.zeroed += static_cast<uint64_t>(std::popcount(answer.zeroed_months));
-    result.too_wide += answer.too_wide_fields;
-  }
+  if (runtime::Outcome built = build_rows(combination, *table, result); !built.ok()) return built;
   flowtable::average(*table);
   result.nyears = table->NYEARS;
   result.average = table->TOTAL;
+  return {};
+}
+
+runtime::Outcome run(const Combination& combination, std::span<const Input* const> inputs, RunResult& result) {
+  result = RunResult{};
+  const auto kept = std::make_unique<flowtable::FlowTable>();
+  flowtable::FlowTable& table = *kept;
+  flowtable::start_state(table);
+  for (size_t i = 0; i < combination.sources.size(); ++i) {
+    const Input& input = *inputs[i];
+    InputRecords records(input);
+    if (runtime::Outcome outcome = merge_records(table, records, combination.sources[i]); !outcome.ok()) {
+      result.failed_source = static_cast<int>(i);
+      return outcome;
+    }
+    result.held |= input.facts.years;
+  }
+  if (runtime::Outcome built = build_rows(combination, table, result); !built.ok()) return built;
+  flowtable::average(table);
+  result.nyears = table.NYEARS;
+  result.average = table.TOTAL;
   return {};
 }
 
