@@ -83,6 +83,7 @@ struct BatchArguments {
   bool json = false;
   bool csv = false;
   bool lenient = false;
+  bool quiet = false;
   std::string output = std::string(atomic::STANDARD_OUTPUT);
 };
 
@@ -593,6 +594,8 @@ bool read_text(const std::string& name, std::string& text, std::string& problem)
 int run_batch(const BatchArguments& arguments) {
   if (arguments.manifest.empty()) return usage_error("batch", "no manifest given (see 'qarlent batch --help')");
   if (arguments.json && arguments.csv) return usage_error("batch", "--json and --csv exclude each other");
+  if (arguments.quiet && (arguments.json || arguments.csv || arguments.output != atomic::STANDARD_OUTPUT))
+    return usage_error("batch", "--quiet excludes --json, --csv and -o (they are the summary)");
   if (arguments.threads < 0) return usage_error("batch", "-j takes a number of threads, 1 or more");
   std::string problem;
   if (!atomic::check_target(arguments.output, problem)) return usage_error("batch", problem);
@@ -724,24 +727,27 @@ int run_batch(const BatchArguments& arguments) {
 
   int status = EXIT_OK;
   for (const Outcome& outcome : outcomes) status = std::max(status, outcome.status);
-  const std::string summary = arguments.json  ? summary_json(manifest.entries, outcomes, status)
-                              : arguments.csv ? summary_csv(manifest.entries, outcomes)
-                                              : summary_table(manifest.entries, outcomes);
-  atomic::Output output;
-  if (!output.open(arguments.output, problem) || !output.write(summary, problem) || !atomic::streams_written(problem) ||
-      !output.commit(problem))
-    return failure("batch", problem, EXIT_SERIOUS);
-  if (!arguments.json) {
-    std::string lost;
-    for (size_t i = 0; i < total; ++i) {
-      for (const std::string& warning : outcomes[i].warnings)
-        atomic::put(stderr, "qarlent batch: warning: " + shown_name(manifest.entries[i].answer) + ": " + warning + "\n",
-                    lost);
-      if (outcomes[i].status != EXIT_OK)
-        atomic::put(stderr,
-                    "qarlent batch: " + shown_name(manifest.entries[i].answer) + ": " + outcomes[i].reason + "\n",
-                    lost);
-    }
+  if (!arguments.quiet) {
+    const std::string summary = arguments.json  ? summary_json(manifest.entries, outcomes, status)
+                                : arguments.csv ? summary_csv(manifest.entries, outcomes)
+                                                : summary_table(manifest.entries, outcomes);
+    atomic::Output output;
+    if (!output.open(arguments.output, problem) || !output.write(summary, problem) ||
+        !atomic::streams_written(problem) || !output.commit(problem))
+      return failure("batch", problem, EXIT_SERIOUS);
+  }
+  // Warnings (with neither --json nor --quiet), then each failed answer with its reason.
+  std::string lost;
+  for (size_t i = 0; i < total; ++i) {
+    if (arguments.json || arguments.quiet) continue;
+    for (const std::string& warning : outcomes[i].warnings)
+      atomic::put(stderr, "qarlent batch: warning: " + shown_name(manifest.entries[i].answer) + ": " + warning + "\n",
+                  lost);
+  }
+  for (size_t i = 0; i < total; ++i) {
+    if (outcomes[i].status != EXIT_OK)
+      atomic::put(stderr, "qarlent batch: " + shown_name(manifest.entries[i].answer) + ": " + outcomes[i].reason + "\n",
+                  lost);
   }
   return status;
 }
@@ -759,6 +765,7 @@ Run define_batch(CLI::App& command) {
   command.add_flag("--csv", arguments->csv, "The summary as CSV: one row per answer");
   command.add_option("-o,--output", arguments->output, "The summary's file ('-', the default: standard output)")
       ->type_name("SUMMARY");
+  command.add_flag("-q,--quiet", arguments->quiet, "No summary and no warnings (the status still tells)");
   command.add_flag("--lenient", arguments->lenient,
                    "Write values too wide for their columns as asterisks, as the dialogue does, instead of failing "
                    "that answer");
