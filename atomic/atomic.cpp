@@ -202,7 +202,8 @@ struct Slot {
   int directory_fd = -1;
   char name[TEMPORARY_LENGTH + 1] = {};
 };
-Slot slots[8];
+// Room for the outputs of a batch held at once (atomic.h) and a few more.
+Slot slots[BATCH_OUTPUTS + 64];
 // Outputs of a batch are opened on several threads.
 std::mutex slots_taken;
 
@@ -341,11 +342,11 @@ bool Output::fail(std::string& problem, const std::string& what, int error_numbe
   return false;
 }
 
-bool Output::open(const std::string& target, std::string& problem) { return start(target, problem, true); }
+bool Output::open(const std::string& target, std::string& problem) { return start(target, problem, false); }
 
-bool Output::open_in_batch(const std::string& target, std::string& problem) { return start(target, problem, false); }
+bool Output::open_in_batch(const std::string& target, std::string& problem) { return start(target, problem, true); }
 
-bool Output::start(const std::string& target, std::string& problem, bool scan_leftovers) {
+bool Output::start(const std::string& target, std::string& problem, bool batch) {
   abandon();
   target_ = target;
   warning_.clear();
@@ -382,10 +383,10 @@ bool Output::start(const std::string& target, std::string& problem, bool scan_le
     }
   }
   kind_ = Kind::file;
-  return start_file(final_, problem, scan_leftovers);
+  return start_file(final_, problem, batch);
 }
 
-bool Output::start_file(const std::string& final_name, std::string& problem, bool scan_leftovers) {
+bool Output::start_file(const std::string& final_name, std::string& problem, bool batch) {
   // Looked up again from the file itself: the mode and owner to keep.
   struct stat existing;
   bool exists = true;
@@ -401,13 +402,15 @@ bool Output::start_file(const std::string& final_name, std::string& problem, boo
   if (directory_fd_ < 0) return fail(problem, "cannot open the directory of " + quoted(target_), errno);
 
   const std::string prefix = temporary_prefix(final_name);
-  if (scan_leftovers) remove_leftovers(directory_fd_, std::set<std::string>{prefix});
+  if (!batch) remove_leftovers(directory_fd_, std::set<std::string>{prefix});
 
   // An unnamed file leaves nothing behind when the run is killed while
   // writing; it gets a name (through /proc) only just before the rename.
+  // Not in a batch: the naming takes a lock of the whole file system per
+  // file, one after the other, and costs more than the rest of the output.
   unnamed_ = false;
 #ifdef O_TMPFILE
-  if (runtime::retry_interrupted([] { return ::access("/proc/self/fd", X_OK); }) == 0) {
+  if (!batch && runtime::retry_interrupted([] { return ::access("/proc/self/fd", X_OK); }) == 0) {
     fd_ = above_standard_streams(runtime::retry_interrupted(
         [&] { return ::openat(directory_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600); }));
     unnamed_ = fd_ >= 0;
@@ -532,7 +535,11 @@ bool Output::write_out(std::string& problem) {
     problem = "cannot write " + quoted(target_) + ": the output is not open";
     return false;
   }
-  return flush(problem);
+  if (!flush(problem)) return false;
+  // The write-back started now, so that the batch's one sync finds most of
+  // it done; a failure here is the sync's to report.
+  if (kind_ == Kind::file) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  return true;
 }
 
 bool Output::replace(std::string& problem, bool sync_directory) {
@@ -670,8 +677,9 @@ void commit_together(std::span<Output* const> outputs, std::vector<std::string>&
       }
     }
   }
-  // The renames; each directory kept open for its one sync.
+  // Each directory kept open for its one sync, then the renames.
   std::map<std::pair<dev_t, ino_t>, std::pair<int, std::vector<size_t>>> directories;
+  std::vector<size_t> to_rename;
   for (size_t i = 0; i < outputs.size(); ++i) {
     Output& output = *outputs[i];
     if (!problems[i].empty()) continue;
@@ -692,7 +700,13 @@ void commit_together(std::span<Output* const> outputs, std::vector<std::string>&
         continue;
       }
     }
-    if (output.replace(problems[i], false)) directory.second.push_back(i);
+    directory.second.push_back(i);
+    to_rename.push_back(i);
+  }
+  std::vector<char> renamed(outputs.size(), 0);
+  for (const size_t i : to_rename) renamed[i] = outputs[i]->replace(problems[i], false) ? 1 : 0;
+  for (auto& [key, directory] : directories) {
+    std::erase_if(directory.second, [&](size_t i) { return !renamed[i]; });
   }
   // The renames reach the disk only with their directories (EINVAL: a file
   // system that cannot sync a directory, nothing more to do).

@@ -81,8 +81,10 @@ class Output {
 
   // open() for an output of a batch (below): the same, but the leftovers of
   // killed runs are not looked for (remove_leftovers() did it once for the
-  // batch). Outputs of different targets may be opened, written and
-  // written out on different threads at the same time.
+  // batch), and the temporary is always a named one (naming an unnamed
+  // file takes a lock of the whole file system, file after file). Outputs
+  // of different targets may be opened, written and written out on
+  // different threads at the same time.
   bool open_in_batch(const std::string& target, std::string& problem);
 
   // Writes out the rest without syncing, for commit_together(). False with
@@ -158,16 +160,23 @@ class Output {
 //      into it with "was replaced, but" (the new file is in place, its
 //      durability unknown), as commit() says it.
 // The temporaries stay open until step 3: a batch caller bounds how many
-// outputs it holds at once (two descriptors each).
+// outputs it holds at once (two descriptors each; a signal handler finds
+// the named temporaries of up to BATCH_OUTPUTS of them, a run killed with
+// SIGKILL leaves them to the next run's remove_leftovers()).
 
 // Removes the leftovers of killed runs (atomic.h, open()) for each target
 // (links followed) that is or would be a regular file; best effort.
 void remove_leftovers(std::span<const std::string> targets);
 
+// The outputs of a batch held open at once that a signal handler can clean up.
+inline constexpr size_t BATCH_OUTPUTS = 2048;
+
 // Commits every output of `outputs` that was opened and written out (step
 // 3 above); an output to standard output or a device is committed as
 // commit() does. `problems[i]` is then empty for an output committed in
 // full, else its one-line problem (an output that was not open included).
+// Outputs of another batch may be opened and written on other threads
+// meanwhile.
 void commit_together(std::span<Output* const> outputs, std::vector<std::string>& problems);
 
 // Writes `text` to a standard stream and flushes it, for summaries and

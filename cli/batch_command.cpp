@@ -437,7 +437,7 @@ class Progress {
 // Outputs held open at once: two descriptors each, within the process's limit.
 size_t outputs_at_once() {
   struct rlimit limit;
-  size_t most = 1024;
+  size_t most = atomic::BATCH_OUTPUTS;
   if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
     most = std::min<size_t>(most, limit.rlim_cur > 96 ? (limit.rlim_cur - 64) / 2 : 16);
   return most;
@@ -634,12 +634,20 @@ int run_batch(const BatchArguments& arguments) {
   // The data files: each checked, and each file read once however many rows name it.
   std::vector<core::Input> inputs;
   std::map<Identity, size_t> input_of;
+  std::map<std::string, Identity> input_by_name;
   std::vector<std::pair<size_t, size_t>> first_use;  // entry and source that first named each input
   for (size_t e = 0; e < manifest.entries.size(); ++e) {
     Entry& entry = manifest.entries[e];
     for (size_t s = 0; s < entry.combination.sources.size(); ++s) {
       const Place& place = entry.file_places[s];
       const std::string& path = entry.combination.sources[s].path;
+      // A name already checked is the same file: an ensemble names a few files many times.
+      if (const auto known = input_by_name.find(path); known != input_by_name.end()) {
+        if (answer_of.count(known->second) == 0) {
+          entry.inputs.push_back(input_of.at(known->second));
+          continue;
+        }
+      }
       Identity identity;
       if (!check_data_file(path, problem) || !identify(path, identity)) {
         problems.push_back({place.line, place.column, problem, EXIT_SERIOUS});
@@ -654,6 +662,7 @@ int run_batch(const BatchArguments& arguments) {
                             EXIT_USAGE});
         continue;
       }
+      input_by_name.try_emplace(path, identity);
       const auto [found, fresh] = input_of.try_emplace(identity, inputs.size());
       if (fresh) {
         inputs.emplace_back();
@@ -690,16 +699,35 @@ int run_batch(const BatchArguments& arguments) {
   std::vector<Outcome> outcomes(total);
   const size_t threads = arguments.threads > 0 ? static_cast<size_t>(arguments.threads)
                                                : std::max(1u, std::thread::hardware_concurrency());
-  const size_t group = outputs_at_once();
-  std::vector<atomic::Output> outputs(std::min(group, total));
+  // Two groups of outputs: one committed while the threads write the next.
+  const size_t group = outputs_at_once() / 2;
+  std::vector<atomic::Output> outputs[2] = {std::vector<atomic::Output>(std::min(group, total)),
+                                            std::vector<atomic::Output>(std::min(group, total))};
   Progress progress(total);
-  std::vector<std::string> problems_of_group;
-  for (size_t from = 0; from < total; from += group) {
+  const auto commit = [&](size_t from, size_t count, std::vector<atomic::Output>& written_to) {
+    std::vector<atomic::Output*> written;
+    std::vector<size_t> written_index;
+    for (size_t k = 0; k < count; ++k) {
+      if (outcomes[from + k].status != EXIT_OK) continue;
+      written.push_back(&written_to[k]);
+      written_index.push_back(from + k);
+    }
+    std::vector<std::string> problems_of_group;
+    atomic::commit_together(written, problems_of_group);
+    for (size_t w = 0; w < written.size(); ++w) {
+      if (problems_of_group[w].empty()) continue;
+      outcomes[written_index[w]].status = EXIT_SERIOUS;
+      outcomes[written_index[w]].reason = problems_of_group[w];
+    }
+  };
+  std::thread committing;
+  for (size_t from = 0, turn = 0; from < total; from += group, turn ^= 1) {
     const size_t count = std::min(group, total - from);
+    std::vector<atomic::Output>& these = outputs[turn];
     std::atomic<size_t> next{0};
     const auto work = [&] {
       for (size_t k; (k = next.fetch_add(1)) < count;)
-        run_one(manifest.entries[from + k], inputs, arguments.lenient, outputs[k], outcomes[from + k]);
+        run_one(manifest.entries[from + k], inputs, arguments.lenient, these[k], outcomes[from + k]);
     };
     if (threads <= 1 || count == 1) {
       work();
@@ -708,21 +736,11 @@ int run_batch(const BatchArguments& arguments) {
       for (size_t t = 0; t < std::min(threads, count); ++t) pool.emplace_back(work);
       for (std::thread& thread : pool) thread.join();
     }
-    std::vector<atomic::Output*> written;
-    std::vector<size_t> written_index;
-    for (size_t k = 0; k < count; ++k) {
-      if (outcomes[from + k].status != EXIT_OK) continue;
-      written.push_back(&outputs[k]);
-      written_index.push_back(from + k);
-    }
-    atomic::commit_together(written, problems_of_group);
-    for (size_t w = 0; w < written.size(); ++w) {
-      if (problems_of_group[w].empty()) continue;
-      outcomes[written_index[w]].status = EXIT_SERIOUS;
-      outcomes[written_index[w]].reason = problems_of_group[w];
-    }
-    progress.update(from + count);
+    if (committing.joinable()) committing.join();
+    progress.update(from);
+    committing = std::thread(commit, from, count, std::ref(these));
   }
+  if (committing.joinable()) committing.join();
   progress.end();
 
   int status = EXIT_OK;
