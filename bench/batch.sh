@@ -84,18 +84,16 @@ timed() {
   end=$(now)
   echo "$end - $start" | bc >>"$name.times"
 }
+# Each run starts from an empty answer folder, emptied before the clock starts.
 batch_run() {  # batch_run JOBS
-  rm -rf answers && mkdir answers
   "$qarlent" batch --lenient -q -j "$1" manifest.csv
 }
 combine_loop() {
-  rm -rf loop && mkdir loop
   while read -r answer s1 s2 s3 s4 s5; do
     "$qarlent" combine --lenient -q -o "loop/$answer" "$s1" "$s2" "$s3" "$s4" "$s5"
   done <plan.txt
 }
 dialogue_loop() {
-  rm -rf dialogue && mkdir dialogue
   for replies in replies/*; do
     "$qarlent" <"$replies" >/dev/null
   done
@@ -104,9 +102,13 @@ dialogue_loop() {
 rm -f ./*.times
 echo "== $runs rounds of $combinations combinations: batch -j $jobs, batch -j 1, the combine loop, the dialogue loop"
 for ((round = 1; round <= runs; round++)); do
+  rm -rf answers && mkdir answers && sync
   timed batch_all batch_run "$jobs"
+  rm -rf loop && mkdir loop && sync
   timed combine combine_loop
+  rm -rf answers && mkdir answers && sync
   timed batch_one batch_run 1
+  rm -rf dialogue && mkdir dialogue && sync
   timed dialogue dialogue_loop
   # The same answers, byte for byte, from all four.
   diff -r answers loop >/dev/null || { echo "the combine loop's answers differ from the batch's" >&2; exit 1; }

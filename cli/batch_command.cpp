@@ -380,6 +380,7 @@ void run_one(const Entry& entry, const std::vector<core::Input>& inputs, bool le
   outcome.warnings = warnings(outcome.report);
   outcome.ran = true;
   if (const std::string unwritable = first_unwritable_field(result); !unwritable.empty() && !lenient) {
+    outcome.warnings.clear();  // of rows never written
     outcome.status = EXIT_FINDINGS;
     outcome.reason = unwritable + "; not written (--lenient writes asterisks, as the dialogue does)";
     return;
