@@ -635,11 +635,12 @@ void remove_leftovers(std::span<const std::string> targets) {
     if (resolved.kind != Resolved::Kind::found && resolved.kind != Resolved::Kind::absent) continue;
     prefixes[directory_of(resolved.final_name)].insert(temporary_prefix(resolved.final_name));
   }
-  for (const auto& [directory, wanted] : prefixes) {
+  for (const auto& entry : prefixes) {
+    const std::string& directory = entry.first;
     const int fd = above_standard_streams(
         runtime::retry_interrupted([&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
     if (fd < 0) continue;
-    remove_leftovers(fd, wanted);
+    remove_leftovers(fd, entry.second);
     ::close(fd);
   }
 }
@@ -665,7 +666,8 @@ void commit_together(std::span<Output* const> outputs, std::vector<std::string>&
   }
   // One sync per file system: every byte of every file on it written out,
   // the write-back failures since each descriptor was opened reported.
-  for (const auto& [device, members] : by_device) {
+  for (const auto& group : by_device) {
+    const std::vector<size_t>& members = group.second;
     const int synced = runtime::retry_interrupted([&] { return ::syncfs(outputs[members.front()]->fd_); });
     const int sync_error = errno;
     for (const size_t i : members) {
@@ -710,7 +712,8 @@ void commit_together(std::span<Output* const> outputs, std::vector<std::string>&
   }
   // The renames reach the disk only with their directories (EINVAL: a file
   // system that cannot sync a directory, nothing more to do).
-  for (auto& [key, directory] : directories) {
+  for (auto& entry : directories) {
+    const auto& directory = entry.second;
     const int synced = runtime::retry_interrupted([&] { return ::fsync(directory.first); });
     const int sync_error = errno;
     ::close(directory.first);
