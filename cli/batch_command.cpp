@@ -2,6 +2,7 @@
 // row and input checked before any answer is touched, each input read
 // once, the combinations run on several threads, the answers written whole
 // and synced together, and one summary of them all.
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -435,6 +436,13 @@ class Progress {
   std::chrono::steady_clock::time_point last_;
 };
 
+// The processors this process may run on (its affinity mask), at least one.
+size_t processors_available() {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<size_t>(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 // Outputs held open at once: two descriptors each, within the process's limit.
 size_t outputs_at_once() {
   struct rlimit limit;
@@ -698,8 +706,7 @@ int run_batch(const BatchArguments& arguments) {
   atomic::remove_leftovers(targets);
   const size_t total = manifest.entries.size();
   std::vector<Outcome> outcomes(total);
-  const size_t threads = arguments.threads > 0 ? static_cast<size_t>(arguments.threads)
-                                               : std::max(1u, std::thread::hardware_concurrency());
+  const size_t threads = arguments.threads > 0 ? static_cast<size_t>(arguments.threads) : processors_available();
   // Two groups of outputs: one committed while the threads write the next.
   const size_t group = outputs_at_once() / 2;
   std::vector<atomic::Output> outputs[2] = {std::vector<atomic::Output>(std::min(group, total)),
