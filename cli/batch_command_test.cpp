@@ -290,18 +290,24 @@ TEST(BatchTest, KilledAtAnyMomentEveryAnswerIsOldOrWhole) {
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
   std::mt19937 random(12345);
   int killed = 0;
+  int halfway = 0;
   for (int round = 0; round < 12; ++round) {
     for (int a = 0; a < ANSWERS; ++a) scratch.write("a" + std::to_string(a) + ".dat", old);
     const pid_t child = scratch.start({"batch", "-q", "m.csv"}, "", cli_test::program(), "");
     std::this_thread::sleep_for(std::chrono::microseconds(random() % (run_time.count() + 1)));
     ::kill(child, SIGKILL);
     if (scratch.finish(child, "").status == 128 + SIGKILL) ++killed;
+    int replaced = 0;
     for (int a = 0; a < ANSWERS; ++a) {
       const std::string answer = scratch.read("a" + std::to_string(a) + ".dat");
       ASSERT_TRUE(answer == old || answer == whole[a]) << "round " << round << ", answer " << a;
+      replaced += answer != old;
     }
+    // Killed between two groups of answers: some replaced, the others not yet.
+    if (replaced > 0 && replaced < ANSWERS) ++halfway;
   }
   EXPECT_GT(killed, 0) << "no run was killed before it ended";
+  EXPECT_GT(halfway, 0) << "no run was killed while it replaced the answers";
 }
 
 }  // namespace
