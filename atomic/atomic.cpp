@@ -16,6 +16,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <mutex>
+#include <set>
+#include <utility>
 
 #include "runtime/runtime.h"
 
@@ -198,9 +202,13 @@ struct Slot {
   int directory_fd = -1;
   char name[TEMPORARY_LENGTH + 1] = {};
 };
-Slot slots[8];
+// Room for the outputs of a batch held at once (atomic.h) and a few more.
+Slot slots[BATCH_OUTPUTS + 64];
+// Outputs of a batch are opened on several threads.
+std::mutex slots_taken;
 
 int take_slot(int directory_fd, const std::string& name) {
+  const std::lock_guard<std::mutex> lock(slots_taken);
   for (int i = 0; i < static_cast<int>(sizeof slots / sizeof slots[0]); ++i) {
     if (slots[i].used) continue;
     slots[i].directory_fd = directory_fd;
@@ -212,6 +220,7 @@ int take_slot(int directory_fd, const std::string& name) {
 }
 
 void release_slot(int& slot) {
+  const std::lock_guard<std::mutex> lock(slots_taken);
   if (slot >= 0) slots[slot].used = 0;
   slot = -1;
 }
@@ -222,13 +231,19 @@ void release_slot(int& slot) {
 // directory's lock keeps this scan from a named temporary's first moment,
 // before its writer has locked it. Best effort: what cannot be removed now
 // is left for the next run.
-void remove_leftovers(int directory_fd, const std::string& prefix) {
+bool is_temporary_of(const std::set<std::string>& prefixes, const char* name) {
+  if (std::strlen(name) != TEMPORARY_LENGTH) return false;
+  const auto found = prefixes.find(std::string(name, TEMPORARY_LENGTH - RANDOM_CHARACTERS));
+  return found != prefixes.end() && is_temporary_of(*found, name);
+}
+
+void remove_leftovers(int directory_fd, const std::set<std::string>& prefixes) {
   if (::flock(directory_fd, LOCK_EX | LOCK_NB) != 0) return;
   std::vector<std::string> found;
   const int scan_fd = runtime::retry_interrupted([&] { return ::fcntl(directory_fd, F_DUPFD_CLOEXEC, 3); });
   if (DIR* scan = scan_fd >= 0 ? ::fdopendir(scan_fd) : nullptr) {
     while (const dirent* entry = ::readdir(scan)) {
-      if (is_temporary_of(prefix, entry->d_name)) found.emplace_back(entry->d_name);
+      if (is_temporary_of(prefixes, entry->d_name)) found.emplace_back(entry->d_name);
     }
     ::closedir(scan);
   } else if (scan_fd >= 0) {
@@ -327,7 +342,11 @@ bool Output::fail(std::string& problem, const std::string& what, int error_numbe
   return false;
 }
 
-bool Output::open(const std::string& target, std::string& problem) {
+bool Output::open(const std::string& target, std::string& problem) { return start(target, problem, false); }
+
+bool Output::open_in_batch(const std::string& target, std::string& problem) { return start(target, problem, true); }
+
+bool Output::start(const std::string& target, std::string& problem, bool batch) {
   abandon();
   target_ = target;
   warning_.clear();
@@ -364,10 +383,10 @@ bool Output::open(const std::string& target, std::string& problem) {
     }
   }
   kind_ = Kind::file;
-  return start_file(final_, problem);
+  return start_file(final_, problem, batch);
 }
 
-bool Output::start_file(const std::string& final_name, std::string& problem) {
+bool Output::start_file(const std::string& final_name, std::string& problem, bool batch) {
   // Looked up again from the file itself: the mode and owner to keep.
   struct stat existing;
   bool exists = true;
@@ -383,13 +402,15 @@ bool Output::start_file(const std::string& final_name, std::string& problem) {
   if (directory_fd_ < 0) return fail(problem, "cannot open the directory of " + quoted(target_), errno);
 
   const std::string prefix = temporary_prefix(final_name);
-  remove_leftovers(directory_fd_, prefix);
+  if (!batch) remove_leftovers(directory_fd_, std::set<std::string>{prefix});
 
   // An unnamed file leaves nothing behind when the run is killed while
   // writing; it gets a name (through /proc) only just before the rename.
+  // Not in a batch: the naming takes a lock of the whole file system per
+  // file, one after the other, and costs more than the rest of the output.
   unnamed_ = false;
 #ifdef O_TMPFILE
-  if (runtime::retry_interrupted([] { return ::access("/proc/self/fd", X_OK); }) == 0) {
+  if (!batch && runtime::retry_interrupted([] { return ::access("/proc/self/fd", X_OK); }) == 0) {
     fd_ = above_standard_streams(runtime::retry_interrupted(
         [&] { return ::openat(directory_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600); }));
     unnamed_ = fd_ >= 0;
@@ -506,6 +527,22 @@ bool Output::commit(std::string& problem) {
     }
     return true;
   }
+  return replace(problem, true);
+}
+
+bool Output::write_out(std::string& problem) {
+  if (fd_ < 0) {
+    problem = "cannot write " + quoted(target_) + ": the output is not open";
+    return false;
+  }
+  if (!flush(problem)) return false;
+  // The write-back started now, so that the batch's one sync finds most of
+  // it done; a failure here is the sync's to report.
+  if (kind_ == Kind::file) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  return true;
+}
+
+bool Output::replace(std::string& problem, bool sync_directory) {
   const std::string final_base = base_of(final_);
   {
     // From the naming to the rename, an interruption would leave the name.
@@ -534,6 +571,16 @@ bool Output::commit(std::string& problem) {
   const int close_error = errno;
   fd_ = -1;
   kind_ = Kind::none;
+  finished_ = false;
+  if (!sync_directory) {
+    ::close(directory_fd_);
+    directory_fd_ = -1;
+    if (closed != 0 && close_error != EINTR) {
+      problem = with_error(quoted(target_) + " was replaced, but its last write may be lost", close_error);
+      return false;
+    }
+    return true;
+  }
   // The rename itself reaches the disk only with its directory. A file
   // system that cannot sync a directory says EINVAL: nothing more to do.
   const int synced = runtime::retry_interrupted([&] { return ::fsync(directory_fd_); });
@@ -577,6 +624,105 @@ bool Output::abandon(std::string& problem) {
 void Output::abandon() {
   std::string ignored;
   abandon(ignored);
+}
+
+void remove_leftovers(std::span<const std::string> targets) {
+  std::map<std::string, std::set<std::string>> prefixes;  // by directory
+  for (const std::string& target : targets) {
+    if (target == STANDARD_OUTPUT) continue;
+    const Resolved resolved = resolve(target);
+    if (resolved.kind == Resolved::Kind::found && !S_ISREG(resolved.attributes.st_mode)) continue;
+    if (resolved.kind != Resolved::Kind::found && resolved.kind != Resolved::Kind::absent) continue;
+    prefixes[directory_of(resolved.final_name)].insert(temporary_prefix(resolved.final_name));
+  }
+  for (const auto& entry : prefixes) {
+    const std::string& directory = entry.first;
+    const int fd = above_standard_streams(
+        runtime::retry_interrupted([&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    if (fd < 0) continue;
+    remove_leftovers(fd, entry.second);
+    ::close(fd);
+  }
+}
+
+void commit_together(std::span<Output* const> outputs, std::vector<std::string>& problems) {
+  problems.assign(outputs.size(), "");
+  // The files to sync, by file system; their directories, each once.
+  std::map<dev_t, std::vector<size_t>> by_device;
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    Output& output = *outputs[i];
+    if (output.fd_ < 0) {
+      problems[i] = "cannot write " + quoted(output.target_) + ": the output is not open";
+      continue;
+    }
+    if (output.kind_ != Output::Kind::file || output.finished_) continue;
+    if (!output.flush(problems[i])) continue;
+    struct stat attributes;
+    if (runtime::retry_interrupted([&] { return ::fstat(output.fd_, &attributes); }) != 0) {
+      output.fail(problems[i], "cannot sync " + quoted(output.target_), errno);
+      continue;
+    }
+    by_device[attributes.st_dev].push_back(i);
+  }
+  // One sync per file system: every byte of every file on it written out,
+  // the write-back failures since each descriptor was opened reported.
+  for (const auto& group : by_device) {
+    const std::vector<size_t>& members = group.second;
+    const int synced = runtime::retry_interrupted([&] { return ::syncfs(outputs[members.front()]->fd_); });
+    const int sync_error = errno;
+    for (const size_t i : members) {
+      Output& output = *outputs[i];
+      if (synced == 0) {
+        output.finished_ = true;
+      } else {
+        output.fail(problems[i], "cannot sync " + quoted(output.target_), sync_error);
+      }
+    }
+  }
+  // Each directory kept open for its one sync, then the renames.
+  std::map<std::pair<dev_t, ino_t>, std::pair<int, std::vector<size_t>>> directories;
+  std::vector<size_t> to_rename;
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    Output& output = *outputs[i];
+    if (!problems[i].empty()) continue;
+    if (output.kind_ != Output::Kind::file) {
+      output.commit(problems[i]);
+      continue;
+    }
+    struct stat attributes;
+    if (runtime::retry_interrupted([&] { return ::fstat(output.directory_fd_, &attributes); }) != 0) {
+      output.fail(problems[i], "cannot look up the directory of " + quoted(output.target_), errno);
+      continue;
+    }
+    auto& directory = directories[{attributes.st_dev, attributes.st_ino}];
+    if (directory.second.empty()) {
+      directory.first = runtime::retry_interrupted([&] { return ::fcntl(output.directory_fd_, F_DUPFD_CLOEXEC, 3); });
+      if (directory.first < 0) {
+        output.fail(problems[i], "cannot open the directory of " + quoted(output.target_), errno);
+        continue;
+      }
+    }
+    directory.second.push_back(i);
+    to_rename.push_back(i);
+  }
+  std::vector<char> renamed(outputs.size(), 0);
+  for (const size_t i : to_rename) renamed[i] = outputs[i]->replace(problems[i], false) ? 1 : 0;
+  for (auto& [key, directory] : directories) {
+    std::erase_if(directory.second, [&](size_t i) { return !renamed[i]; });
+  }
+  // The renames reach the disk only with their directories (EINVAL: a file
+  // system that cannot sync a directory, nothing more to do).
+  for (auto& entry : directories) {
+    const auto& directory = entry.second;
+    const int synced = runtime::retry_interrupted([&] { return ::fsync(directory.first); });
+    const int sync_error = errno;
+    ::close(directory.first);
+    if (synced == 0 || sync_error == EINVAL) continue;
+    for (const size_t i : directory.second) {
+      problems[i] =
+          with_error(quoted(outputs[i]->target_) + " was replaced, but its directory could not be synced", sync_error);
+    }
+  }
 }
 
 bool put(std::FILE* stream, std::string_view text, std::string& problem) {

@@ -26,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,6 +79,18 @@ class Output {
   // that fails for another reason than "no such file" is such a failure.
   bool open(const std::string& target, std::string& problem);
 
+  // open() for an output of a batch (below): the same, but the leftovers of
+  // killed runs are not looked for (remove_leftovers() did it once for the
+  // batch), and the temporary is always a named one (naming an unnamed
+  // file takes a lock of the whole file system, file after file). Outputs
+  // of different targets may be opened, written and written out on
+  // different threads at the same time.
+  bool open_in_batch(const std::string& target, std::string& problem);
+
+  // Writes out the rest without syncing, for commit_together(). False with
+  // `problem` when a write failed (the output is then abandoned).
+  bool write_out(std::string& problem);
+
   // Appends bytes; they are written in large blocks. False with `problem`
   // when a write failed (the output is then abandoned).
   bool write(std::string_view bytes, std::string& problem);
@@ -106,9 +119,15 @@ class Output {
   const std::string& warning() const { return warning_; }
 
  private:
+  friend void commit_together(std::span<Output* const> outputs, std::vector<std::string>& problems);
+
   bool fail(std::string& problem, const std::string& what, int error_number);
   bool flush(std::string& problem);
-  bool start_file(const std::string& final_name, std::string& problem);
+  bool start(const std::string& target, std::string& problem, bool scan_leftovers);
+  bool start_file(const std::string& final_name, std::string& problem, bool scan_leftovers);
+  // The rename of a finished file output (and, with `sync_directory`, the
+  // directory's sync): commit()'s steps 3 and 4.
+  bool replace(std::string& problem, bool sync_directory);
 
   std::string target_;     // as given
   std::string final_;      // the file the rename replaces (links followed)
@@ -122,6 +141,43 @@ class Output {
   bool finished_ = false;  // written out and synced
   std::vector<char> buffer_;
 };
+
+// ---------------------------------------------------------------- batches
+
+// Many outputs that replace their targets together, so that the syncing
+// costs per batch rather than per output. Each output keeps every promise
+// above (its target is the old file or the whole new one, at every moment
+// and whatever else fails); what changes is when each file and directory
+// is synced. A batch, in this order:
+//   1. remove_leftovers(targets), once: the temporaries of killed earlier
+//      runs on any of the targets, one scan per directory;
+//   2. each output: open_in_batch(), write(), write_out() (on any thread);
+//   3. commit_together(): the files synced together (one syncfs() per file
+//      system that holds them), then each renamed over its target, then
+//      each directory that holds one synced once. Where a shared sync
+//      fails, no output it covered is renamed: each is abandoned and failed
+//      with it. A directory whose sync fails fails each output renamed
+//      into it with "was replaced, but" (the new file is in place, its
+//      durability unknown), as commit() says it.
+// The temporaries stay open until step 3: a batch caller bounds how many
+// outputs it holds at once (two descriptors each; a signal handler finds
+// the named temporaries of up to BATCH_OUTPUTS of them, a run killed with
+// SIGKILL leaves them to the next run's remove_leftovers()).
+
+// Removes the leftovers of killed runs (atomic.h, open()) for each target
+// (links followed) that is or would be a regular file; best effort.
+void remove_leftovers(std::span<const std::string> targets);
+
+// The outputs of a batch held open at once that a signal handler can clean up.
+inline constexpr size_t BATCH_OUTPUTS = 2048;
+
+// Commits every output of `outputs` that was opened and written out (step
+// 3 above); an output to standard output or a device is committed as
+// commit() does. `problems[i]` is then empty for an output committed in
+// full, else its one-line problem (an output that was not open included).
+// Outputs of another batch may be opened and written on other threads
+// meanwhile.
+void commit_together(std::span<Output* const> outputs, std::vector<std::string>& problems);
 
 // Writes `text` to a standard stream and flushes it, for summaries and
 // warnings. False with a `problem` naming the stream ("standard output",

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -318,3 +319,48 @@ TEST_F(AtomicTest, TwoWritersAtOnceLeaveOneWholeContent) {
 }
 
 }  // namespace
+
+// A batch: leftovers of every target removed in one scan, the outputs
+// written on threads, committed together; one whose write failed (the file
+// size limit) keeps its old target while the others are replaced.
+TEST_F(AtomicTest, BatchReplacesEachTargetAndAFailedOneKeepsItsOld) {
+  const std::string stale = atomic::temporary_prefix(at("a.dat")) + "aaaaaaaa";
+  write(at(stale), "x");
+  write(at("b.dat"), "old b\n");
+  write(at("big.dat"), "old big\n");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit = {4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const std::vector<std::string> targets = {at("a.dat"), at("b.dat"), at("big.dat"), "/dev/null"};
+    atomic::remove_leftovers(targets);
+    std::vector<atomic::Output> outputs(targets.size());
+    std::vector<std::thread> threads;
+    std::vector<std::string> problems(targets.size());
+    std::vector<char> written(targets.size());
+    for (size_t i = 0; i < targets.size(); ++i) {
+      threads.emplace_back([&, i] {
+        const std::string bytes = i == 2 ? std::string(1 << 17, 'x') : "new " + std::to_string(i) + "\n";
+        written[i] = outputs[i].open_in_batch(targets[i], problems[i]) && outputs[i].write(bytes, problems[i]) &&
+                     outputs[i].write_out(problems[i]);
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    std::vector<atomic::Output*> committed;
+    for (size_t i = 0; i < targets.size(); ++i) committed.push_back(&outputs[i]);
+    std::vector<std::string> results;
+    atomic::commit_together(committed, results);
+    const bool as_expected = written[0] && written[1] && !written[2] && written[3] && results[0].empty() &&
+                             results[1].empty() && !results[2].empty() && results[3].empty();
+    ::_exit(as_expected ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(read(at("a.dat")), "new 0\n");
+  EXPECT_EQ(read(at("b.dat")), "new 1\n");
+  EXPECT_EQ(read(at("big.dat")), "old big\n");
+  EXPECT_EQ(names(), (std::vector<std::string>{"a.dat", "b.dat", "big.dat"}));
+}

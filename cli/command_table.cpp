@@ -7,6 +7,7 @@ namespace cli {
 
 const Subcommand SUBCOMMANDS[] = {
     {"combine", "Combine data files with their factors into an answer file", define_combine},
+    {"batch", "Run many combinations from one CSV manifest, on every core", define_batch},
     {"check", "Check data files for every problem before a run", nullptr, check_subcommand},
     {"export", "Write data or answer files as CSV (long or wide)", define_export},
     {"import", "Write a CSV table as a flow data file", define_import},

@@ -13,6 +13,9 @@ namespace cli {
 // `qarlent combine -o ANSWER SOURCE...` (combine_command.cpp).
 Run define_combine(CLI::App& command);
 
+// `qarlent batch MANIFEST [-j N] [--json | --csv] [-o SUMMARY]` (batch_command.cpp).
+Run define_batch(CLI::App& command);
+
 // `qarlent export FILE... [--wide] [-o OUT]` and `qarlent import IN.csv
 // [-o OUT.dat]` (csv_commands.cpp).
 Run define_export(CLI::App& command);

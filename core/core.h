@@ -9,6 +9,7 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -157,18 +158,18 @@ struct ReadSource {
 // One row of the answer as the run built it.
 struct AnswerRow {
   flowtable::YearRow row;
-  uint16_t zeroed_months = 0;  // bit m-1: month m's negative result was set to 0.0
+  uint16_t zeroed_months = 0;   // bit m-1: month m's negative result was set to 0.0
   uint8_t too_wide_fields = 0;  // fields the answer file shows as asterisks (the annual total included)
 };
 
 // Everything a run finds, for the front ends to write, draw and summarise.
 struct RunResult {
-  std::vector<Input> inputs;  // each source as read, in order
-  std::vector<AnswerRow> rows;  // year order, gaps included
+  std::vector<Input> inputs;           // each source as read, in order
+  std::vector<AnswerRow> rows;         // year order, gaps included
   std::bitset<flowtable::NYIDX> held;  // the years some source holds (bit year - 1901)
-  uint64_t zeroed = 0;    // negative results set to 0.0
-  uint64_t too_wide = 0;  // fields shown as asterisks
-  int32_t nyears = 0;     // the average line's figures
+  uint64_t zeroed = 0;                 // negative results set to 0.0
+  uint64_t too_wide = 0;               // fields shown as asterisks
+  int32_t nyears = 0;                  // the average line's figures
   float average = 0.0f;
   // The source whose reading or merge failed (its index), or -1 when the
   // run succeeded or the failure was of the rows.
@@ -185,5 +186,12 @@ runtime::Outcome run(const Combination& combination, RunResult& result, const Re
 // `combination`, in order: the first failed reading or merge ends it, as in
 // a run that reads each source in turn. The inputs move into the result.
 runtime::Outcome run(const Combination& combination, std::vector<ReadSource> read, RunResult& result);
+
+// The same run over inputs already read: `inputs[i]` is source i's reading
+// (read_input of its path), which the caller keeps alive and unchanged for
+// the call; the same merge, bit for bit. `result.inputs` stays empty.
+// The run shares no mutable state: runs over the same inputs may go on in
+// parallel.
+runtime::Outcome run(const Combination& combination, std::span<const Input* const> inputs, RunResult& result);
 
 }  // namespace core

@@ -123,6 +123,32 @@ Step InputRecords::next(flowtable::RecordBuffer& record, runtime::Outcome&) {
 
 namespace {
 
+// The rows and the average of a table every source was merged into.
+runtime::Outcome build_rows(const Combination& combination, flowtable::FlowTable& table, RunResult& result) {
+  // Bounds taken once: one row per year index, gaps included.
+  const int32_t first = table.first_index;
+  const int32_t last = table.last_index;
+  for (int32_t year_index = first; year_index <= last; ++year_index) {
+    AnswerRow& answer = result.rows.emplace_back();
+    if (combination.zero_negatives) {
+      for (int m = 0; m < flowtable::NMONTHS; ++m) {
+        if (table.value[year_index - 1][m] < 0.0f) answer.zeroed_months |= static_cast<uint16_t>(1u << m);
+      }
+    }
+    if (runtime::Outcome built = flowtable::year_row(table, year_index, combination.zero_negatives, answer.row);
+        !built.ok()) {
+      result.rows.pop_back();
+      return built;
+    }
+    char text[files::render::ANSWER_ROW_BYTES];
+    files::render::format_answer_row(answer.row, text);
+    answer.too_wide_fields = static_cast<uint8_t>(files::render::too_wide_fields(text));
+    result.zeroed += static_cast<uint64_t>(std::popcount(answer.zeroed_months));
+    result.too_wide += answer.too_wide_fields;
+  }
+  return {};
+}
+
 // The run, each source's reading taken from `take(i, input)` in turn.
 template <typename Take>
 runtime::Outcome run_sources(const Combination& combination, RunResult& result, Take&& take) {
@@ -144,27 +170,7 @@ runtime::Outcome run_sources(const Combination& combination, RunResult& result, 
     }
     result.held |= input.facts.years;
   }
-  // Bounds taken once: one row per year index, gaps included.
-  const int32_t first = table->first_index;
-  const int32_t last = table->last_index;
-  for (int32_t year_index = first; year_index <= last; ++year_index) {
-    AnswerRow& answer = result.rows.emplace_back();
-    if (combination.zero_negatives) {
-      for (int m = 0; m < flowtable::NMONTHS; ++m) {
-        if (table->value[year_index - 1][m] < 0.0f) answer.zeroed_months |= static_cast<uint16_t>(1u << m);
-      }
-    }
-    if (runtime::Outcome built = flowtable::year_row(*table, year_index, combination.zero_negatives, answer.row);
-        !built.ok()) {
-      result.rows.pop_back();
-      return built;
-    }
-    char text[files::render::ANSWER_ROW_BYTES];
-    files::render::format_answer_row(answer.row, text);
-    answer.too_wide_fields = static_cast<uint8_t>(files::render::too_wide_fields(text));
-    result.zeroed += static_cast<uint64_t>(std::popcount(answer.zeroed_months));
-    result.too_wide += answer.too_wide_fields;
-  }
+  if (runtime::Outcome built = build_rows(combination, *table, result); !built.ok()) return built;
   flowtable::average(*table);
   result.nyears = table->rows_built;
   result.average = table->total;
@@ -178,6 +184,26 @@ runtime::Outcome run(const Combination& combination, RunResult& result, const Re
   return run_sources(combination, result, [&](size_t i, Input& input) {
     return read_input(combination.sources[i].path, input, options);
   });
+}
+
+runtime::Outcome run(const Combination& combination, std::span<const Input* const> inputs, RunResult& result) {
+  result = RunResult{};
+  const auto table = std::make_unique<flowtable::FlowTable>();
+  flowtable::start_state(*table);
+  for (size_t i = 0; i < combination.sources.size(); ++i) {
+    const Input& input = *inputs[i];
+    InputRecords records(input);
+    if (runtime::Outcome outcome = merge_records(*table, records, combination.sources[i]); !outcome.ok()) {
+      result.failed_source = static_cast<int>(i);
+      return outcome;
+    }
+    result.held |= input.facts.years;
+  }
+  if (runtime::Outcome built = build_rows(combination, *table, result); !built.ok()) return built;
+  flowtable::average(*table);
+  result.nyears = table->rows_built;
+  result.average = table->total;
+  return {};
 }
 
 runtime::Outcome run(const Combination& combination, std::vector<ReadSource> read, RunResult& result) {

@@ -14,7 +14,7 @@ fail() {
   failures=$((failures + 1))
 }
 # The subcommands of `qarlent`.
-subcommands='check combine export import plot report stats'
+subcommands='batch check combine export import plot report stats'
 
 # complete_words PROGRAM WORD...: what the completion of PROGRAM offers for
 # the last WORD ('' for a new word), sorted, one per line; run in $work.
