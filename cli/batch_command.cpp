@@ -558,7 +558,7 @@ int refuse(const BatchArguments& arguments, const std::vector<Problem>& problems
   if (arguments.json && !problems.empty()) {
     FailureReport report;
     report.status = status;
-    report.kind = status == EXIT_USAGE ? "usage" : "input";
+    report.kind = status == EXIT_USAGE ? "usage" : status == EXIT_FINDINGS ? "data" : "input";
     report.message = problems.front().message;
     report.file = arguments.manifest;
     report.line = problems.front().line;

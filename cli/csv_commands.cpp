@@ -96,13 +96,14 @@ bool read_whole(const std::string& name, std::string& text, std::string& problem
     return ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   });
   if (fd < 0) {
-    problem = name + ": cannot open: " + std::strerror(errno);
+    // Worded as every subcommand words an input it cannot read.
+    problem = "cannot read the CSV file " + quote(name) + ": " + std::strerror(errno);
     return false;
   }
   struct stat status;
   bool ok = true;
   if (runtime::retry_interrupted([&] { return ::fstat(fd, &status); }) == 0 && S_ISDIR(status.st_mode)) {
-    problem = name + ": is a directory";
+    problem = quote(name) + " is a directory, not a CSV file";
     ok = false;
   }
   char chunk[65536];
@@ -113,7 +114,7 @@ bool read_whole(const std::string& name, std::string& text, std::string& problem
     } else if (got == 0) {
       break;
     } else {
-      problem = name + ": cannot read: " + std::strerror(errno);
+      problem = "cannot read the CSV file " + quote(name) + ": " + std::strerror(errno);
       ok = false;
     }
   }

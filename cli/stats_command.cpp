@@ -61,8 +61,10 @@ struct StatsArguments {
 };
 
 int run_stats(const StatsArguments& arguments) {
-  if (arguments.files.empty()) return usage_error("stats", "no data file given");
-  if (arguments.csv && arguments.json) return usage_error("stats", "--csv and --json exclude each other");
+  // With --json a failure is one JSON object too, on standard output.
+  const Ending ending("stats", arguments.json ? stdout : nullptr);
+  if (arguments.files.empty()) return ending.usage("no data file given");
+  if (arguments.csv && arguments.json) return ending.usage("--csv and --json exclude each other");
   stats::Options options;
   options.year_start = arguments.year_start;
   std::string problem;
@@ -70,14 +72,14 @@ int run_stats(const StatsArguments& arguments) {
   if (!arguments.period.empty() &&
       !parse_period(arguments.period, options.first, options.last, problem,
                     flowtable::LAST_YEAR + (arguments.year_start > 1 ? 1 : 0)))
-    return usage_error("stats", "--period: " + problem);
-  if (!atomic::check_target(arguments.output, problem)) return usage_error("stats", problem);
+    return ending.usage("--period: " + problem);
+  if (!atomic::check_target(arguments.output, problem)) return ending.usage(problem);
   if (std::count(arguments.files.begin(), arguments.files.end(), "-") > 1)
-    return usage_error("stats", "standard input ('-') can be read only once");
+    return ending.usage("standard input ('-') can be read only once");
 
   for (const std::string& file : arguments.files) {
     if (file == "-" ? !atomic::standard_input_open(problem) : !check_data_file(file, problem))
-      return failure("stats", problem, EXIT_SERIOUS);
+      return ending.input(problem, shown_file(file));
   }
   // Each file read once and merged as a run merges it, before the output is touched.
   // Strict as every front end reads: an error in any file ends the run first;
@@ -86,14 +88,14 @@ int run_stats(const StatsArguments& arguments) {
   std::vector<std::string> paths;
   for (const std::string& file : arguments.files) paths.push_back(file == "-" ? STANDARD_INPUT_PATH : file);
   ReadInputs inputs = read_inputs(paths, arguments.files, arguments.lenient);
-  if (inputs.errors > 0) return Ending("stats", nullptr).refused(inputs.errors, inputs.findings);
+  if (inputs.errors > 0) return ending.refused(inputs.errors, inputs.findings);
   for (size_t i = 0; i < arguments.files.size(); ++i) {
     const std::string& file = arguments.files[i];
     const core::Source source = core::single_factor(paths[i], 1.0f);
     std::vector<core::MergedYear> years;
     runtime::Outcome read = inputs.sources[i].outcome;
     if (read.ok()) read = core::merged_years(inputs.sources[i].input, source, years);
-    if (!read.ok()) return failure("stats", failure_line(read.facts(), shown_file(file)), exit_status(read));
+    if (!read.ok()) return ending.run(read, shown_file(file));
     named.push_back({file, stats::compute(years, options)});
   }
   const std::string text = arguments.json  ? stats::json_text(named, options)
@@ -102,7 +104,7 @@ int run_stats(const StatsArguments& arguments) {
   atomic::Output output;
   if (!output.open(arguments.output, problem) || !output.write(text, problem) || !atomic::streams_written(problem) ||
       !output.commit(problem))
-    return failure("stats", problem, EXIT_SERIOUS);
+    return ending.output(problem, arguments.output);
   return EXIT_OK;
 }
 
