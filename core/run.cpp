@@ -149,26 +149,25 @@ runtime::Outcome build_rows(const Combination& combination, flowtable::FlowTable
   return {};
 }
 
-// The run, each source's reading taken from `take(i, input)` in turn.
+// The run, each source's input from `take(i, outcome)` in turn: the input
+// to merge, or nullptr with the failure of its reading in `outcome`.
 template <typename Take>
 runtime::Outcome run_sources(const Combination& combination, RunResult& result, Take&& take) {
-  result = RunResult{};
   const auto table = std::make_unique<flowtable::FlowTable>();
   flowtable::start_state(*table);
 
   for (size_t i = 0; i < combination.sources.size(); ++i) {
-    const Source& source = combination.sources[i];
-    Input& input = result.inputs.emplace_back();
-    runtime::Outcome outcome = take(i, input);
-    if (outcome.ok()) {
-      InputRecords records(input);
-      outcome = merge_records(*table, records, source);
+    runtime::Outcome outcome;
+    const Input* input = take(i, outcome);
+    if (input != nullptr) {
+      InputRecords records(*input);
+      outcome = merge_records(*table, records, combination.sources[i]);
     }
     if (!outcome.ok()) {
       result.failed_source = static_cast<int>(i);
       return outcome;
     }
-    result.held |= input.facts.years;
+    result.held |= input->facts.years;
   }
   if (runtime::Outcome built = build_rows(combination, *table, result); !built.ok()) return built;
   flowtable::average(*table);
@@ -177,40 +176,33 @@ runtime::Outcome run_sources(const Combination& combination, RunResult& result, 
   return {};
 }
 
-
 }  // namespace
 
 runtime::Outcome run(const Combination& combination, RunResult& result, const ReadOptions& options) {
-  return run_sources(combination, result, [&](size_t i, Input& input) {
-    return read_input(combination.sources[i].path, input, options);
+  result = RunResult{};
+  return run_sources(combination, result, [&](size_t i, runtime::Outcome& outcome) -> const Input* {
+    Input& input = result.inputs.emplace_back();
+    outcome = read_input(combination.sources[i].path, input, options);
+    return outcome.ok() ? &input : nullptr;
   });
 }
 
 runtime::Outcome run(const Combination& combination, std::span<const Input* const> inputs, RunResult& result) {
   result = RunResult{};
-  const auto table = std::make_unique<flowtable::FlowTable>();
-  flowtable::start_state(*table);
-  for (size_t i = 0; i < combination.sources.size(); ++i) {
-    const Input& input = *inputs[i];
-    InputRecords records(input);
-    if (runtime::Outcome outcome = merge_records(*table, records, combination.sources[i]); !outcome.ok()) {
-      result.failed_source = static_cast<int>(i);
-      return outcome;
-    }
-    result.held |= input.facts.years;
-  }
-  if (runtime::Outcome built = build_rows(combination, *table, result); !built.ok()) return built;
-  flowtable::average(*table);
-  result.nyears = table->rows_built;
-  result.average = table->total;
-  return {};
+  return run_sources(combination, result, [&](size_t i, runtime::Outcome&) { return inputs[i]; });
 }
 
 runtime::Outcome run(const Combination& combination, std::vector<ReadSource> read, RunResult& result) {
-  return run_sources(combination, result, [&](size_t i, Input& input) {
-    if (i >= read.size()) return read_input(combination.sources[i].path, input);
-    input = std::move(read[i].input);
-    return std::move(read[i].outcome);
+  result = RunResult{};
+  return run_sources(combination, result, [&](size_t i, runtime::Outcome& outcome) -> const Input* {
+    Input& input = result.inputs.emplace_back();
+    if (i >= read.size()) {
+      outcome = read_input(combination.sources[i].path, input);
+    } else {
+      input = std::move(read[i].input);
+      outcome = std::move(read[i].outcome);
+    }
+    return outcome.ok() ? &input : nullptr;
   });
 }
 

@@ -19,11 +19,9 @@ namespace {
 using flowtable::FIRST_YEAR;
 using flowtable::LAST_YEAR;
 
-constexpr std::string_view MONTH_WORDS[] = {"January", "February", "March",     "April",   "May",      "June",
-                                            "July",    "August",   "September", "October", "November", "December"};
 
 std::string field_name(int month) {
-  return month == 0 ? "the year" : "the " + std::string(MONTH_WORDS[month - 1]) + " value";
+  return month == 0 ? "the year" : "the " + std::string(runtime::month_name(month)) + " value";
 }
 
 // A failure of the scanner as one finding: where a run stops, and why.

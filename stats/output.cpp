@@ -8,19 +8,18 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/runtime.h"
 #include "stats/stats.h"
 
 namespace stats {
 
 namespace {
 
-constexpr const char* MONTH_NAMES[MONTHS] = {"January", "February", "March",     "April",   "May",      "June",
-                                             "July",    "August",   "September", "October", "November", "December"};
 
 // "calendar years" or "water years October-September, named by the calendar year they end in".
 std::string year_kind(int start) {
   if (start <= 1) return "calendar years";
-  return std::string("water years ") + MONTH_NAMES[start - 1] + "-" + MONTH_NAMES[(start + 10) % MONTHS] +
+  return std::string("water years ") + std::string(runtime::month_name(start)) + "-" + std::string(runtime::month_name((start + 10) % MONTHS + 1)) +
          ", named by the calendar year they end in";
 }
 
@@ -103,10 +102,10 @@ void file_table(std::string& out, const Named& file, bool curve) {
   percentiles.row(percentile_heads("month"));
   for (int m = 0; m < MONTHS; ++m) {
     const Figures& f = s.monthly[m];
-    std::vector<std::string> cells = {MONTH_NAMES[m]};
+    std::vector<std::string> cells = {std::string(runtime::month_name(m + 1))};
     moment_cells(cells, f);
     moments.row(cells);
-    std::vector<std::string> pcells = {MONTH_NAMES[m]};
+    std::vector<std::string> pcells = {std::string(runtime::month_name(m + 1))};
     for (const double p : f.percentile) pcells.push_back(cell(p));
     percentiles.row(pcells);
   }

@@ -26,23 +26,13 @@ namespace wording {
 
 // "January" .. "December" for month 1..12.
 std::string_view month_name(int month) {
-  static constexpr std::string_view NAMES[12] = {"January", "February", "March",     "April",   "May",      "June",
-                                                 "July",    "August",   "September", "October", "November", "December"};
-  return (month >= 1 && month <= 12) ? NAMES[month - 1] : std::string_view("?");
+  const std::string_view name = runtime::month_name(month);
+  return name.empty() ? std::string_view("?") : name;
 }
 
 // A byte as a finding shows it: 'x' for a printable byte (0x21..0x7E),
 // else 0x09-style hex, since blanks and control bytes would not be seen.
-std::string show_byte(char byte) {
-  const auto code = static_cast<unsigned char>(byte);
-  if (code >= 0x21 && code <= 0x7E) {
-    const char quoted[3] = {'\'', byte, '\''};
-    return std::string(quoted, sizeof quoted);
-  }
-  char hex[8];
-  std::snprintf(hex, sizeof hex, "0x%02X", code);
-  return hex;
-}
+std::string show_byte(char byte) { return std::string(runtime::show_byte(static_cast<unsigned char>(byte)).view()); }
 
 // The characters of a field between quotes, blanks at either end dropped.
 std::string quoted_field(const char* text, size_t width) {
