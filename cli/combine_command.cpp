@@ -44,9 +44,10 @@ constexpr const char* COMBINE_FOOTER =
     "answer's period, rows, zeroed values and fields written as asterisks, and\n"
     "the average line. Warnings go to standard error.\n"
     "\n"
-    "Exit status: 0 done; 2 a usage error (nothing read or written); 4 or 8 a\n"
-    "data line that ended the run; 12 a data file that cannot be read or an\n"
-    "answer that cannot be written (the answer file is untouched). With --json\n"
+    "Exit status: 0 done; 1 an error in a data file or a value too wide for the\n"
+    "answer's columns; 2 a usage error (nothing read or written); 4 or 8 (with\n"
+    "--lenient) a data line that ended the run; 12 a data file that cannot be\n"
+    "read or an answer that cannot be written (the answer file is untouched). With --json\n"
     "a failure is one JSON object too: {\"status\", \"error\": {\"kind\",\n"
     "\"message\", \"path\", \"line\", \"column\"}}.\n";
 
@@ -129,7 +130,7 @@ Run define_combine(CLI::App& command) {
   add_combine_options(command, state->options);
   command.add_flag("-q,--quiet", state->quiet, "No summary and no warnings");
   command.add_flag("--json", state->json, "The summary and warnings as one JSON object");
-  command.footer(std::string(SOURCE_RULES) + COMBINE_FOOTER);
+  command.footer(std::string(SOURCE_RULES) + READING_RULES + COMBINE_FOOTER);
   return [state]() { return run_combine(*state); };
 }
 

@@ -220,7 +220,7 @@ Run define_export(CLI::App& command) {
   command.add_flag("--lenient", arguments->lenient,
                    "Read every file as the dialogue does: its errors as warnings, the data up to where a run stops");
   command.add_flag("--wide", arguments->wide, "One row per record with twelve value columns (one FILE only)");
-  command.footer(EXPORT_FOOTER);
+  command.footer(std::string(EXPORT_FOOTER) + READING_RULES);
   return [arguments]() { return run_export(*arguments); };
 }
 

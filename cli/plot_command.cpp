@@ -238,7 +238,7 @@ Run define_plot(CLI::App& command) {
       ->type_name("STEP");
   command.add_option("-t,--title", arguments->title, "The chart's title (default: after the kind)")->type_name("TEXT");
   add_chart_options(command, arguments->chart);
-  command.footer(FOOTER);
+  command.footer(std::string(FOOTER) + READING_RULES);
   return [arguments]() { return run_plot(*arguments); };
 }
 

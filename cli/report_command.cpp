@@ -203,7 +203,7 @@ Run define_report(CLI::App& command) {
   add_combine_options(command, state->options);
   command.add_option("-t,--title", state->title, "The page's title (default: QARLENT run report)")->type_name("TEXT");
   add_chart_options(command, state->chart);
-  command.footer(std::string(SOURCE_RULES) + FOOTER);
+  command.footer(std::string(SOURCE_RULES) + READING_RULES + FOOTER);
   return [state]() { return run_report(*state); };
 }
 

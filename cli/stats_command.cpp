@@ -129,7 +129,7 @@ Run define_stats(CLI::App& command) {
   command.add_flag("--json", arguments->json, "One JSON object, the whole duration curve included");
   command.add_flag("--curve", arguments->curve,
                    "The whole duration curve in the table or the CSV too (the JSON always has it)");
-  command.footer(FOOTER);
+  command.footer(std::string(FOOTER) + READING_RULES);
   return [arguments]() { return run_stats(*arguments); };
 }
 

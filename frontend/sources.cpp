@@ -39,6 +39,17 @@ const char* const SOURCE_RULES =
     "volume (factor 0.0864 for cubic metres per second to millions of cubic\n"
     "metres: 86400 seconds a day, and volumes small enough for the fields).\n";
 
+const char* const READING_RULES =
+    "\n"
+    "Every data file is read once, by qarlent-check's record scanner, before\n"
+    "anything is written; each finding goes to standard error as\n"
+    "FILE:LINE:COLUMN: error|warning: MESSAGE (also with --quiet). An error in any\n"
+    "file (a field a run misreads, records after the end of the data, lines one\n"
+    "column off, CR-only line ends, a separated table) ends the run with status 1\n"
+    "and nothing written. --lenient reads every file as the dialogue does: each\n"
+    "finding a warning, a line a run cannot read ending it at the dialogue's\n"
+    "level (4 or 8).\n";
+
 void add_combine_options(CLI::App& command, CombineOptions& options) {
   command.add_option("SOURCE", options.sources, "Data files, each FILE, FILE=FACTOR or FILE=F1:...:F12");
   command.add_flag("-z,--zero-negatives", options.zero_negatives, "Set negative results to 0.0 (flag '+')");

@@ -24,6 +24,9 @@ struct CombineOptions {
 // The rules and examples of the SOURCE arguments, for a command's help.
 extern const char* const SOURCE_RULES;
 
+// How every subcommand reads its data files, for a command's help.
+extern const char* const READING_RULES;
+
 // Adds SOURCE..., -z/--zero-negatives, -d/--days-in-month and --lenient to `command`,
 // bound to `options`, which must outlive the parse.
 void add_combine_options(CLI::App& command, CombineOptions& options);
