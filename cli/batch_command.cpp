@@ -352,16 +352,7 @@ void fill_report(const Entry& entry, const std::vector<core::Input>& inputs, con
     source.days_in_month = entry.combination.sources[i].days_in_month;
     source.facts = inputs[entry.inputs[i]].facts;
   }
-  for (const core::AnswerRow& row : result.rows) {
-    if (row.too_wide_fields > 0) report.too_wide_years.push_back(row.row.year);
-    if (report.rows == 0) report.first_year = row.row.year;
-    report.last_year = row.row.year;
-    ++report.rows;
-  }
-  report.zeroed = result.zeroed;
-  report.too_wide = result.too_wide;
-  report.nyears = result.nyears;
-  report.average = result.average;
+  add_run_figures(result, report);
 }
 
 // One combination up to its written-out temporary: the run, the refusal of

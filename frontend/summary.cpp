@@ -79,6 +79,19 @@ Json number(float value) {
 
 }  // namespace
 
+void add_run_figures(const core::RunResult& result, RunReport& report) {
+  for (const core::AnswerRow& row : result.rows) {
+    if (row.too_wide_fields > 0) report.too_wide_years.push_back(row.row.year);
+    if (report.rows == 0) report.first_year = row.row.year;
+    report.last_year = row.row.year;
+    ++report.rows;
+  }
+  report.zeroed = result.zeroed;
+  report.too_wide = result.too_wide;
+  report.nyears = result.nyears;
+  report.average = result.average;
+}
+
 RunReport summarize(const CombineOptions& options, const std::string& answer, const core::Combination& combination,
                     const core::RunResult& result) {
   RunReport report;
@@ -94,16 +107,7 @@ RunReport summarize(const CombineOptions& options, const std::string& answer, co
     read.facts = result.inputs[i].facts;
     report.sources.push_back(read);
   }
-  for (const core::AnswerRow& row : result.rows) {
-    if (row.too_wide_fields > 0) report.too_wide_years.push_back(row.row.year);
-    if (report.rows == 0) report.first_year = row.row.year;
-    report.last_year = row.row.year;
-    ++report.rows;
-  }
-  report.zeroed = result.zeroed;
-  report.too_wide = result.too_wide;
-  report.nyears = result.nyears;
-  report.average = result.average;
+  add_run_figures(result, report);
   char average_line[files::render::AVERAGE_LINE_COLUMNS];
   files::render::format_average_line(report.nyears, report.average, average_line);
   // The console shows the line from its second character (the first is its line control).

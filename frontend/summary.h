@@ -43,6 +43,10 @@ struct RunReport {
 RunReport summarize(const CombineOptions& options, const std::string& answer, const core::Combination& combination,
                     const core::RunResult& result);
 
+// The answer's figures of a run into `report`: its period, rows, zeroed
+// values, fields as asterisks and the average's figures.
+void add_run_figures(const core::RunResult& result, RunReport& report);
+
 // The years of the answer's period that a source's records do not hold.
 std::vector<int32_t> missing_years(const RunReport& report, const SourceReport& source);
 
