@@ -33,10 +33,21 @@ struct Source {
 // single-factor merge.
 Source single_factor(std::string path, float factor);
 
+// The years whose rows a run builds, FIRST to LAST: a year no source holds
+// is a row of zeros, a year outside is left out (its records merged all the
+// same). 0 and 0, the default, is the dialogue's rule: from the earliest to
+// the latest year merged.
+struct Period {
+  int32_t first = 0;
+  int32_t last = 0;
+  bool chosen() const { return first != 0; }
+};
+
 struct Combination {
   std::string answer;  // where a front end writes the rows; the core never opens it
   std::vector<Source> sources;
   bool zero_negatives = false;
+  Period period;  // the rows built (default: the years merged)
 };
 
 // The number of days of `month` (1..12) in `year`, by the Gregorian rule.
@@ -176,7 +187,8 @@ struct RunResult {
 };
 
 // The one run of a combination: reads every source once, in order, and
-// merges it; then builds every row (gaps included) and the average. The
+// merges it; then builds every row of the period (gaps included) and the
+// average of those rows. The
 // first failure ends the run and is returned; the process goes on, and no
 // file is written.
 runtime::Outcome run(const Combination& combination, RunResult& result, const ReadOptions& options = {});

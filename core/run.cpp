@@ -145,8 +145,9 @@ runtime::Outcome run_sources(const Combination& combination, RunResult& result, 
     result.held |= input.facts.years;
   }
   // Bounds taken once: one row per year index, gaps included.
-  const int32_t first = table->first_index;
-  const int32_t last = table->last_index;
+  const bool chosen = combination.period.chosen();
+  const int32_t first = chosen ? combination.period.first - flowtable::BASE_YEAR : table->first_index;
+  const int32_t last = chosen ? combination.period.last - flowtable::BASE_YEAR : table->last_index;
   for (int32_t year_index = first; year_index <= last; ++year_index) {
     AnswerRow& answer = result.rows.emplace_back();
     if (combination.zero_negatives) {

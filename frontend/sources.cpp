@@ -174,6 +174,131 @@ bool parse_period(std::string_view text, int32_t& first, int32_t& last, std::str
   return true;
 }
 
+void add_period_options(CLI::App& command, PeriodOptions& options, bool with_period) {
+  if (with_period) {
+    command.add_option("--period", options.period, "Write the rows of the years FIRST to LAST only")
+        ->type_name("FIRST-LAST");
+  }
+  command.add_flag("--common-period", options.common_period,
+                   "Write the years every data file covers: the latest first year to the earliest last");
+  command
+      .add_option("--missing", options.missing,
+                  "A year of the answer that a data file lacks: 'zero' counts it as 0.0 (with a warning), "
+                  "'error' ends the run")
+      ->type_name("zero|error")
+      ->check(CLI::IsMember({"zero", "error"}));
+}
+
+bool take_period(const PeriodOptions& options, core::Combination& combination, std::string& problem) {
+  if (!options.period.empty() && options.common_period) {
+    problem = "--period and --common-period exclude each other";
+    return false;
+  }
+  if (options.period.empty()) return true;
+  if (!parse_period(options.period, combination.period.first, combination.period.last, problem)) {
+    problem = "--period: " + problem;
+    return false;
+  }
+  return true;
+}
+
+std::vector<int32_t> years_lacking(const files::records::ScanFacts& facts, int32_t first, int32_t last) {
+  std::vector<int32_t> lacking;
+  for (int32_t year = first; year <= last && year != 0; ++year) {
+    if (!flowtable::year_in_table(year) || !facts.years.test(static_cast<size_t>(year - flowtable::FIRST_YEAR)))
+      lacking.push_back(year);
+  }
+  return lacking;
+}
+
+std::string year_ranges(const std::vector<int32_t>& years) {
+  std::string text;
+  for (size_t i = 0; i < years.size();) {
+    size_t j = i;
+    while (j + 1 < years.size() && years[j + 1] == years[j] + 1) ++j;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(years[i]);
+    if (j > i) text += "-" + std::to_string(years[j]);
+    i = j + 1;
+  }
+  return text;
+}
+
+namespace {
+
+// The first and the last year that `facts` holds (0 and 0: none).
+core::Period held_span(const files::records::ScanFacts& facts) {
+  core::Period span;
+  for (size_t i = 0; i < facts.years.size(); ++i) {
+    if (!facts.years.test(i)) continue;
+    const int32_t year = static_cast<int32_t>(i) + flowtable::FIRST_YEAR;
+    if (span.first == 0) span.first = year;
+    span.last = year;
+  }
+  return span;
+}
+
+std::string span_text(const core::Period& span) {
+  if (!span.chosen()) return "no year";
+  return span.first == span.last ? std::to_string(span.first)
+                                 : std::to_string(span.first) + "-" + std::to_string(span.last);
+}
+
+}  // namespace
+
+bool settle_period(const PeriodOptions& options, const std::vector<core::ReadSource>& read,
+                   const std::vector<std::string>& names, core::Combination& combination, std::string& problem) {
+  const auto name = [&](size_t i) { return quote(shown_file(i < names.size() ? names[i] : read[i].input.name)); };
+  core::Period period = combination.period;
+  if (options.common_period) {
+    bool common = !read.empty();
+    period = {};
+    for (const core::ReadSource& source : read) {
+      const core::Period span = held_span(source.input.facts);
+      if (!span.chosen()) {
+        common = false;
+        break;
+      }
+      if (!period.chosen()) {
+        period = span;
+      } else {
+        period.first = std::max(period.first, span.first);
+        period.last = std::min(period.last, span.last);
+      }
+    }
+    if (!common || period.first > period.last) {
+      problem = "the data files have no year in common (";
+      for (size_t i = 0; i < read.size(); ++i) {
+        problem += (i > 0 ? ", " : "") + name(i) + " " + span_text(held_span(read[i].input.facts));
+      }
+      problem += "); nothing written";
+      return false;
+    }
+    combination.period = period;
+  }
+  if (options.missing != "error") return true;
+  if (!period.chosen()) {
+    // The dialogue's period: from the earliest to the latest year of any source.
+    for (const core::ReadSource& source : read) {
+      const core::Period span = held_span(source.input.facts);
+      if (!span.chosen()) continue;
+      period.first = period.chosen() ? std::min(period.first, span.first) : span.first;
+      period.last = std::max(period.last, span.last);
+    }
+    if (!period.chosen()) return true;  // no year at all: no row, none missing
+  }
+  std::string lacking;
+  for (size_t i = 0; i < read.size(); ++i) {
+    const std::vector<int32_t> missing = years_lacking(read[i].input.facts, period.first, period.last);
+    if (missing.empty()) continue;
+    lacking += (lacking.empty() ? "" : "; ") + name(i) + " lacks " + year_ranges(missing);
+  }
+  if (lacking.empty()) return true;
+  problem = "years of the answer's period " + span_text(period) + " missing with --missing error: " + lacking +
+            "; nothing written";
+  return false;
+}
+
 namespace {
 std::vector<std::string> recorded_command_line;
 }  // namespace

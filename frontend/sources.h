@@ -73,6 +73,39 @@ struct ReadInputs {
 ReadInputs read_inputs(const std::vector<std::string>& paths, const std::vector<std::string>& names, bool lenient,
                        bool checksum = false, bool quiet = false);
 
+// The answer's period as the command line chose it.
+struct PeriodOptions {
+  std::string period;          // --period FIRST-LAST ("" for none)
+  bool common_period = false;  // --common-period
+  std::string missing = "zero";  // --missing zero|error
+};
+
+// Adds --common-period and --missing to `command`, and --period unless the
+// command's --period means another thing; bound to `options`, which must
+// outlive the parse.
+void add_period_options(CLI::App& command, PeriodOptions& options, bool with_period = true);
+
+// Takes --period into combination.period, and refuses --period with
+// --common-period. False with a one-line `problem`: a usage error.
+bool take_period(const PeriodOptions& options, core::Combination& combination, std::string& problem);
+
+// The years from `first` to `last` that `facts` does not hold, ascending.
+std::vector<int32_t> years_lacking(const files::records::ScanFacts& facts, int32_t first, int32_t last);
+
+// Settles the answer's period from the sources as read (`read`, one for
+// each source of `combination`, every reading ok; `names` as shown): with
+// --common-period the years from the latest first year to the earliest last
+// year into combination.period; then with --missing error each source must
+// hold every year of the period (--period, the common one, or from the
+// earliest to the latest year of any source). False with one line naming
+// each source and the years it lacks, or the sources' periods when they
+// have no year in common: nothing is to be written.
+bool settle_period(const PeriodOptions& options, const std::vector<core::ReadSource>& read,
+                   const std::vector<std::string>& names, core::Combination& combination, std::string& problem);
+
+// "1950-1959, 1962, 2000-2006".
+std::string year_ranges(const std::vector<int32_t>& years);
+
 // The paths and the names as given of a combination's sources.
 std::vector<std::string> source_paths(const core::Combination& combination);
 std::vector<std::string> source_names(const CombineOptions& options);

@@ -11,20 +11,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// "1950-1959, 1962, 2000-2006".
-std::string ranges(const std::vector<int32_t>& years) {
-  std::string text;
-  for (size_t i = 0; i < years.size();) {
-    size_t j = i;
-    while (j + 1 < years.size() && years[j + 1] == years[j] + 1) ++j;
-    if (!text.empty()) text += ", ";
-    text += std::to_string(years[i]);
-    if (j > i) text += "-" + std::to_string(years[j]);
-    i = j + 1;
-  }
-  return text;
-}
-
 std::string plural(uint64_t count, const std::string& one, const std::string& many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
@@ -112,12 +98,8 @@ RunReport summarize(const CombineOptions& options, const std::string& answer, co
 }
 
 std::vector<int32_t> missing_years(const RunReport& report, const SourceReport& source) {
-  std::vector<int32_t> missing;
-  if (report.rows == 0) return missing;
-  for (int32_t year = report.first_year; year <= report.last_year; ++year) {
-    if (!source.facts.years.test(static_cast<size_t>(year - flowtable::BASE_YEAR - 1))) missing.push_back(year);
-  }
-  return missing;
+  if (report.rows == 0) return {};
+  return years_lacking(source.facts, report.first_year, report.last_year);
 }
 
 std::vector<std::string> warnings(const RunReport& report) {
@@ -128,12 +110,12 @@ std::vector<std::string> warnings(const RunReport& report) {
     const std::vector<int32_t> missing = missing_years(report, source);
     if (missing.empty()) continue;
     lines.push_back("'" + shown_file(source.file) + "' lacks " + std::to_string(missing.size()) + " of the answer's " +
-                    answer_years + " (" + ranges(missing) +
+                    answer_years + " (" + year_ranges(missing) +
                     "): such a year counts as 0.0 for that file, in its rows and in the average");
   }
   if (report.too_wide > 0) {
     lines.push_back(plural(report.too_wide, "value is", "values are") +
-                    " too wide for the answer's columns and written as asterisks (" + ranges(report.too_wide_years) +
+                    " too wide for the answer's columns and written as asterisks (" + year_ranges(report.too_wide_years) +
                     "): such rows cannot be read back as data");
   }
   return lines;
@@ -168,7 +150,10 @@ std::string summary_text(const RunReport& report) {
   if (report.rows == 0) {
     answer += "no row";
   } else {
-    answer += period(report.first_year, report.last_year) + ", " + plural(report.rows, "row", "rows");
+    answer += period(report.first_year, report.last_year);
+    if (report.period_rule == "chosen") answer += " (the period asked for)";
+    if (report.period_rule == "common") answer += " (the years every data file covers)";
+    answer += ", " + plural(report.rows, "row", "rows");
   }
   if (report.zero_negatives) answer += ", " + plural(report.zeroed, "negative value", "negative values") + " zeroed";
   if (report.too_wide > 0) answer += ", " + plural(report.too_wide, "field", "fields") + " written as asterisks";
@@ -210,6 +195,7 @@ std::string summary_json(const RunReport& report) {
   answer["first_year"] = report.rows == 0 ? Json(nullptr) : Json(report.first_year);
   answer["last_year"] = report.rows == 0 ? Json(nullptr) : Json(report.last_year);
   answer["rows"] = report.rows;
+  answer["period"] = report.period_rule;
   answer["zero_negatives"] = report.zero_negatives;
   answer["values_zeroed"] = report.zeroed;
   answer["fields_as_asterisks"] = report.too_wide;
