@@ -180,7 +180,8 @@ TEST(CombineTest, StandardInputTakesAFactorInItsPlace) {
   scratch.write("b.dat", record(1950, {"1.0E+08", "   2.00"}) + "\r\n");
   const std::string piped = record(1950, {"1.0E+08", "   3.00"}) + "\r\n";
   scratch.write("piped.dat", piped);
-  const RunResult expected = scratch.run_program({"combine", "-o", "-", "-q", "b.dat", "a.dat=0.35", "piped.dat=-1", "a.dat"});
+  const RunResult expected =
+      scratch.run_program({"combine", "-o", "-", "-q", "b.dat", "a.dat=0.35", "piped.dat=-1", "a.dat"});
   ASSERT_EQ(expected.status, 0) << expected.err;
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"combine", "-o", "-", "-q", "b.dat", "a.dat=0.35", "-=-1", "a.dat"},
@@ -217,7 +218,8 @@ TEST(CombineTest, DataLineProblemsEndWithTheRunsStatusAndTheAnswerUntouched) {
   };
   const std::string gap = "gauged.dat:3:5: warning: year 1952 missing: a run writes a zero row for it\n";
   for (const auto& c : cases) {
-    const RunResult dialogue = scratch.run_program({}, std::string("dialogue.dat\ngauged.dat\n1\ny\n") + c.file + "\n1\nn\nn\n");
+    const RunResult dialogue =
+        scratch.run_program({}, std::string("dialogue.dat\ngauged.dat\n1\ny\n") + c.file + "\n1\nn\nn\n");
     const RunResult strict = scratch.run_program({"combine", "-o", "answer.dat", "gauged.dat", c.file});
     EXPECT_EQ(strict.status, 1) << c.file;
     const std::string where = std::string(c.err).substr(0, std::string(c.err).find(": ")) + ": error: ";
@@ -250,8 +252,8 @@ TEST(CombineTest, SummaryNamesWhatEachFileGaveAndWarnsOfGapsAndAsterisks) {
             "nothing written (--lenient writes asterisks, as the dialogue does)\n");
   EXPECT_EQ(refused.out, "");
   EXPECT_FALSE(std::filesystem::exists(scratch.at("answer.dat")));
-  const RunResult ran = scratch.run_program({"combine", "-z", "--lenient", "-o", "answer.dat", "gauged.dat", "abstraction.dat=-1",
-                               "stops.dat=0", "blanks.dat", "wide.dat=2"});
+  const RunResult ran = scratch.run_program({"combine", "-z", "--lenient", "-o", "answer.dat", "gauged.dat",
+                                             "abstraction.dat=-1", "stops.dat=0", "blanks.dat", "wide.dat=2"});
   ASSERT_EQ(ran.status, 0) << ran.err;
   EXPECT_EQ(ran.out,
             "gauged.dat: factor 1, 3 records, 1950-1953, 29 years of the answer missing\n"
@@ -287,7 +289,8 @@ TEST(CombineTest, SummaryNamesWhatEachFileGaveAndWarnsOfGapsAndAsterisks) {
   EXPECT_NE(quiet.err.find("gauged.dat:3:5: warning: year 1952 missing"), std::string::npos) << quiet.err;
 
   // "-" reads standard input.
-  const RunResult piped = scratch.run_program({"combine", "-q", "-o", "piped.dat", "-"}, shared_files().at("gauged.dat"));
+  const RunResult piped =
+      scratch.run_program({"combine", "-q", "-o", "piped.dat", "-"}, shared_files().at("gauged.dat"));
   EXPECT_EQ(piped.status, 0) << piped.err;
   EXPECT_EQ(scratch.read("piped.dat"), scratch.read("one.dat"));
 }
@@ -299,7 +302,8 @@ TEST(CombineTest, JsonSummaryParsesAndKeepsEveryNameByte) {
   const std::string odd_name = std::string("caf\xE9 \"q\"\\ \xF0\x9F\x8C\x8A.dat");  // Latin-1 byte, quotes, emoji
   scratch.write(odd_name, shared_files().at("gauged.dat"));
   scratch.write("abstraction.dat", shared_files().at("abstraction.dat"));
-  const RunResult ran = scratch.run_program({"combine", "--json", "-o", "answer.dat", odd_name + "=0.35", "abstraction.dat=-1"});
+  const RunResult ran =
+      scratch.run_program({"combine", "--json", "-o", "answer.dat", odd_name + "=0.35", "abstraction.dat=-1"});
   ASSERT_EQ(ran.status, 0) << ran.err;
   EXPECT_EQ(ran.err.find("error:"), std::string::npos) << ran.err;  // the findings, as warnings
   scratch.write("summary.json", ran.out);
@@ -345,12 +349,13 @@ TEST(CombineTest, OneFactorIsTwelveEqualFactorsAndDaysInMonthFollowTheCalendar) 
   for (const auto& [name, bytes] : shared_files()) scratch.write(name, bytes);
   scratch.run_program({"combine", "-q", "-o", "single.dat", "gauged.dat=0.35", "abstraction.dat=-1e1"});
   scratch.run_program({"combine", "-q", "-o", "monthly.dat",
-               "gauged.dat=0.35:0.35:0.35:0.35:0.35:0.35:0.35:0.35:0.35:0.35:0.35:0.35",
-               "abstraction.dat=-1e1:-10:-10:-10:-10:-10:-10:-10:-10:-10:-10:-10"});
+                       "gauged.dat=0.35:0.35:0.35:0.35:0.35:0.35:0.35:0.35:0.35:0.35:0.35:0.35",
+                       "abstraction.dat=-1e1:-10:-10:-10:-10:-10:-10:-10:-10:-10:-10:-10"});
   EXPECT_EQ(scratch.read("monthly.dat"), scratch.read("single.dat"));
 
   scratch.write("rates.dat", record(1952, twelve("1.00")) + "\n" + record(1953, twelve("0.10")) + "\n");
-  const RunResult ran = scratch.run_program({"combine", "-q", "-d", "-o", "volumes.dat", "rates.dat=1:2:1:1:1:1:1:1:1:1:1:-1"});
+  const RunResult ran =
+      scratch.run_program({"combine", "-q", "-d", "-o", "volumes.dat", "rates.dat=1:2:1:1:1:1:1:1:1:1:1:-1"});
   ASSERT_EQ(ran.status, 0) << ran.err;
   // 1952 is a leap year: February 29 days, times its factor 2. 0.1 x 31 in
   // binary32 is 3.1000001 and prints 3.10; the annual total sums the rounded products.
@@ -368,7 +373,8 @@ TEST(CombineTest, AnswerFileMayBeAnInputAndKeepsItsPermissions) {
   scratch.run_program({"combine", "-q", "-o", "total.dat", "gauged.dat"});
   ASSERT_EQ(::chmod(scratch.at("total.dat").c_str(), 0640), 0);
   scratch.write("copy.dat", scratch.read("total.dat"));
-  const RunResult ran = scratch.run_program({"combine", "-q", "--lenient", "-o", "total.dat", "total.dat", "gauged.dat"});
+  const RunResult ran =
+      scratch.run_program({"combine", "-q", "--lenient", "-o", "total.dat", "total.dat", "gauged.dat"});
   ASSERT_EQ(ran.status, 0) << ran.err;
   scratch.run_program({"combine", "-q", "--lenient", "-o", "expected.dat", "copy.dat", "gauged.dat"});
   EXPECT_EQ(scratch.read("total.dat"), scratch.read("expected.dat"));
@@ -439,3 +445,170 @@ TEST(CombineTest, TwoRunsWritingOneAnswerAtOnceLeaveOneRunsRows) {
 }
 
 }  // namespace
+
+// The answer's period: --period and --common-period write exactly the years
+// asked for, each answer the dialogue's for files that hold just those years
+// (a year no file holds padded by a record of zeros, which the dialogue
+// writes as the same row); --missing error refuses a gap and writes nothing.
+TEST(CombineTest, PeriodAndMissingYearsWriteExactlyTheYearsAskedFor) {
+  const std::string a1950 = record(1950, twelve("12.50"), " +#*") + "\n";
+  const std::string a1951 = record(1951, twelve("-1.25"), "   #") + "\n";
+  const std::string a1953 = record(1953, twelve("2.25")) + "\n";
+  const std::string b1951 = record(1951, twelve("0.50"), "++++") + "\n";
+  const std::string b1952 = record(1952, twelve("-7.5")) + "\n";
+  const std::string b1954 = record(1954, twelve("3")) + "\n";
+  const auto zeros = [](int year) { return record(year, twelve("0.00")) + "\n"; };
+  const Files files = {
+      {"a.dat", a1950 + a1951 + a1953},
+      {"b.dat", b1951 + b1952 + b1954},
+      {"c.dat", record(1960, twelve("1.00")) + "\n"},
+      {"first.dat", zeros(1901)},
+      {"last.dat", record(2050, twelve("1.50")) + "\n"},
+      {"empty.dat", ""},
+      // What the dialogue is given in their place.
+      {"a_1951.dat", a1951},
+      {"a_1951_1953.dat", a1951 + a1953},
+      {"b_1951_1952.dat", b1951 + b1952},
+      {"pad_1949_1955.dat", zeros(1949) + zeros(1955)},
+  };
+  struct PeriodCase {
+    const char* name;
+    std::vector<std::string> options;
+    std::vector<std::pair<std::string, std::string>> sources;   // file, factor text
+    std::vector<std::pair<std::string, std::string>> dialogue;  // the same combination for the dialogue
+    bool zero;
+  };
+  const PeriodCase cases[] = {
+      {"period wider than the data: rows of zeros",
+       {"--period", "1949-1955"},
+       {{"a.dat", "1"}, {"b.dat", "-1"}},
+       {{"a.dat", "1"}, {"b.dat", "-1"}, {"pad_1949_1955.dat", "1"}},
+       true},
+      {"period inside the data: the years outside left out",
+       {"--period", "1951-1952"},
+       {{"a.dat", "1"}, {"b.dat", "-1"}},
+       {{"a_1951.dat", "1"}, {"b_1951_1952.dat", "-1"}},
+       false},
+      {"period of the data itself",
+       {"--period", "1950-1954"},
+       {{"a.dat", "2"}, {"b.dat", "1"}},
+       {{"a.dat", "2"}, {"b.dat", "1"}},
+       false},
+      {"common period",
+       {"--common-period"},
+       {{"a.dat", "1"}, {"b.dat", "0.5"}},
+       {{"a_1951_1953.dat", "1"}, {"b_1951_1952.dat", "0.5"}},
+       true},
+      {"common period of one file's years",
+       {"--common-period", "--missing", "error"},
+       {{"b_1951_1952.dat", "1"}, {"b_1951_1952.dat", "-3"}},
+       {{"b_1951_1952.dat", "1"}, {"b_1951_1952.dat", "-3"}},
+       false},
+      {"the first year of the table", {"--period", "1901"}, {{"a.dat", "1"}}, {{"first.dat", "1"}}, false},
+      {"the last year of the table",
+       {"--period", "2050-2050", "--missing", "error"},
+       {{"last.dat", "-1"}},
+       {{"last.dat", "-1"}},
+       true},
+      {"--missing zero is the default",
+       {"--missing", "zero"},
+       {{"a.dat", "1"}, {"b.dat", "1"}},
+       {{"a.dat", "1"}, {"b.dat", "1"}},
+       false},
+  };
+  Workdir scratch;
+  for (const auto& [name, bytes] : files) scratch.write(name, bytes);
+  for (const PeriodCase& c : cases) {
+    ::unlink(scratch.at("answer.dat").c_str());
+    const RunResult dialogue = scratch.run_program({}, replies({c.name, c.dialogue, c.zero}));
+    ASSERT_EQ(dialogue.status, 0) << c.name << "\n" << dialogue.err;
+    std::vector<std::string> arguments{"combine", "-o", "combined.dat"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    if (c.zero) arguments.push_back("--zero-negatives");
+    for (const auto& [file, factor] : c.sources) arguments.push_back(file + "=" + factor);
+    const RunResult combine = scratch.run_program(arguments);
+    ASSERT_EQ(combine.status, 0) << c.name << "\n" << combine.err;
+    EXPECT_EQ(scratch.read("combined.dat"), scratch.read("answer.dat")) << c.name;
+    EXPECT_EQ(average_line(combine.out), average_line(dialogue.out)) << c.name;
+    EXPECT_NE(average_line(combine.out), "") << c.name;
+  }
+
+  // The summary says how the period was chosen and what each file lacks in it.
+  const RunResult common = scratch.run_program({"combine", "-o", "answer.dat", "--common-period", "a.dat", "b.dat"});
+  ASSERT_EQ(common.status, 0) << common.err;
+  EXPECT_NE(common.out.find("a.dat: factor 1, 3 records, 1950-1953, 1 year of the answer missing\n"
+                            "b.dat: factor 1, 3 records, 1951-1954, 1 year of the answer missing\n"
+                            "answer answer.dat: 1951-1953 (the years every data file covers), 3 rows\n"),
+            std::string::npos)
+      << common.out;
+  EXPECT_NE(common.err.find("qarlent combine: warning: 'b.dat' lacks 1 of the answer's 3 years 1951-1953 (1953)"),
+            std::string::npos)
+      << common.err;
+  const RunResult json =
+      scratch.run_program({"combine", "--json", "-o", "answer.dat", "--period", "1949-1952", "a.dat", "b.dat"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  scratch.write("summary.json", json.out);
+  const RunResult parsed = scratch.run_program(
+      {"-c",
+       "import json, sys\n"
+       "s = json.load(open(sys.argv[1]))\n"
+       "a = s['answer']\n"
+       "assert (a['period'], a['first_year'], a['last_year'], a['rows']) == ('chosen', 1949, 1952, 4), a\n"
+       "assert [f['missing_years'] for f in s['sources']] == [[1949, 1952], [1949, 1950]], s['sources']\n",
+       scratch.at("summary.json")},
+      "", "/usr/bin/python3");
+  EXPECT_EQ(parsed.status, 0) << parsed.err;
+
+  // Refused: a period the files cannot fill, or asked for wrongly; nothing written.
+  struct Refusal {
+    std::vector<std::string> arguments;
+    int status;
+    std::string err_end;  // the last line of standard error
+  };
+  const Refusal refusals[] = {
+      {{"--missing", "error", "a.dat", "b.dat=-1"},
+       1,
+       "qarlent combine: years of the answer's period 1950-1954 missing with --missing error: 'a.dat' lacks 1952, "
+       "1954; 'b.dat' lacks 1950, 1953; nothing written\n"},
+      {{"--common-period", "--missing", "error", "a.dat", "b.dat"},
+       1,
+       "qarlent combine: years of the answer's period 1951-1953 missing with --missing error: 'a.dat' lacks 1952; "
+       "'b.dat' lacks 1953; nothing written\n"},
+      {{"--period", "1953-1956", "--missing", "error", "a.dat"},
+       1,
+       "qarlent combine: years of the answer's period 1953-1956 missing with --missing error: 'a.dat' lacks "
+       "1954-1956; nothing written\n"},
+      {{"--common-period", "a.dat", "c.dat"},
+       1,
+       "qarlent combine: the data files have no year in common ('a.dat' 1950-1953, 'c.dat' 1960); nothing written\n"},
+      {{"--common-period", "c.dat", "empty.dat"},
+       1,
+       "qarlent combine: the data files have no year in common ('c.dat' 1960, 'empty.dat' no year); nothing "
+       "written\n"},
+      {{"--period", "1950-1951", "--common-period", "a.dat"},
+       2,
+       "qarlent combine: --period and --common-period exclude each other\n"},
+      {{"--period", "1900-1950", "a.dat"},
+       2,
+       "qarlent combine: --period: the period '1900-1950' is not within 1901-2050\n"},
+      {{"--period", "2051", "a.dat"}, 2, "qarlent combine: --period: the period '2051' is not within 1901-2050\n"},
+      {{"--period", "1953-1950", "a.dat"},
+       2,
+       "qarlent combine: --period: the period '1953-1950' ends before it starts\n"},
+  };
+  for (const Refusal& r : refusals) {
+    ::unlink(scratch.at("answer.dat").c_str());
+    std::vector<std::string> arguments{"combine", "-o", "answer.dat"};
+    arguments.insert(arguments.end(), r.arguments.begin(), r.arguments.end());
+    const RunResult refused = scratch.run_program(arguments);
+    EXPECT_EQ(refused.status, r.status) << r.err_end << refused.err;
+    EXPECT_TRUE(refused.err.size() >= r.err_end.size() &&
+                refused.err.compare(refused.err.size() - r.err_end.size(), r.err_end.size(), r.err_end) == 0)
+        << refused.err;
+    EXPECT_EQ(refused.out, "") << r.err_end;
+    EXPECT_FALSE(scratch.exists("answer.dat")) << r.err_end;
+  }
+  const RunResult bad_choice = scratch.run_program({"combine", "-o", "answer.dat", "--missing", "skip", "a.dat"});
+  EXPECT_EQ(bad_choice.status, 2) << bad_choice.err;
+  EXPECT_FALSE(scratch.exists("answer.dat"));
+}

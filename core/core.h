@@ -68,7 +68,7 @@ struct KeptRecord {
 struct InputFinding {
   files::records::FindingKind kind = files::records::FindingKind::invalid_character;
   files::records::FindingSeverity severity = files::records::FindingSeverity::error;
-  uint64_t line = 0;    // 0: of the whole file
+  uint64_t line = 0;  // 0: of the whole file
   uint64_t column = 0;
   int month = 0;
   std::string message;
@@ -168,18 +168,18 @@ struct ReadSource {
 // One row of the answer as the run built it.
 struct AnswerRow {
   flowtable::YearRow row;
-  uint16_t zeroed_months = 0;  // bit m-1: month m's negative result was set to 0.0
+  uint16_t zeroed_months = 0;   // bit m-1: month m's negative result was set to 0.0
   uint8_t too_wide_fields = 0;  // fields the answer file shows as asterisks (the annual total included)
 };
 
 // Everything a run finds, for the front ends to write, draw and summarise.
 struct RunResult {
-  std::vector<Input> inputs;  // each source as read, in order
-  std::vector<AnswerRow> rows;  // year order, gaps included
+  std::vector<Input> inputs;           // each source as read, in order
+  std::vector<AnswerRow> rows;         // year order, gaps included
   std::bitset<flowtable::NYIDX> held;  // the years some source holds (bit year - 1901)
-  uint64_t zeroed = 0;    // negative results set to 0.0
-  uint64_t too_wide = 0;  // fields shown as asterisks
-  int32_t nyears = 0;     // the average line's figures
+  uint64_t zeroed = 0;                 // negative results set to 0.0
+  uint64_t too_wide = 0;               // fields shown as asterisks
+  int32_t nyears = 0;                  // the average line's figures
   float average = 0.0f;
   // The source whose reading or merge failed (its index), or -1 when the
   // run succeeded or the failure was of the rows.

@@ -172,13 +172,11 @@ runtime::Outcome run_sources(const Combination& combination, RunResult& result, 
   return {};
 }
 
-
 }  // namespace
 
 runtime::Outcome run(const Combination& combination, RunResult& result, const ReadOptions& options) {
-  return run_sources(combination, result, [&](size_t i, Input& input) {
-    return read_input(combination.sources[i].path, input, options);
-  });
+  return run_sources(combination, result,
+                     [&](size_t i, Input& input) { return read_input(combination.sources[i].path, input, options); });
 }
 
 runtime::Outcome run(const Combination& combination, std::vector<ReadSource> read, RunResult& result) {

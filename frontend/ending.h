@@ -38,8 +38,8 @@ class Ending {
   int output(std::string_view problem, const std::string& file) const;
 
  private:
-  int end(int status, const char* kind, std::string_view message, const std::string& file, uint64_t line,
-          int column, const std::vector<std::string>& findings = {}) const;
+  int end(int status, const char* kind, std::string_view message, const std::string& file, uint64_t line, int column,
+          const std::vector<std::string>& findings = {}) const;
 
   std::string command_;
   std::FILE* json_;

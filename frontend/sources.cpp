@@ -132,8 +132,8 @@ std::string first_unwritable_field(const core::RunResult& result) {
     };
     for (int month = 1; month <= flowtable::NMONTHS; ++month) {
       if (!too_wide(files::records::value_column(month), files::records::VALUE_WIDTH)) continue;
-      return std::to_string(answer.row.year) + " " + std::string(runtime::month_name(month)) + ": " + shown(answer.row.value[month - 1]) +
-             " does not fit the 7 columns of a value (-999.99 to 9999.99)";
+      return std::to_string(answer.row.year) + " " + std::string(runtime::month_name(month)) + ": " +
+             shown(answer.row.value[month - 1]) + " does not fit the 7 columns of a value (-999.99 to 9999.99)";
     }
     // Twelve values that fit always sum to an annual total that fits; kept for completeness.
     return std::to_string(answer.row.year) + " annual total: " + shown(answer.row.annual) +

@@ -75,8 +75,8 @@ ReadInputs read_inputs(const std::vector<std::string>& paths, const std::vector<
 
 // The answer's period as the command line chose it.
 struct PeriodOptions {
-  std::string period;          // --period FIRST-LAST ("" for none)
-  bool common_period = false;  // --common-period
+  std::string period;            // --period FIRST-LAST ("" for none)
+  bool common_period = false;    // --common-period
   std::string missing = "zero";  // --missing zero|error
 };
 

@@ -115,8 +115,8 @@ std::vector<std::string> warnings(const RunReport& report) {
   }
   if (report.too_wide > 0) {
     lines.push_back(plural(report.too_wide, "value is", "values are") +
-                    " too wide for the answer's columns and written as asterisks (" + year_ranges(report.too_wide_years) +
-                    "): such rows cannot be read back as data");
+                    " too wide for the answer's columns and written as asterisks (" +
+                    year_ranges(report.too_wide_years) + "): such rows cannot be read back as data");
   }
   return lines;
 }

@@ -37,7 +37,7 @@ struct RunReport {
   std::vector<int32_t> too_wide_years;  // the rows that hold them
   int32_t nyears = 0;
   float average = 0.0f;
-  std::string average_line;  // as the console shows it
+  std::string average_line;           // as the console shows it
   std::vector<std::string> findings;  // the inputs' findings, as written on standard error
 };
 
