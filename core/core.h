@@ -47,7 +47,8 @@ struct Combination {
   std::string answer;  // where a front end writes the rows; the core never opens it
   std::vector<Source> sources;
   bool zero_negatives = false;
-  Period period;  // the rows built (default: the years merged)
+  Period period;           // the rows built (default: the years merged)
+  flowtable::Years years;  // the years of the run's table (default: the dialogue's 1901-2050)
 };
 
 // The number of days of `month` (1..12) in `year`, by the Gregorian rule.
@@ -96,6 +97,9 @@ struct Input {
 struct ReadOptions {
   bool checksum = false;  // size, modification time and SHA-256 of the bytes read
   bool findings = false;  // the scanner's findings, the whole file read for them
+  // The years of the run's table: a record of another year ends the
+  // reading (the merge refuses it), and the findings report it.
+  flowtable::Years years;
 };
 
 // Reads the data file `path` whole through the record scanner into `input`.
@@ -127,12 +131,13 @@ class InputRecords {
 // `table` with `factor`. A failure (an unreadable line, a failed read, a year
 // outside 1901-2050) is returned with the file's name and line; the records
 // before it stay merged.
-template <typename Records>
-runtime::Outcome merge_records(flowtable::FlowTable& table, Records& records, float factor);
+// `Table` is the dialogue's flowtable::FlowTable or a flowtable::SizedTable.
+template <typename Table, typename Records>
+runtime::Outcome merge_records(Table& table, Records& records, float factor);
 
 // The same with a source's factors (per month, days in month).
-template <typename Records>
-runtime::Outcome merge_records(flowtable::FlowTable& table, Records& records, const Source& source);
+template <typename Table, typename Records>
+runtime::Outcome merge_records(Table& table, Records& records, const Source& source);
 
 // ---------------------------------------------------------------- merged years
 
@@ -176,7 +181,7 @@ struct AnswerRow {
 struct RunResult {
   std::vector<Input> inputs;           // each source as read, in order
   std::vector<AnswerRow> rows;         // year order, gaps included
-  std::bitset<flowtable::NYIDX> held;  // the years some source holds (bit year - 1901)
+  std::bitset<flowtable::NYIDX> held;  // the years of 1901-2050 some source holds (bit year - 1901)
   uint64_t zeroed = 0;                 // negative results set to 0.0
   uint64_t too_wide = 0;               // fields shown as asterisks
   int32_t nyears = 0;                  // the average line's figures

@@ -29,6 +29,7 @@ runtime::Outcome read_input(const std::string& path, Input& input, const ReadOpt
     }
   } collector(&input.findings);
   if (options.findings) scanner->report_findings(&collector);
+  scanner->table_years(options.years);
   if (runtime::Outcome opened = scanner->open(path); !opened.ok()) return opened;
   // The checksum of every byte the one reading reads, as it reads them.
   struct Checksum {
@@ -91,7 +92,7 @@ runtime::Outcome read_input(const std::string& path, Input& input, const ReadOpt
     // A year the table cannot hold ends the reading: the merge refuses it
     // there, before any later line is read, as a run reading and merging
     // line by line does.
-    if (!flowtable::year_in_table(kept.record.year)) {
+    if (!options.years.holds(kept.record.year)) {
       if (options.findings) {
         keeping = false;
         continue;
@@ -127,8 +128,8 @@ namespace {
 template <typename Take>
 runtime::Outcome run_sources(const Combination& combination, RunResult& result, Take&& take) {
   result = RunResult{};
-  const auto table = std::make_unique<flowtable::FlowTable>();
-  flowtable::start_state(*table);
+  // The table of the run's years: the dialogue's merge and rows, sized per run.
+  const auto table = std::make_unique<flowtable::SizedTable>(combination.years);
 
   for (size_t i = 0; i < combination.sources.size(); ++i) {
     const Source& source = combination.sources[i];
@@ -146,13 +147,15 @@ runtime::Outcome run_sources(const Combination& combination, RunResult& result, 
   }
   // Bounds taken once: one row per year index, gaps included.
   const bool chosen = combination.period.chosen();
-  const int32_t first = chosen ? combination.period.first - flowtable::BASE_YEAR : table->first_index;
-  const int32_t last = chosen ? combination.period.last - flowtable::BASE_YEAR : table->last_index;
+  const int32_t base_year = combination.years.first - 1;
+  const int32_t first = chosen ? combination.period.first - base_year : table->first_index;
+  const int32_t last = chosen ? combination.period.last - base_year : table->last_index;
   for (int32_t year_index = first; year_index <= last; ++year_index) {
     AnswerRow& answer = result.rows.emplace_back();
     if (combination.zero_negatives) {
       for (int m = 0; m < flowtable::NMONTHS; ++m) {
-        if (table->value[year_index - 1][m] < 0.0f) answer.zeroed_months |= static_cast<uint16_t>(1u << m);
+        if (table->value[static_cast<size_t>(year_index - 1) * flowtable::NMONTHS + m] < 0.0f)
+          answer.zeroed_months |= static_cast<uint16_t>(1u << m);
       }
     }
     if (runtime::Outcome built = flowtable::year_row(*table, year_index, combination.zero_negatives, answer.row);
@@ -175,13 +178,20 @@ runtime::Outcome run_sources(const Combination& combination, RunResult& result, 
 }  // namespace
 
 runtime::Outcome run(const Combination& combination, RunResult& result, const ReadOptions& options) {
-  return run_sources(combination, result,
-                     [&](size_t i, Input& input) { return read_input(combination.sources[i].path, input, options); });
+  ReadOptions of_the_run = options;
+  of_the_run.years = combination.years;  // a record the run's table cannot hold ends the reading
+  return run_sources(combination, result, [&](size_t i, Input& input) {
+    return read_input(combination.sources[i].path, input, of_the_run);
+  });
 }
 
 runtime::Outcome run(const Combination& combination, std::vector<ReadSource> read, RunResult& result) {
   return run_sources(combination, result, [&](size_t i, Input& input) {
-    if (i >= read.size()) return read_input(combination.sources[i].path, input);
+    if (i >= read.size()) {
+      ReadOptions options;
+      options.years = combination.years;
+      return read_input(combination.sources[i].path, input, options);
+    }
     input = std::move(read[i].input);
     return std::move(read[i].outcome);
   });
