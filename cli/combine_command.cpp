@@ -103,7 +103,8 @@ int run_combine(const CombineState& state) {
 
   // Every input read once, its findings on standard error: an error in any
   // ends the run before anything is written, unless read as the dialogue reads.
-  ReadInputs read = read_inputs(source_paths(combination), source_names(state.options), state.options.lenient);
+  ReadInputs read = read_inputs(source_paths(combination), source_names(state.options), state.options.lenient, false,
+                                false, combination.years);
   if (read.errors > 0) return ending.refused(read.errors, read.findings);
   // The period from the sources as read; a reading that failed ends the run below, at its line.
   const bool all_read = std::all_of(read.sources.begin(), read.sources.end(),
@@ -147,6 +148,7 @@ Run define_combine(CLI::App& command) {
       ->type_name("FILE")
       ->each([state](const std::string&) { state->answer_given = true; });
   add_combine_options(command, state->options);
+  add_years_option(command, state->options);
   add_period_options(command, state->period);
   command.add_flag("-q,--quiet", state->quiet, "No summary and no warnings");
   command.add_flag("--json", state->json, "The summary and warnings as one JSON object");

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -611,4 +612,115 @@ TEST(CombineTest, PeriodAndMissingYearsWriteExactlyTheYearsAskedFor) {
   const RunResult bad_choice = scratch.run_program({"combine", "-o", "answer.dat", "--missing", "skip", "a.dat"});
   EXPECT_EQ(bad_choice.status, 2) << bad_choice.err;
   EXPECT_FALSE(scratch.exists("answer.dat"));
+}
+
+// --years sizes the run's table: records of any four-digit years combine,
+// row for row the dialogue's answer for the same records moved into
+// 1901-2050 (a row's year is its only field that depends on the year);
+// years within 1901-2050 give the dialogue's bytes themselves.
+TEST(CombineTest, YearsBeyond1901To2050CombineAsTheDialogueCombines) {
+  struct YearsCase {
+    const char* years;
+    std::vector<int> a;  // the years of a.dat's records
+    std::vector<int> b;  // and of b.dat's
+    int shift;           // added to each year for the dialogue's files
+  };
+  const YearsCase cases[] = {
+      {"1000-1100", {1000, 1003}, {1001, 1050}, 901}, {"1900-2050", {1900, 1950}, {1901}, 1},
+      {"1950-2100", {2051, 2100}, {2060}, -150},      {"9900-9999", {9999, 9950}, {9900}, -7990},
+      {"1000-9999", {1950, 1960}, {1955}, 0},         {"1901-2050", {1901, 2050}, {1990}, 0},
+  };
+  Workdir scratch;
+  for (const YearsCase& c : cases) {
+    const auto file = [](const std::vector<int>& years, int shift, const std::string& value) {
+      std::string text;
+      for (size_t i = 0; i < years.size(); ++i) {
+        text += record(years[i] + shift, twelve(value), i % 2 == 0 ? "+  #   *  - " : "") + "\n";
+        text += record(years[i] + shift, twelve("-" + value)) + "\n";  // a year held twice is summed
+        text += record(years[i] + shift, twelve(value)) + "\n";
+      }
+      return text;
+    };
+    scratch.write("a.dat", file(c.a, 0, "12.25"));
+    scratch.write("b.dat", file(c.b, 0, "0.75"));
+    scratch.write("da.dat", file(c.a, c.shift, "12.25"));
+    scratch.write("db.dat", file(c.b, c.shift, "0.75"));
+    ::unlink(scratch.at("answer.dat").c_str());
+    const RunResult dialogue = scratch.run_program({}, replies({c.years, {{"da.dat", "1"}, {"db.dat", "-3"}}, true}));
+    ASSERT_EQ(dialogue.status, 0) << c.years << dialogue.err;
+    const RunResult combine =
+        scratch.run_program({"combine", "--years", c.years, "-z", "-o", "combined.dat", "a.dat", "b.dat=-3"});
+    ASSERT_EQ(combine.status, 0) << c.years << combine.err;
+    // The dialogue's rows with their years moved back.
+    std::string expected = scratch.read("answer.dat");
+    for (size_t at = 0; at + 8 <= expected.size(); at = expected.find('\n', at) + 1) {
+      const int year = std::stoi(expected.substr(at + 4, 4)) - c.shift;
+      const std::string shown = std::to_string(year);
+      expected.replace(at + 4, 4, std::string(4 - shown.size(), ' ') + shown);
+    }
+    EXPECT_EQ(scratch.read("combined.dat"), expected) << c.years;
+    EXPECT_EQ(average_line(combine.out), average_line(dialogue.out)) << c.years;
+    const bool beyond =
+        *std::min_element(c.a.begin(), c.a.end()) < 1901 ||
+        std::max(*std::max_element(c.a.begin(), c.a.end()), *std::max_element(c.b.begin(), c.b.end())) > 2050;
+    EXPECT_EQ(combine.err.find("cannot read it") != std::string::npos, beyond) << c.years << combine.err;
+  }
+  // The warning in full, and with --json among the warnings.
+  scratch.write("future.dat", record(2051, twelve("1.00")) + "\n" + record(2100, twelve("2.00")) + "\n");
+  const RunResult future = scratch.run_program({"combine", "--years", "1950-2100", "-o", "answer.dat", "future.dat"});
+  ASSERT_EQ(future.status, 0) << future.err;
+  EXPECT_NE(future.err.find("qarlent combine: warning: the answer holds years outside 1901-2050 (2051-2100): the "
+                            "dialogue and programs of 1901-2050 cannot read it\n"),
+            std::string::npos)
+      << future.err;
+  const RunResult json =
+      scratch.run_program({"combine", "--json", "--years", "1950-2100", "-o", "answer.dat", "future.dat"});
+  EXPECT_NE(json.out.find("cannot read it"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"first_year\": 2051"), std::string::npos) << json.out;
+
+  // A record outside --years is refused as one outside 1901-2050 is by
+  // default, whatever --period says; nothing is written.
+  struct Refusal {
+    std::vector<std::string> arguments;
+    int status;
+    std::string err_end;
+  };
+  scratch.write("past.dat", record(1950, twelve("1.00")) + "\n" + record(2101, twelve("1.00")) + "\n");
+  const Refusal refusals[] = {
+      {{"future.dat"},
+       1,
+       "future.dat:2:5: error: year 2100 is outside 1901-2050\nqarlent combine: 2 errors in the data files (above); "
+       "nothing written (--lenient reads them as the dialogue does)\n"},
+      {{"--years", "1950-2100", "--period", "1950-1960", "past.dat"},
+       1,
+       "past.dat:2:5: error: year 2101 is outside 1950-2100\nqarlent combine: 1 error in the data files (above); "
+       "nothing written (--lenient reads them as the dialogue does)\n"},
+      {{"--years", "1950-2100", "--lenient", "past.dat"},
+       4,
+       "qarlent combine: past.dat:2:5: the year 2101 is outside 1950-2100\n"},
+      {{"--lenient", "future.dat"}, 4, "qarlent combine: future.dat:1:5: the year 2051 is outside 1901-2050\n"},
+      {{"--years", "1950-2100", "--period", "1949-1960", "future.dat"},
+       2,
+       "qarlent combine: --period: the period '1949-1960' is not within 1950-2100\n"},
+      {{"--years", "0999-2000", "future.dat"},
+       2,
+       "qarlent combine: --years: the years '0999-2000' is not within 1000-9999\n"},
+      {{"--years", "2100-1950", "future.dat"},
+       2,
+       "qarlent combine: --years: the years '2100-1950' ends before it starts\n"},
+      {{"--years", "1950-10000", "future.dat"},
+       2,
+       "qarlent combine: --years: the years '1950-10000' is not FIRST-LAST or YEAR, four-digit years (1951-2020)\n"},
+  };
+  for (const Refusal& r : refusals) {
+    ::unlink(scratch.at("answer.dat").c_str());
+    std::vector<std::string> arguments{"combine", "-o", "answer.dat"};
+    arguments.insert(arguments.end(), r.arguments.begin(), r.arguments.end());
+    const RunResult refused = scratch.run_program(arguments);
+    EXPECT_EQ(refused.status, r.status) << r.err_end << refused.err;
+    EXPECT_TRUE(refused.err.size() >= r.err_end.size() &&
+                refused.err.compare(refused.err.size() - r.err_end.size(), r.err_end.size(), r.err_end) == 0)
+        << refused.err;
+    EXPECT_FALSE(scratch.exists("answer.dat")) << r.err_end;
+  }
 }

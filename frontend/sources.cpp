@@ -48,6 +48,22 @@ void add_combine_options(CLI::App& command, CombineOptions& options) {
                    "Write values too wide for their columns as asterisks, as the dialogue does, instead of refusing");
 }
 
+void add_years_option(CLI::App& command, CombineOptions& options) {
+  command
+      .add_option("--years", options.years,
+                  "The years the run's table holds, any four-digit years (default 1901-2050, the dialogue's)")
+      ->type_name("FIRST-LAST");
+}
+
+bool parse_years(const std::string& text, flowtable::Years& years, std::string& problem) {
+  if (!parse_period(text, years.first, years.last, problem, flowtable::HIGHEST_YEAR, flowtable::LOWEST_YEAR)) {
+    // The period's wording, said of the table's years.
+    problem = "--years: the years" + problem.substr(std::string_view("the period").size());
+    return false;
+  }
+  return true;
+}
+
 SourceArgument split_source(const std::string& argument) {
   const size_t equals = argument.rfind('=');
   if (equals == std::string::npos) return {argument, ""};
@@ -80,9 +96,10 @@ bool check_data_files(const core::Combination& combination, std::string& problem
 }
 
 ReadInputs read_inputs(const std::vector<std::string>& paths, const std::vector<std::string>& names, bool lenient,
-                       bool checksum, bool quiet) {
+                       bool checksum, bool quiet, flowtable::Years years) {
   ReadInputs read;
   core::ReadOptions options;
+  options.years = years;
   options.findings = true;
   options.checksum = checksum;
   std::string lost;
@@ -142,7 +159,8 @@ std::string first_unwritable_field(const core::RunResult& result) {
   return "";
 }
 
-bool parse_period(std::string_view text, int32_t& first, int32_t& last, std::string& problem, int32_t highest) {
+bool parse_period(std::string_view text, int32_t& first, int32_t& last, std::string& problem, int32_t highest,
+                  int32_t lowest) {
   const auto year = [](std::string_view digits, int32_t& value) {
     if (digits.size() != 4) return false;
     value = 0;
@@ -164,9 +182,8 @@ bool parse_period(std::string_view text, int32_t& first, int32_t& last, std::str
     problem = "the period " + quote(text) + " ends before it starts";
     return false;
   }
-  if (from < flowtable::FIRST_YEAR || to > highest) {
-    problem = "the period " + quote(text) + " is not within " + std::to_string(flowtable::FIRST_YEAR) + "-" +
-              std::to_string(highest);
+  if (from < lowest || to > highest) {
+    problem = "the period " + quote(text) + " is not within " + std::to_string(lowest) + "-" + std::to_string(highest);
     return false;
   }
   first = from;
@@ -195,7 +212,8 @@ bool take_period(const PeriodOptions& options, core::Combination& combination, s
     return false;
   }
   if (options.period.empty()) return true;
-  if (!parse_period(options.period, combination.period.first, combination.period.last, problem)) {
+  if (!parse_period(options.period, combination.period.first, combination.period.last, problem, combination.years.last,
+                    combination.years.first)) {
     problem = "--period: " + problem;
     return false;
   }
@@ -205,7 +223,8 @@ bool take_period(const PeriodOptions& options, core::Combination& combination, s
 std::vector<int32_t> years_lacking(const files::records::ScanFacts& facts, int32_t first, int32_t last) {
   std::vector<int32_t> lacking;
   for (int32_t year = first; year <= last && year != 0; ++year) {
-    if (!flowtable::year_in_table(year) || !facts.years.test(static_cast<size_t>(year - flowtable::FIRST_YEAR)))
+    if (year < flowtable::LOWEST_YEAR || year > flowtable::HIGHEST_YEAR ||
+        !facts.all_years.test(static_cast<size_t>(year - flowtable::LOWEST_YEAR)))
       lacking.push_back(year);
   }
   return lacking;
@@ -229,9 +248,9 @@ namespace {
 // The first and the last year that `facts` holds (0 and 0: none).
 core::Period held_span(const files::records::ScanFacts& facts) {
   core::Period span;
-  for (size_t i = 0; i < facts.years.size(); ++i) {
-    if (!facts.years.test(i)) continue;
-    const int32_t year = static_cast<int32_t>(i) + flowtable::FIRST_YEAR;
+  for (size_t i = 0; i < facts.all_years.size(); ++i) {
+    if (!facts.all_years.test(i)) continue;
+    const int32_t year = static_cast<int32_t>(i) + flowtable::LOWEST_YEAR;
     if (span.first == 0) span.first = year;
     span.last = year;
   }
@@ -316,6 +335,7 @@ bool make_combination(const CombineOptions& options, const std::string& answer, 
   core::Combination made;
   made.answer = answer;
   made.zero_negatives = options.zero_negatives;
+  if (!options.years.empty() && !parse_years(options.years, made.years, problem)) return false;
   bool standard_input = false;
   for (const std::string& text : options.sources) {
     const SourceArgument argument = split_source(text);

@@ -18,9 +18,9 @@ std::string plural(uint64_t count, const std::string& one, const std::string& ma
 // Lowest and highest year a source's records held (0 when none).
 void span(const files::records::ScanFacts& facts, int32_t& lowest, int32_t& highest) {
   lowest = highest = 0;
-  for (size_t i = 0; i < facts.years.size(); ++i) {
-    if (!facts.years.test(i)) continue;
-    const int32_t year = static_cast<int32_t>(i) + flowtable::BASE_YEAR + 1;
+  for (size_t i = 0; i < facts.all_years.size(); ++i) {
+    if (!facts.all_years.test(i)) continue;
+    const int32_t year = static_cast<int32_t>(i) + flowtable::LOWEST_YEAR;
     if (lowest == 0) lowest = year;
     highest = year;
   }
@@ -112,6 +112,11 @@ std::vector<std::string> warnings(const RunReport& report) {
     lines.push_back("'" + shown_file(source.file) + "' lacks " + std::to_string(missing.size()) + " of the answer's " +
                     answer_years + " (" + year_ranges(missing) +
                     "): such a year counts as 0.0 for that file, in its rows and in the average");
+  }
+  if (report.rows > 0 && (report.first_year < flowtable::FIRST_YEAR || report.last_year > flowtable::LAST_YEAR)) {
+    lines.push_back("the answer holds years outside " + std::to_string(flowtable::FIRST_YEAR) + "-" +
+                    std::to_string(flowtable::LAST_YEAR) + " (" + period(report.first_year, report.last_year) +
+                    "): the dialogue and programs of 1901-2050 cannot read it");
   }
   if (report.too_wide > 0) {
     lines.push_back(plural(report.too_wide, "value is", "values are") +
