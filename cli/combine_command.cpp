@@ -148,7 +148,7 @@ Run define_combine(CLI::App& command) {
       ->type_name("FILE")
       ->each([state](const std::string&) { state->answer_given = true; });
   add_combine_options(command, state->options);
-  add_years_option(command, state->options);
+  add_years_option(command, state->options.years);
   add_period_options(command, state->period);
   command.add_flag("-q,--quiet", state->quiet, "No summary and no warnings");
   command.add_flag("--json", state->json, "The summary and warnings as one JSON object");

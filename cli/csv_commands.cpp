@@ -130,12 +130,14 @@ struct ExportArguments {
   std::vector<std::string> files;
   std::string output = std::string(atomic::STANDARD_OUTPUT);
   bool wide = false;
+  std::string years;  // --years
 };
 
 struct ImportArguments {
   std::string input;
   std::string output = std::string(atomic::STANDARD_OUTPUT);
   std::optional<std::string> file;
+  std::string years;  // --years
 };
 
 int run_export(const ExportArguments& arguments) {
@@ -145,6 +147,8 @@ int run_export(const ExportArguments& arguments) {
   }
   std::string problem;
   if (!atomic::check_target(arguments.output, problem)) return usage_error("export", problem);
+  flowtable::Years years;
+  if (!arguments.years.empty() && !parse_years(arguments.years, years, problem)) return usage_error("export", problem);
   for (const std::string& name : arguments.files) {
     if (name != "-" && !check_data_file(name, problem)) return failure("export", problem, EXIT_SERIOUS);
   }
@@ -159,7 +163,7 @@ int run_export(const ExportArguments& arguments) {
   int level = 0;  // the highest of the files that a run stops at
   for (const std::string& name : arguments.files) {
     if (name == "-" && !atomic::standard_input_open(problem)) return failure("export", problem, EXIT_SERIOUS);
-    const csv::DataFile file = csv::read_data_file(name == "-" ? "/dev/stdin" : name.c_str());
+    const csv::DataFile file = csv::read_data_file(name == "-" ? "/dev/stdin" : name.c_str(), years);
     for (const csv::Finding& note : file.notes) report(name, note, "warning");
     if (file.failed) {
       report(name, file.failure, "error");
@@ -177,11 +181,13 @@ int run_import(const ImportArguments& arguments) {
   if (arguments.input.empty()) return usage_error("import", "no CSV file given");
   std::string problem;
   if (!atomic::check_target(arguments.output, problem)) return usage_error("import", problem);
+  csv::ImportOptions options;
+  if (!arguments.years.empty() && !parse_years(arguments.years, options.years, problem))
+    return usage_error("import", problem);
   std::string text;
   if (!read_whole(arguments.input, text, problem)) {
     return failure("import", problem + "; nothing written", EXIT_SERIOUS);
   }
-  csv::ImportOptions options;
   options.file = arguments.file;
   const csv::Imported imported = csv::read_flow_csv(text, options);
   for (const csv::Finding& warning : imported.warnings) report(arguments.input, warning, "warning");
@@ -195,6 +201,12 @@ int run_import(const ImportArguments& arguments) {
   if (!write_output(arguments.output, csv::render_flow_file(imported.years), problem)) {
     return failure("import", problem, EXIT_SERIOUS);
   }
+  if (!imported.years.empty() &&
+      (imported.years.front().year < flowtable::FIRST_YEAR || imported.years.back().year > flowtable::LAST_YEAR)) {
+    error_line("import",
+               "warning: the flow file holds years outside 1901-2050: the dialogue and programs of "
+               "1901-2050 cannot read it");
+  }
   return 0;
 }
 
@@ -206,6 +218,7 @@ Run define_export(CLI::App& command) {
   command.add_option("-o,--output", arguments->output, "Write the CSV to OUT ('-', the default: standard output)")
       ->option_text("OUT");
   command.add_flag("--wide", arguments->wide, "One row per record with twelve value columns (one FILE only)");
+  add_years_option(command, arguments->years);
   command.footer(EXPORT_FOOTER);
   return [arguments]() { return run_export(*arguments); };
 }
@@ -217,6 +230,7 @@ Run define_import(CLI::App& command) {
       .add_option("-o,--output", arguments->output, "Write the flow file to OUT ('-', the default: standard output)")
       ->option_text("OUT");
   command.add_option("--file", arguments->file, "Import the rows of file NAME of a long table")->option_text("NAME");
+  add_years_option(command, arguments->years);
   command.footer(IMPORT_FOOTER);
   return [arguments]() { return run_import(*arguments); };
 }

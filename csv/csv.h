@@ -95,6 +95,7 @@ struct ImportOptions {
   // it); the other files' rows are not read. Unset: the table may hold the
   // rows of one file only.
   std::optional<std::string> file;
+  flowtable::Years years;  // the years a row may have: the run's table's (default 1901-2050)
 };
 
 // Reads a whole CSV text: a UTF-8 byte order mark is passed over; the
@@ -145,7 +146,8 @@ struct DataFile {
   int level = 0;               // of that failure, as a run ends with it: 4, 8 or 12
 };
 
-DataFile read_data_file(const char* path);
+// `years` are the run's table's: a run stops at a record of another year.
+DataFile read_data_file(const char* path, flowtable::Years years = {});
 
 // The annual total a run adds up for a record's twelve values (blank fields 0.0).
 float annual_total(const FlowYear& record);

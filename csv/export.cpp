@@ -16,9 +16,6 @@ namespace csv {
 
 namespace {
 
-using flowtable::FIRST_YEAR;
-using flowtable::LAST_YEAR;
-
 constexpr std::string_view MONTH_WORDS[] = {"January", "February", "March",     "April",   "May",      "June",
                                             "July",    "August",   "September", "October", "November", "December"};
 
@@ -59,7 +56,7 @@ void append_number(std::string& out, float value) {
 
 }  // namespace
 
-DataFile read_data_file(const char* path) {
+DataFile read_data_file(const char* path, flowtable::Years years) {
   DataFile file;
   const auto fail = [&](Finding failure, runtime::LegacyLevel severity) {
     file.failed = true;
@@ -88,11 +85,11 @@ DataFile read_data_file(const char* path) {
                                 " after it, through the next LF"});
     }
     if (step == files::records::RecordScanner::Step::end) break;
-    if (!flowtable::year_in_table(record.year)) {
+    if (!years.holds(record.year)) {
       // The merge refuses it: a run stops at this record.
       return fail({number, files::records::YEAR_COLUMN,
-                   "year " + std::to_string(record.year) + " is outside " + std::to_string(FIRST_YEAR) + "-" +
-                       std::to_string(LAST_YEAR) + ": a run stops here"},
+                   "year " + std::to_string(record.year) + " is outside " + std::to_string(years.first) + "-" +
+                       std::to_string(years.last) + ": a run stops here"},
                   runtime::LegacyLevel::warning);  // the level of the table's subscript failure
     }
     ExportedRecord exported;
@@ -118,8 +115,7 @@ DataFile read_data_file(const char* path) {
     bool blanks = line.kept == line.length;
     for (size_t at = 0; at < line.kept; ++at) blanks = blanks && line.text[at] == ' ';
     const std::string end_what = line.length == 0 ? "an empty line" : blanks ? "a blank line" : "year 0";
-    if (runtime::Outcome rest = scanner->skip_rest(); !rest)
-      return fail(finding_of(rest.facts()), rest.facts().level);
+    if (runtime::Outcome rest = scanner->skip_rest(); !rest) return fail(finding_of(rest.facts()), rest.facts().level);
     const uint64_t ignored = scanner->facts().ignored_lines;
     if (ignored > 0) {
       file.notes.push_back({end_line, 1,

@@ -48,9 +48,9 @@ void add_combine_options(CLI::App& command, CombineOptions& options) {
                    "Write values too wide for their columns as asterisks, as the dialogue does, instead of refusing");
 }
 
-void add_years_option(CLI::App& command, CombineOptions& options) {
+void add_years_option(CLI::App& command, std::string& years) {
   command
-      .add_option("--years", options.years,
+      .add_option("--years", years,
                   "The years the run's table holds, any four-digit years (default 1901-2050, the dialogue's)")
       ->type_name("FIRST-LAST");
 }

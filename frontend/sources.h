@@ -31,7 +31,7 @@ void add_combine_options(CLI::App& command, CombineOptions& options);
 
 // Adds --years FIRST-LAST (the years of the run's table) to `command`,
 // bound to options.years.
-void add_years_option(CLI::App& command, CombineOptions& options);
+void add_years_option(CLI::App& command, std::string& years);
 
 // --years FIRST-LAST: any four-digit years, FIRST <= LAST. False with a
 // one-line `problem` naming the option: a usage error.
