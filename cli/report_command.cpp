@@ -181,7 +181,7 @@ int run_report(const ReportState& state) {
   page.run.nyears = summary.nyears;
   page.run.average = summary.average;
   page.run.warnings = warnings(summary);
-  page.combined = chart::answer_series("combination", page.rows, zeroed, result.held);
+  page.combined = chart::answer_series("combination", page.rows, zeroed, result.held_years);
   // The statistics of the answer, the figures licences are written from; an
   // input times its factor (an abstraction at -1) has no duration curve to speak of.
   stats::Options period;

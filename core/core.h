@@ -157,10 +157,12 @@ struct MergedYear {
 };
 
 // The years `input` holds, ascending, each once, merged with `source`'s
-// factors into a table of their own exactly as a run merges them; a year
-// without a record is not listed. A failure (a year outside 1901-2050) is
-// returned with the file's name and line, and `years` is then empty.
-runtime::Outcome merged_years(const Input& input, const Source& source, std::vector<MergedYear>& years);
+// factors into a table of their own (of `table_years`) exactly as a run
+// merges them; a year without a record is not listed. A failure (a year
+// outside the table's) is returned with the file's name and line, and
+// `years` is then empty.
+runtime::Outcome merged_years(const Input& input, const Source& source, std::vector<MergedYear>& years,
+                              flowtable::Years table_years = {});
 
 // ---------------------------------------------------------------- one run
 
@@ -182,9 +184,11 @@ struct RunResult {
   std::vector<Input> inputs;           // each source as read, in order
   std::vector<AnswerRow> rows;         // year order, gaps included
   std::bitset<flowtable::NYIDX> held;  // the years of 1901-2050 some source holds (bit year - 1901)
-  uint64_t zeroed = 0;                 // negative results set to 0.0
-  uint64_t too_wide = 0;               // fields shown as asterisks
-  int32_t nyears = 0;                  // the average line's figures
+  // The years some source holds, any four-digit year (bit year - LOWEST_YEAR).
+  std::bitset<flowtable::HIGHEST_YEAR - flowtable::LOWEST_YEAR + 1> held_years;
+  uint64_t zeroed = 0;    // negative results set to 0.0
+  uint64_t too_wide = 0;  // fields shown as asterisks
+  int32_t nyears = 0;     // the average line's figures
   float average = 0.0f;
   // The source whose reading or merge failed (its index), or -1 when the
   // run succeeded or the failure was of the rows.

@@ -144,6 +144,7 @@ runtime::Outcome run_sources(const Combination& combination, RunResult& result, 
       return outcome;
     }
     result.held |= input.facts.years;
+    result.held_years |= input.facts.all_years;
   }
   // Bounds taken once: one row per year index, gaps included.
   const bool chosen = combination.period.chosen();
