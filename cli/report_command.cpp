@@ -126,11 +126,12 @@ int run_report(const ReportState& state) {
   if (!atomic::check_target(state.output, problem)) return usage_error("report", problem);
   if (!check_data_files(combination, problem)) return failure("report", problem, EXIT_SERIOUS);
   report::Page page;
-  if (!chart_options(state.chart, page.charts, problem)) return usage_error("report", problem);
+  if (!chart_options(state.chart, page.charts, problem, combination.years)) return usage_error("report", problem);
 
   // The combination as combine runs it, strict as combine reads; the charts
   // from the same reading, whose checksums the provenance names.
-  ReadInputs read = read_inputs(source_paths(combination), source_names(state.options), state.options.lenient, true);
+  ReadInputs read = read_inputs(source_paths(combination), source_names(state.options), state.options.lenient, true,
+                                false, combination.years);
   if (read.errors > 0) return Ending("report", nullptr).refused(read.errors, read.findings);
   // The answer's period from the sources as read; a reading that failed ends the run below, at its line.
   const bool all_read = std::all_of(read.sources.begin(), read.sources.end(),
@@ -157,7 +158,8 @@ int run_report(const ReportState& state) {
     const SourceReport& read = summary.sources[i];
     // The file's share of the sum: its values times its factors.
     chart::Series share;
-    if (const runtime::Outcome drawn = chart::input_series(result.inputs[i], combination.sources[i], share);
+    if (const runtime::Outcome drawn =
+            chart::input_series(result.inputs[i], combination.sources[i], share, combination.years);
         !drawn.ok()) {
       return failure("report", failure_line(drawn.facts(), shown_file(read.file)), exit_status(drawn));
     }
@@ -214,6 +216,7 @@ Run define_report(CLI::App& command) {
   add_combine_options(command, state->options);
   command.add_option("-t,--title", state->title, "The page's title (default: QARLENT run report)")->type_name("TEXT");
   add_chart_options(command, state->chart);
+  add_years_option(command, state->options.years);
   add_period_options(command, state->period, false);
   command.footer(std::string(SOURCE_RULES) + FOOTER);
   return [state]() { return run_report(*state); };
