@@ -200,7 +200,8 @@ std::string summary_json(const RunReport& report) {
   answer["first_year"] = report.rows == 0 ? Json(nullptr) : Json(report.first_year);
   answer["last_year"] = report.rows == 0 ? Json(nullptr) : Json(report.last_year);
   answer["rows"] = report.rows;
-  answer["period"] = report.period_rule;
+  // Said only when chosen, so that a run with the defaults prints what it always has.
+  if (report.period_rule != "data") answer["period"] = report.period_rule;
   answer["zero_negatives"] = report.zero_negatives;
   answer["values_zeroed"] = report.zeroed;
   answer["fields_as_asterisks"] = report.too_wide;
