@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "flowtable/flowtable.h"
+
 namespace check {
 
 // The counts printed in a file's summary line. Records, first and last year
@@ -28,6 +30,7 @@ enum class Detail { all, errors_only };
 // Checks the data file `path` to its end and writes the findings, then the
 // summary line, to `out`. Reads in constant memory; a file that cannot be
 // opened or read, and a directory, are findings too. Never ends the process.
-FileSummary check_file(const char* path, std::FILE* out, Detail detail = Detail::all);
+// `years` are the run's table's: a record of another year is an error.
+FileSummary check_file(const char* path, std::FILE* out, Detail detail = Detail::all, flowtable::Years years = {});
 
 }  // namespace check

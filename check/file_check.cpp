@@ -88,13 +88,14 @@ std::string system_text(int error_number) { return std::strerror(error_number); 
 
 }  // namespace
 
-FileSummary check_file(const char* path, std::FILE* out, Detail detail) {
+FileSummary check_file(const char* path, std::FILE* out, Detail detail, flowtable::Years years) {
   FileSummary summary;
   Reporter report(path, out, detail, summary);
 
   // The scanner's buffer is large; one per file keeps the memory constant.
   const auto scanner = std::make_unique<files::records::RecordScanner>();
   scanner->report_findings(&report);
+  scanner->table_years(years);
   scanner->keep_record_facts(files::records::RecordScanner::RecordFacts::none);  // the findings count their own
   // Read only, as the run's data stream opens it: a FIFO ends when its writer closes.
   // "-" is standard input, through a copy of its descriptor so that closing the file leaves it open.

@@ -10,6 +10,7 @@
 #include "cli/commands.h"
 #include "frontend/exit_status.h"
 #include "frontend/messages.h"
+#include "frontend/sources.h"
 
 namespace cli {
 
@@ -44,6 +45,8 @@ constexpr std::string_view HELP =
     "the same findings and refuse a file with an error (unless --lenient).\n"
     "\n"
     "  -q, --quiet  show only the errors and the summary lines\n"
+    "  --years FIRST-LAST  the years the run's table holds, four-digit years\n"
+    "               (default 1901-2050, the dialogue's): a year outside is an error\n"
     "  -h, --help   show this help and exit\n"
     "  --version    show the version and exit\n"
     "  --           the arguments after it are file names\n"
@@ -73,7 +76,8 @@ std::string help_for(std::string_view program) {
 int usage_error(std::string_view program, std::FILE* err, const std::string& problem,
                 const std::string& unknown_option = "") {
   if (program != STANDALONE) {
-    return frontend::usage_error("check", unknown_option.empty() ? problem : frontend::unexpected_argument(unknown_option));
+    return frontend::usage_error("check",
+                                 unknown_option.empty() ? problem : frontend::unexpected_argument(unknown_option));
   }
   frontend::put(err, std::string(program) + ": " + problem + "\nTry '" + std::string(program) +
                          " --help' for more information.\n");
@@ -86,6 +90,7 @@ int run_check(std::string_view program, int argc, char** argv, std::FILE* out, s
   // Options first, so that a usage error reports before any file is read.
   std::vector<const char*> paths;
   check::Detail detail = check::Detail::all;
+  flowtable::Years years;
   bool options_end = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
@@ -96,6 +101,17 @@ int run_check(std::string_view program, int argc, char** argv, std::FILE* out, s
       return frontend::EXIT_OK;
     } else if (!options_end && (argument == "--quiet" || argument == "-q")) {
       detail = check::Detail::errors_only;
+    } else if (!options_end && (argument == "--years" || argument.rfind("--years=", 0) == 0)) {
+      std::string text;
+      if (argument != "--years") {
+        text = argument.substr(8);
+      } else if (i + 1 < argc) {
+        text = argv[++i];
+      } else {
+        return usage_error(program, err, "--years needs FIRST-LAST");
+      }
+      std::string problem;
+      if (!frontend::parse_years(text, years, problem)) return usage_error(program, err, problem);
     } else if (!options_end && argument == "--version") {
       frontend::put(out, frontend::version_text(program == STANDALONE ? STANDALONE : "qarlent"));
       return frontend::EXIT_OK;
@@ -110,7 +126,7 @@ int run_check(std::string_view program, int argc, char** argv, std::FILE* out, s
   bool errors = false;
   bool warnings = false;
   for (const char* path : paths) {
-    const check::FileSummary summary = check::check_file(path, out, detail);
+    const check::FileSummary summary = check::check_file(path, out, detail, years);
     errors = errors || summary.errors > 0;
     warnings = warnings || summary.warnings > 0;
   }

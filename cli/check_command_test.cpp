@@ -75,6 +75,44 @@ TEST_F(Command, ExitStatusIsTheWorstFindingOfAllFiles) {
   }
 }
 
+// --years: the years a run's table holds decide which records are errors,
+// at the edges of four-digit years and of the dialogue's table.
+TEST_F(Command, YearsDecideWhichYearsAreOutsideTheTable) {
+  dir_.file("edges.dat", record(1000) + "\n" + record(1900) + "\n" + record(2051) + "\n" + record(2100) + "\n" +
+                             record(9999) + "\n");
+  const struct {
+    const char* years;
+    const char* outside;  // the years reported outside the table, in line order
+    const char* summary;
+  } cases[] = {
+      {"", "1000 1900 2051 2100 9999 ", "edges.dat: no records, 5 errors"},
+      {"--years 1000-9999", "", "edges.dat: 5 records, years 1000-9999, 0 errors, 4 warnings\n"},
+      {"--years=1950-2100", "1000 1900 9999 ", "edges.dat: 2 records, years 2051-2100, 3 errors"},
+      {"--years 1900-2051", "1000 2100 9999 ", "edges.dat: 2 records, years 1900-2051, 3 errors"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.years);
+    const Result result = run(dir_, std::string(c.years) + " edges.dat");
+    std::string outside;
+    for (size_t at = result.out.find("error: year "); at != std::string::npos;
+         at = result.out.find("error: year ", at + 1)) {
+      outside += result.out.substr(at + 12, 4) + " ";
+    }
+    EXPECT_EQ(outside, c.outside) << result.out;
+    EXPECT_NE(result.out.find(c.summary), std::string::npos) << result.out;
+    EXPECT_EQ(result.status, *c.outside == '\0' ? 1 : 2) << result.out;
+  }
+  const Result message = run(dir_, "--years 1950-2100 edges.dat");
+  EXPECT_NE(message.out.find("edges.dat:1:5: error: year 1000 is outside 1950-2100\n"), std::string::npos)
+      << message.out;
+  const Result bad = run(dir_, "--years 2100-1950 edges.dat");
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(bad.err,
+            "qarlent-check: --years: the years '2100-1950' ends before it starts\n"
+            "Try 'qarlent-check --help' for more information.\n");
+}
+
 TEST_F(Command, FindingsAndSummariesOnStandardOutputInArgumentOrder) {
   const Result result = run(dir_, "clean.dat bad.dat -- -dash.dat");
   EXPECT_EQ(result.out,

@@ -1,6 +1,7 @@
 // `qarlent combine`: the arguments, the checks before anything is touched,
 // the run through the core's steps, the answer rows through an atomic
 // output, and the summary.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +31,7 @@ constexpr const char* COMBINE_FOOTER =
     "  qarlent combine -o net.dat gauged.dat \\\n"
     "      abstraction.dat=0:0:-0.2:-0.5:-1:-1:-1:-1:-0.5:-0.2:0:0\n"
     "  qarlent combine --json -o combined.dat a.dat b.dat | python3 -m json.tool\n"
+    "  qarlent combine -o net.dat --common-period --missing error gauged.dat abstraction.dat=-1\n"
     "\n"
     "Every argument and every data file is checked before the answer file is\n"
     "created or changed. The rows go to a new file beside the answer file, which\n"
@@ -38,21 +40,31 @@ constexpr const char* COMBINE_FOOTER =
     "The answer rows are the dialogue's, byte for byte, for the same files,\n"
     "factors and zeroing.\n"
     "\n"
+    "The answer's period is from the earliest to the latest year of any data\n"
+    "file, as in the dialogue; --period FIRST-LAST writes exactly those years\n"
+    "(a year no file holds is a row of zeros, years outside are left out and\n"
+    "the average is of the rows written), --common-period the years every file\n"
+    "covers (an error when they have none in common). A year of the period that\n"
+    "a file lacks counts as 0.0 for it, with a warning; with --missing error\n"
+    "the run ends instead, naming each file and its missing years, and nothing\n"
+    "is written.\n"
+    "\n"
     "The summary (standard output; standard error with -o -) names, for each\n"
     "data file, its factor, the records read, their years, the years of the\n"
     "answer it lacks, blank values read as 0.0 and lines a run ignores; then the\n"
     "answer's period, rows, zeroed values and fields written as asterisks, and\n"
     "the average line. Warnings go to standard error.\n"
     "\n"
-    "Exit status: 0 done; 1 an error in a data file or a value too wide for the\n"
-    "answer's columns; 2 a usage error (nothing read or written); 4 or 8 (with\n"
-    "--lenient) a data line that ended the run; 12 a data file that cannot be\n"
-    "read or an answer that cannot be written (the answer file is untouched). With --json\n"
-    "a failure is one JSON object too: {\"status\", \"error\": {\"kind\",\n"
+    "Exit status: 0 done; 1 an error in a data file, a value too wide for the\n"
+    "answer's columns, or a period the files cannot fill; 2 a usage error\n"
+    "(nothing read or written); 4 or 8 (with --lenient) a data line that ended\n"
+    "the run; 12 a data file that cannot be read or an answer that cannot be\n"
+    "written (the answer file is untouched). With --json\n"    "a failure is one JSON object too: {\"status\", \"error\": {\"kind\",\n"
     "\"message\", \"path\", \"line\", \"column\"}}.\n";
 
 struct CombineState {
   CombineOptions options;
+  PeriodOptions period;
   std::string answer;
   bool answer_given = false;
   bool quiet = false;
@@ -85,13 +97,20 @@ int run_combine(const CombineState& state) {
   core::Combination combination;
   std::string problem;
   if (!make_combination(state.options, state.answer, combination, problem)) return ending.usage(problem);
+  if (!take_period(state.period, combination, problem)) return ending.usage(problem);
   if (!atomic::check_target(state.answer, problem)) return ending.usage(problem);
   if (!check_data_files(combination, problem)) return ending.input(problem, "");
 
   // Every input read once, its findings on standard error: an error in any
   // ends the run before anything is written, unless read as the dialogue reads.
-  ReadInputs read = read_inputs(source_paths(combination), source_names(state.options), state.options.lenient);
+  ReadInputs read = read_inputs(source_paths(combination), source_names(state.options), state.options.lenient, false,
+                                false, combination.years);
   if (read.errors > 0) return ending.refused(read.errors, read.findings);
+  // The period from the sources as read; a reading that failed ends the run below, at its line.
+  const bool all_read = std::all_of(read.sources.begin(), read.sources.end(),
+                                    [](const core::ReadSource& source) { return source.outcome.ok(); });
+  if (all_read && !settle_period(state.period, read.sources, source_names(state.options), combination, problem))
+    return ending.unfilled(problem);
   core::RunResult result;
   if (const runtime::Outcome outcome = core::run(combination, std::move(read.sources), result); !outcome.ok()) {
     const std::string shown = result.failed_source >= 0
@@ -115,6 +134,7 @@ int run_combine(const CombineState& state) {
   if (!output.finish(problem)) return ending.output(problem, state.answer);
   RunReport report = summarize(state.options, state.answer, combination, result);
   report.findings = read.findings;
+  report.period_rule = state.period.common_period ? "common" : state.period.period.empty() ? "data" : "chosen";
   if (!put_summary(state, report, output.warning(), problem)) return ending.output(problem, "");
   if (!output.commit(problem)) return ending.output(problem, state.answer);
   return EXIT_OK;
@@ -128,6 +148,8 @@ Run define_combine(CLI::App& command) {
       ->type_name("FILE")
       ->each([state](const std::string&) { state->answer_given = true; });
   add_combine_options(command, state->options);
+  add_years_option(command, state->options.years);
+  add_period_options(command, state->period);
   command.add_flag("-q,--quiet", state->quiet, "No summary and no warnings");
   command.add_flag("--json", state->json, "The summary and warnings as one JSON object");
   command.footer(std::string(SOURCE_RULES) + READING_RULES + COMBINE_FOOTER);

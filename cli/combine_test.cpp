@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -435,6 +436,284 @@ TEST(CombineTest, TwoRunsWritingOneAnswerAtOnceLeaveOneRunsRows) {
     EXPECT_EQ(scratch.finish(b, "b").status, 0);
     const std::string answer = scratch.read("answer.dat");
     EXPECT_TRUE(answer == first_rows || answer == second_rows) << "round " << round;
+  }
+}
+
+// The answer's period: --period and --common-period write exactly the years
+// asked for, each answer the dialogue's for files that hold just those years
+// (a year no file holds padded by a record of zeros, which the dialogue
+// writes as the same row); --missing error refuses a gap and writes nothing.
+TEST(CombineTest, PeriodAndMissingYearsWriteExactlyTheYearsAskedFor) {
+  const std::string a1950 = record(1950, twelve("12.50"), " +#*") + "\n";
+  const std::string a1951 = record(1951, twelve("-1.25"), "   #") + "\n";
+  const std::string a1953 = record(1953, twelve("2.25")) + "\n";
+  const std::string b1951 = record(1951, twelve("0.50"), "++++") + "\n";
+  const std::string b1952 = record(1952, twelve("-7.5")) + "\n";
+  const std::string b1954 = record(1954, twelve("3")) + "\n";
+  const auto zeros = [](int year) { return record(year, twelve("0.00")) + "\n"; };
+  const Files files = {
+      {"a.dat", a1950 + a1951 + a1953},
+      {"b.dat", b1951 + b1952 + b1954},
+      {"c.dat", record(1960, twelve("1.00")) + "\n"},
+      {"first.dat", zeros(1901)},
+      {"last.dat", record(2050, twelve("1.50")) + "\n"},
+      {"empty.dat", ""},
+      // What the dialogue is given in their place.
+      {"a_1951.dat", a1951},
+      {"a_1951_1953.dat", a1951 + a1953},
+      {"b_1951_1952.dat", b1951 + b1952},
+      {"pad_1949_1955.dat", zeros(1949) + zeros(1955)},
+  };
+  struct PeriodCase {
+    const char* name;
+    std::vector<std::string> options;
+    std::vector<std::pair<std::string, std::string>> sources;   // file, factor text
+    std::vector<std::pair<std::string, std::string>> dialogue;  // the same combination for the dialogue
+    bool zero;
+  };
+  const PeriodCase cases[] = {
+      {"period wider than the data: rows of zeros",
+       {"--period", "1949-1955"},
+       {{"a.dat", "1"}, {"b.dat", "-1"}},
+       {{"a.dat", "1"}, {"b.dat", "-1"}, {"pad_1949_1955.dat", "1"}},
+       true},
+      {"period inside the data: the years outside left out",
+       {"--period", "1951-1952"},
+       {{"a.dat", "1"}, {"b.dat", "-1"}},
+       {{"a_1951.dat", "1"}, {"b_1951_1952.dat", "-1"}},
+       false},
+      {"period of the data itself",
+       {"--period", "1950-1954"},
+       {{"a.dat", "2"}, {"b.dat", "1"}},
+       {{"a.dat", "2"}, {"b.dat", "1"}},
+       false},
+      {"common period",
+       {"--common-period"},
+       {{"a.dat", "1"}, {"b.dat", "0.5"}},
+       {{"a_1951_1953.dat", "1"}, {"b_1951_1952.dat", "0.5"}},
+       true},
+      {"common period of one file's years",
+       {"--common-period", "--missing", "error"},
+       {{"b_1951_1952.dat", "1"}, {"b_1951_1952.dat", "-3"}},
+       {{"b_1951_1952.dat", "1"}, {"b_1951_1952.dat", "-3"}},
+       false},
+      {"the first year of the table", {"--period", "1901"}, {{"a.dat", "1"}}, {{"first.dat", "1"}}, false},
+      {"the last year of the table",
+       {"--period", "2050-2050", "--missing", "error"},
+       {{"last.dat", "-1"}},
+       {{"last.dat", "-1"}},
+       true},
+      {"--missing zero is the default",
+       {"--missing", "zero"},
+       {{"a.dat", "1"}, {"b.dat", "1"}},
+       {{"a.dat", "1"}, {"b.dat", "1"}},
+       false},
+  };
+  Workdir scratch;
+  for (const auto& [name, bytes] : files) scratch.write(name, bytes);
+  for (const PeriodCase& c : cases) {
+    ::unlink(scratch.at("answer.dat").c_str());
+    const RunResult dialogue = scratch.run_program({}, replies({c.name, c.dialogue, c.zero}));
+    ASSERT_EQ(dialogue.status, 0) << c.name << "\n" << dialogue.err;
+    std::vector<std::string> arguments{"combine", "-o", "combined.dat"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    if (c.zero) arguments.push_back("--zero-negatives");
+    for (const auto& [file, factor] : c.sources) arguments.push_back(file + "=" + factor);
+    const RunResult combine = scratch.run_program(arguments);
+    ASSERT_EQ(combine.status, 0) << c.name << "\n" << combine.err;
+    EXPECT_EQ(scratch.read("combined.dat"), scratch.read("answer.dat")) << c.name;
+    EXPECT_EQ(average_line(combine.out), average_line(dialogue.out)) << c.name;
+    EXPECT_NE(average_line(combine.out), "") << c.name;
+  }
+
+  // The summary says how the period was chosen and what each file lacks in it.
+  const RunResult common = scratch.run_program({"combine", "-o", "answer.dat", "--common-period", "a.dat", "b.dat"});
+  ASSERT_EQ(common.status, 0) << common.err;
+  EXPECT_NE(common.out.find("a.dat: factor 1, 3 records, 1950-1953, 1 year of the answer missing\n"
+                            "b.dat: factor 1, 3 records, 1951-1954, 1 year of the answer missing\n"
+                            "answer answer.dat: 1951-1953 (the years every data file covers), 3 rows\n"),
+            std::string::npos)
+      << common.out;
+  EXPECT_NE(common.err.find("qarlent combine: warning: 'b.dat' lacks 1 of the answer's 3 years 1951-1953 (1953)"),
+            std::string::npos)
+      << common.err;
+  const RunResult json =
+      scratch.run_program({"combine", "--json", "-o", "answer.dat", "--period", "1949-1952", "a.dat", "b.dat"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  scratch.write("summary.json", json.out);
+  const RunResult parsed = scratch.run_program(
+      {"-c",
+       "import json, sys\n"
+       "s = json.load(open(sys.argv[1]))\n"
+       "a = s['answer']\n"
+       "assert (a['period'], a['first_year'], a['last_year'], a['rows']) == ('chosen', 1949, 1952, 4), a\n"
+       "assert [f['missing_years'] for f in s['sources']] == [[1949, 1952], [1949, 1950]], s['sources']\n",
+       scratch.at("summary.json")},
+      "", "/usr/bin/python3");
+  EXPECT_EQ(parsed.status, 0) << parsed.err;
+
+  // Refused: a period the files cannot fill, or asked for wrongly; nothing written.
+  struct Refusal {
+    std::vector<std::string> arguments;
+    int status;
+    std::string err_end;  // the last line of standard error
+  };
+  const Refusal refusals[] = {
+      {{"--missing", "error", "a.dat", "b.dat=-1"},
+       1,
+       "qarlent combine: years of the answer's period 1950-1954 missing with --missing error: 'a.dat' lacks 1952, "
+       "1954; 'b.dat' lacks 1950, 1953; nothing written\n"},
+      {{"--common-period", "--missing", "error", "a.dat", "b.dat"},
+       1,
+       "qarlent combine: years of the answer's period 1951-1953 missing with --missing error: 'a.dat' lacks 1952; "
+       "'b.dat' lacks 1953; nothing written\n"},
+      {{"--period", "1953-1956", "--missing", "error", "a.dat"},
+       1,
+       "qarlent combine: years of the answer's period 1953-1956 missing with --missing error: 'a.dat' lacks "
+       "1954-1956; nothing written\n"},
+      {{"--common-period", "a.dat", "c.dat"},
+       1,
+       "qarlent combine: the data files have no year in common ('a.dat' 1950-1953, 'c.dat' 1960); nothing written\n"},
+      {{"--common-period", "c.dat", "empty.dat"},
+       1,
+       "qarlent combine: the data files have no year in common ('c.dat' 1960, 'empty.dat' no year); nothing "
+       "written\n"},
+      {{"--period", "1950-1951", "--common-period", "a.dat"},
+       2,
+       "qarlent combine: --period and --common-period exclude each other\n"},
+      {{"--period", "1900-1950", "a.dat"},
+       2,
+       "qarlent combine: --period: the period '1900-1950' is not within 1901-2050\n"},
+      {{"--period", "2051", "a.dat"}, 2, "qarlent combine: --period: the period '2051' is not within 1901-2050\n"},
+      {{"--period", "1953-1950", "a.dat"},
+       2,
+       "qarlent combine: --period: the period '1953-1950' ends before it starts\n"},
+  };
+  for (const Refusal& r : refusals) {
+    ::unlink(scratch.at("answer.dat").c_str());
+    std::vector<std::string> arguments{"combine", "-o", "answer.dat"};
+    arguments.insert(arguments.end(), r.arguments.begin(), r.arguments.end());
+    const RunResult refused = scratch.run_program(arguments);
+    EXPECT_EQ(refused.status, r.status) << r.err_end << refused.err;
+    EXPECT_TRUE(refused.err.size() >= r.err_end.size() &&
+                refused.err.compare(refused.err.size() - r.err_end.size(), r.err_end.size(), r.err_end) == 0)
+        << refused.err;
+    EXPECT_EQ(refused.out, "") << r.err_end;
+    EXPECT_FALSE(scratch.exists("answer.dat")) << r.err_end;
+  }
+  const RunResult bad_choice = scratch.run_program({"combine", "-o", "answer.dat", "--missing", "skip", "a.dat"});
+  EXPECT_EQ(bad_choice.status, 2) << bad_choice.err;
+  EXPECT_FALSE(scratch.exists("answer.dat"));
+}
+
+// --years sizes the run's table: records of any four-digit years combine,
+// row for row the dialogue's answer for the same records moved into
+// 1901-2050 (a row's year is its only field that depends on the year);
+// years within 1901-2050 give the dialogue's bytes themselves.
+TEST(CombineTest, YearsBeyond1901To2050CombineAsTheDialogueCombines) {
+  struct YearsCase {
+    const char* years;
+    std::vector<int> a;  // the years of a.dat's records
+    std::vector<int> b;  // and of b.dat's
+    int shift;           // added to each year for the dialogue's files
+  };
+  const YearsCase cases[] = {
+      {"1000-1100", {1000, 1003}, {1001, 1050}, 901}, {"1900-2050", {1900, 1950}, {1901}, 1},
+      {"1950-2100", {2051, 2100}, {2060}, -150},      {"9900-9999", {9999, 9950}, {9900}, -7990},
+      {"1000-9999", {1950, 1960}, {1955}, 0},         {"1901-2050", {1901, 2050}, {1990}, 0},
+  };
+  Workdir scratch;
+  for (const YearsCase& c : cases) {
+    const auto file = [](const std::vector<int>& years, int shift, const std::string& value) {
+      std::string text;
+      for (size_t i = 0; i < years.size(); ++i) {
+        text += record(years[i] + shift, twelve(value), i % 2 == 0 ? "+  #   *  - " : "") + "\n";
+        text += record(years[i] + shift, twelve("-" + value)) + "\n";  // a year held twice is summed
+        text += record(years[i] + shift, twelve(value)) + "\n";
+      }
+      return text;
+    };
+    scratch.write("a.dat", file(c.a, 0, "12.25"));
+    scratch.write("b.dat", file(c.b, 0, "0.75"));
+    scratch.write("da.dat", file(c.a, c.shift, "12.25"));
+    scratch.write("db.dat", file(c.b, c.shift, "0.75"));
+    ::unlink(scratch.at("answer.dat").c_str());
+    const RunResult dialogue = scratch.run_program({}, replies({c.years, {{"da.dat", "1"}, {"db.dat", "-3"}}, true}));
+    ASSERT_EQ(dialogue.status, 0) << c.years << dialogue.err;
+    const RunResult combine =
+        scratch.run_program({"combine", "--years", c.years, "-z", "-o", "combined.dat", "a.dat", "b.dat=-3"});
+    ASSERT_EQ(combine.status, 0) << c.years << combine.err;
+    // The dialogue's rows with their years moved back.
+    std::string expected = scratch.read("answer.dat");
+    for (size_t at = 0; at + 8 <= expected.size(); at = expected.find('\n', at) + 1) {
+      const int year = std::stoi(expected.substr(at + 4, 4)) - c.shift;
+      const std::string shown = std::to_string(year);
+      expected.replace(at + 4, 4, std::string(4 - shown.size(), ' ') + shown);
+    }
+    EXPECT_EQ(scratch.read("combined.dat"), expected) << c.years;
+    EXPECT_EQ(average_line(combine.out), average_line(dialogue.out)) << c.years;
+    const bool beyond =
+        *std::min_element(c.a.begin(), c.a.end()) < 1901 ||
+        std::max(*std::max_element(c.a.begin(), c.a.end()), *std::max_element(c.b.begin(), c.b.end())) > 2050;
+    EXPECT_EQ(combine.err.find("cannot read it") != std::string::npos, beyond) << c.years << combine.err;
+  }
+  // The warning in full, and with --json among the warnings.
+  scratch.write("future.dat", record(2051, twelve("1.00")) + "\n" + record(2100, twelve("2.00")) + "\n");
+  const RunResult future = scratch.run_program({"combine", "--years", "1950-2100", "-o", "answer.dat", "future.dat"});
+  ASSERT_EQ(future.status, 0) << future.err;
+  EXPECT_NE(future.err.find("qarlent combine: warning: the answer holds years outside 1901-2050 (2051-2100): the "
+                            "dialogue and programs of 1901-2050 cannot read it\n"),
+            std::string::npos)
+      << future.err;
+  const RunResult json =
+      scratch.run_program({"combine", "--json", "--years", "1950-2100", "-o", "answer.dat", "future.dat"});
+  EXPECT_NE(json.out.find("cannot read it"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"first_year\": 2051"), std::string::npos) << json.out;
+
+  // A record outside --years is refused as one outside 1901-2050 is by
+  // default, whatever --period says; nothing is written.
+  struct Refusal {
+    std::vector<std::string> arguments;
+    int status;
+    std::string err_end;
+  };
+  scratch.write("past.dat", record(1950, twelve("1.00")) + "\n" + record(2101, twelve("1.00")) + "\n");
+  const Refusal refusals[] = {
+      {{"future.dat"},
+       1,
+       "future.dat:2:5: error: year 2100 is outside 1901-2050\nqarlent combine: 2 errors in the data files (above); "
+       "nothing written (--lenient reads them as the dialogue does)\n"},
+      {{"--years", "1950-2100", "--period", "1950-1960", "past.dat"},
+       1,
+       "past.dat:2:5: error: year 2101 is outside 1950-2100\nqarlent combine: 1 error in the data files (above); "
+       "nothing written (--lenient reads them as the dialogue does)\n"},
+      {{"--years", "1950-2100", "--lenient", "past.dat"},
+       4,
+       "qarlent combine: past.dat:2:5: the year 2101 is outside 1950-2100\n"},
+      {{"--lenient", "future.dat"}, 4, "qarlent combine: future.dat:1:5: the year 2051 is outside 1901-2050\n"},
+      {{"--years", "1950-2100", "--period", "1949-1960", "future.dat"},
+       2,
+       "qarlent combine: --period: the period '1949-1960' is not within 1950-2100\n"},
+      {{"--years", "0999-2000", "future.dat"},
+       2,
+       "qarlent combine: --years: the years '0999-2000' is not within 1000-9999\n"},
+      {{"--years", "2100-1950", "future.dat"},
+       2,
+       "qarlent combine: --years: the years '2100-1950' ends before it starts\n"},
+      {{"--years", "1950-10000", "future.dat"},
+       2,
+       "qarlent combine: --years: the years '1950-10000' is not FIRST-LAST or YEAR, four-digit years (1951-2020)\n"},
+  };
+  for (const Refusal& r : refusals) {
+    ::unlink(scratch.at("answer.dat").c_str());
+    std::vector<std::string> arguments{"combine", "-o", "answer.dat"};
+    arguments.insert(arguments.end(), r.arguments.begin(), r.arguments.end());
+    const RunResult refused = scratch.run_program(arguments);
+    EXPECT_EQ(refused.status, r.status) << r.err_end << refused.err;
+    EXPECT_TRUE(refused.err.size() >= r.err_end.size() &&
+                refused.err.compare(refused.err.size() - r.err_end.size(), r.err_end.size(), r.err_end) == 0)
+        << refused.err;
+    EXPECT_FALSE(scratch.exists("answer.dat")) << r.err_end;
   }
 }
 

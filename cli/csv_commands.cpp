@@ -133,12 +133,14 @@ struct ExportArguments {
   std::vector<std::string> files;
   std::string output = std::string(atomic::STANDARD_OUTPUT);
   bool wide = false;
+  std::string years;  // --years
 };
 
 struct ImportArguments {
   std::string input;
   std::string output = std::string(atomic::STANDARD_OUTPUT);
   std::optional<std::string> file;
+  std::string years;  // --years
 };
 
 int run_export(const ExportArguments& arguments) {
@@ -148,6 +150,8 @@ int run_export(const ExportArguments& arguments) {
   }
   std::string problem;
   if (!atomic::check_target(arguments.output, problem)) return usage_error("export", problem);
+  flowtable::Years years;
+  if (!arguments.years.empty() && !parse_years(arguments.years, years, problem)) return usage_error("export", problem);
   for (const std::string& name : arguments.files) {
     if (name != "-" && !check_data_file(name, problem)) return failure("export", problem, EXIT_SERIOUS);
   }
@@ -167,11 +171,11 @@ int run_export(const ExportArguments& arguments) {
   }
   // Strict as every front end reads: an error in any file ends the run first;
   // the findings are on standard error already.
-  ReadInputs inputs = read_inputs(paths, arguments.files, arguments.lenient);
+  ReadInputs inputs = read_inputs(paths, arguments.files, arguments.lenient, false, false, years);
   if (inputs.errors > 0) return Ending("export", nullptr).refused(inputs.errors, inputs.findings);
   for (size_t i = 0; i < arguments.files.size(); ++i) {
     const std::string& name = arguments.files[i];
-    csv::DataFile file = csv::data_file_of(inputs.sources[i].input, inputs.sources[i].outcome);
+    csv::DataFile file = csv::data_file_of(inputs.sources[i].input, inputs.sources[i].outcome, years);
     file.notes.clear();  // the findings, written with every other's
     if (file.failed) {
       report(name, file.failure, "error");
@@ -189,11 +193,13 @@ int run_import(const ImportArguments& arguments) {
   if (arguments.input.empty()) return usage_error("import", "no CSV file given");
   std::string problem;
   if (!atomic::check_target(arguments.output, problem)) return usage_error("import", problem);
+  csv::ImportOptions options;
+  if (!arguments.years.empty() && !parse_years(arguments.years, options.years, problem))
+    return usage_error("import", problem);
   std::string text;
   if (!read_whole(arguments.input, text, problem)) {
     return failure("import", problem + "; nothing written", EXIT_SERIOUS);
   }
-  csv::ImportOptions options;
   options.file = arguments.file;
   const csv::Imported imported = csv::read_flow_csv(text, options);
   for (const csv::Finding& warning : imported.warnings) report(arguments.input, warning, "warning");
@@ -206,6 +212,12 @@ int run_import(const ImportArguments& arguments) {
   }
   if (!write_output(arguments.output, csv::render_flow_file(imported.years), problem)) {
     return failure("import", problem, EXIT_SERIOUS);
+  }
+  if (!imported.years.empty() &&
+      (imported.years.front().year < flowtable::FIRST_YEAR || imported.years.back().year > flowtable::LAST_YEAR)) {
+    error_line("import",
+               "warning: the flow file holds years outside 1901-2050: the dialogue and programs of "
+               "1901-2050 cannot read it");
   }
   return 0;
 }
@@ -220,6 +232,7 @@ Run define_export(CLI::App& command) {
   command.add_flag("--lenient", arguments->lenient,
                    "Read every file as the dialogue does: its errors as warnings, the data up to where a run stops");
   command.add_flag("--wide", arguments->wide, "One row per record with twelve value columns (one FILE only)");
+  add_years_option(command, arguments->years);
   command.footer(std::string(EXPORT_FOOTER) + READING_RULES);
   return [arguments]() { return run_export(*arguments); };
 }
@@ -231,6 +244,7 @@ Run define_import(CLI::App& command) {
       .add_option("-o,--output", arguments->output, "Write the flow file to OUT ('-', the default: standard output)")
       ->option_text("OUT");
   command.add_option("--file", arguments->file, "Import the rows of file NAME of a long table")->option_text("NAME");
+  add_years_option(command, arguments->years);
   command.footer(IMPORT_FOOTER);
   return [arguments]() { return run_import(*arguments); };
 }

@@ -265,6 +265,39 @@ class Commands(unittest.TestCase):
                                                       "stops here\nqarlent export: nothing written\n"), done.stderr)
         self.assertFalse(os.path.exists(self.path("out.csv")))
 
+    def test_a_scenario_past_2050_exports_and_imports_with_its_years(self):
+        # 1950-2100, the years at the edges of the dialogue's table included.
+        with open(self.path("scenario.dat"), "w") as f:
+            for year in range(1950, 2101):
+                f.write("    %4d " % year + "".join("%7.2f " % (year / 100 + m / 4) for m in range(12)) + "\n")
+        refused = self.run_qarlent("export", "scenario.dat", "-o", "out.csv")
+        self.assertEqual(refused.returncode, 1)  # an error of the reading: nothing written
+        self.assertTrue(refused.stderr.decode().startswith("scenario.dat:102:5: error: year 2051 is outside 1901-2050"),
+                        refused.stderr)
+        self.assertFalse(os.path.exists(self.path("out.csv")))
+        done = self.run_qarlent("export", "--years", "1950-2100", "scenario.dat", "-o", "out.csv")
+        self.assertEqual((done.returncode, done.stderr), (0, b""))
+        flows = pandas.read_csv(self.path("out.csv"))
+        self.assertEqual(flows.year.unique().tolist(), list(range(1950, 2101)))
+        self.assertEqual(bits(flows[flows.year == 2100].value), bits([21 + m / 4 for m in range(12)]))
+        outside = self.run_qarlent("import", "out.csv", "-o", "back.dat")
+        self.assertEqual(outside.returncode, 1)
+        self.assertIn("error: year '2051' is outside 1901-2050", outside.stderr.decode())
+        self.assertFalse(os.path.exists(self.path("back.dat")))
+        back = self.run_qarlent("import", "--years", "1950-2100", "out.csv", "-o", "back.dat")
+        self.assertEqual(back.returncode, 0, back.stderr)
+        self.assertEqual(back.stderr.decode(), "qarlent import: warning: the flow file holds years outside 1901-2050:"
+                         " the dialogue and programs of 1901-2050 cannot read it\n")
+        combined = self.run_qarlent("combine", "--years", "1950-2100", "-q", "-o", "combined.dat", "scenario.dat")
+        self.assertEqual(combined.returncode, 0, combined.stderr)
+        with open(self.path("back.dat"), "rb") as a, open(self.path("combined.dat"), "rb") as b:
+            self.assertEqual(a.read(), b.read())
+        narrow = self.run_qarlent("import", "--years", "1950-2099", "out.csv", "-o", "back2.dat")
+        self.assertEqual(narrow.returncode, 1)
+        self.assertIn("error: year '2100' is outside 1950-2099", narrow.stderr.decode())
+        usage = self.run_qarlent("export", "--years", "2100-1950", "scenario.dat")
+        self.assertEqual((usage.returncode, usage.stdout), (2, b""))
+
     def test_standard_streams_and_usage_errors(self):
         with open(self.path("tributary.dat"), "rb") as f:
             data = f.read()

@@ -82,6 +82,7 @@ struct PlotArguments {
   std::string per;  // an envelope's bands at each "month" (default) or "year"
   bool lenient = false;
   ChartArguments chart;
+  std::string years;  // --years
 };
 
 // A PNG is drawn at two pixels a drawing unit: a 960-unit chart 1920 pixels wide.
@@ -134,8 +135,10 @@ int run_plot(const PlotArguments& arguments) {
                        "a heat map draws one data file; " + std::to_string(arguments.files.size()) + " were given");
   std::string problem;
   if (!atomic::check_target(arguments.output, problem)) return usage_error("plot", problem);
+  flowtable::Years years;
+  if (!arguments.years.empty() && !parse_years(arguments.years, years, problem)) return usage_error("plot", problem);
   chart::ChartOptions options;
-  if (!chart_options(arguments.chart, options, problem)) return usage_error("plot", problem);
+  if (!chart_options(arguments.chart, options, problem, years)) return usage_error("plot", problem);
   options.log_values = arguments.log;
   const bool png = arguments.format.empty() ? ends_with(arguments.output, ".png") : arguments.format == "png";
 
@@ -152,7 +155,7 @@ int run_plot(const PlotArguments& arguments) {
   std::vector<std::string> paths;
   for (const std::string& file : arguments.files) paths.push_back(file == "-" ? STANDARD_INPUT_PATH : file);
   // Strict as every front end reads: an error in any file ends the run first.
-  ReadInputs inputs = read_inputs(paths, arguments.files, arguments.lenient);
+  ReadInputs inputs = read_inputs(paths, arguments.files, arguments.lenient, false, false, years);
   if (inputs.errors > 0) return Ending("plot", nullptr).refused(inputs.errors, inputs.findings);
   for (size_t i = 0; i < arguments.files.size(); ++i) {
     const std::string& file = arguments.files[i];
@@ -160,12 +163,12 @@ int run_plot(const PlotArguments& arguments) {
     const core::Input& input = inputs.sources[i].input;
     runtime::Outcome read = inputs.sources[i].outcome;
     if (read.ok() && statistical(kind)) {
-      std::vector<core::MergedYear> years;
-      read = core::merged_years(input, source, years);
-      merged.push_back(std::move(years));
+      std::vector<core::MergedYear> merged_years;
+      read = core::merged_years(input, source, merged_years, years);
+      merged.push_back(std::move(merged_years));
     } else if (read.ok()) {
       chart::Series one;
-      read = chart::input_series(input, source, one);
+      read = chart::input_series(input, source, one, years);
       one.name = shown_file(file);
       series.push_back(std::move(one));
     }
@@ -238,6 +241,7 @@ Run define_plot(CLI::App& command) {
       ->type_name("STEP");
   command.add_option("-t,--title", arguments->title, "The chart's title (default: after the kind)")->type_name("TEXT");
   add_chart_options(command, arguments->chart);
+  add_years_option(command, arguments->years);
   command.footer(std::string(FOOTER) + READING_RULES);
   return [arguments]() { return run_plot(*arguments); };
 }

@@ -188,6 +188,65 @@ TEST(PlotCommand, ChartOptionsDrawWhatTheLibraryDrawsForThem) {
   EXPECT_EQ(width(16), 1920u);  // the IHDR's width: two pixels a drawing unit
 }
 
+// --years: a scenario past 2050 plots as the library draws the series read
+// with the run's years, and stats gives its figures; by default its records
+// past 2050 are errors and nothing is drawn.
+TEST(PlotCommand, ScenarioYearsPast2050DrawAndGiveStatistics) {
+  const Workdir scratch;
+  std::string lines;
+  for (int year = 2040; year <= 2100; ++year) lines += line(year, {"   2.50", "  -1.00", "       "});
+  scratch.write("future.dat", lines);
+  const flowtable::Years years{1950, 2100};
+  core::ReadOptions read_options;
+  read_options.years = years;
+  core::Input input;
+  ASSERT_TRUE(core::read_input(scratch.at("future.dat"), input, read_options).ok());
+  Series series;
+  ASSERT_TRUE(input_series(input, core::single_factor(scratch.at("future.dat"), 1.0f), series, years).ok());
+  ASSERT_EQ(series.years.size(), 61u);
+  EXPECT_EQ(series.years.back().year, 2100);
+  series.name = "future.dat";
+  ChartOptions options;
+  options.title = "Scenario";
+  ChartOptions period = options;
+  period.first_year = 2051;
+  period.last_year = 2100;
+  const struct {
+    std::vector<std::string> arguments;
+    std::string expected;
+  } kinds[] = {
+      {{"--kind", "monthly"}, monthly_series_svg(std::span(&series, 1), options)},
+      {{"--kind", "annual"}, annual_totals_svg(std::span(&series, 1), options)},
+      {{"--kind", "heatmap", "--period", "2051-2100"}, heat_map_svg(series, period)},
+  };
+  for (const auto& k : kinds) {
+    std::vector<std::string> arguments = {"plot",     "--years",    "1950-2100", "--title",
+                                          "Scenario", "future.dat", "-o",        "-"};
+    arguments.insert(arguments.begin() + 1, k.arguments.begin(), k.arguments.end());
+    const e2e::RunResult ran = scratch.run_program(arguments);
+    ASSERT_EQ(ran.status, 0) << k.arguments[1] << ": " << ran.err;
+    EXPECT_EQ(ran.out, k.expected) << k.arguments[1];
+  }
+  const e2e::RunResult refused = scratch.run_program({"plot", "future.dat", "-o", "refused.svg"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("future.dat:12:5: error: year 2051 is outside 1901-2050"), std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(scratch.exists("refused.svg"));
+  const e2e::RunResult outside =
+      scratch.run_program({"plot", "--years", "1950-2100", "--period", "2090-2101", "future.dat", "-o", "x.svg"});
+  EXPECT_EQ(outside.status, 2);
+  EXPECT_EQ(outside.err, "qarlent plot: --period: the period '2090-2101' is not within 1950-2100\n");
+
+  const e2e::RunResult stats = scratch.run_program({"stats", "--json", "--years", "1950-2100", "future.dat"});
+  ASSERT_EQ(stats.status, 0) << stats.err;
+  const nlohmann::json figures = nlohmann::json::parse(stats.out)["files"][0];
+  EXPECT_EQ(figures["first_year"], 2040);
+  EXPECT_EQ(figures["last_year"], 2100);
+  EXPECT_EQ(figures["records"], 61);
+  EXPECT_EQ(figures["values"], 61 * 11);  // the March fields are blank
+  EXPECT_EQ(scratch.run_program({"stats", "future.dat"}).status, 1);
+}
+
 TEST(PlotCommand, ArgumentsAreCheckedBeforeAnyFileIsTouched) {
   const Workdir scratch;
   scratch.write("a.dat", line(1980, {}));

@@ -1,6 +1,7 @@
 // `qarlent report`: runs the combination through the core as combine runs
 // it, draws each data file's share and the combination, and writes the page
 // through an atomic output. No answer file is written.
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -48,8 +49,11 @@ constexpr const char* FOOTER =
     "and each input's size, modification time and SHA-256, taken in the one\n"
     "reading of the input.\n"
     "\n"
+    "--common-period and --missing choose the answer's years as in 'qarlent\n"
+    "combine'; --period chooses the years drawn and summarised.\n"
+    "\n"
     "Exit status: 0 report written; 1 a value too wide for the answer's columns\n"
-    "(unless --lenient); 2 usage error; 4 or 8 a data line that a run cannot\n"
+    "(unless --lenient), or a period the files cannot fill; 2 usage error; 4 or 8 a data line that a run cannot\n"
     "read; 12 a file that cannot be read or written; no report but on 0.\n"
     "\n"
     "Examples:\n"
@@ -93,6 +97,7 @@ struct ReportState {
   bool output_given = false;
   std::string title;
   ChartArguments chart;
+  PeriodOptions period;  // --common-period and --missing (--period is the period drawn)
 };
 
 // When the report was made: SOURCE_DATE_EPOCH when it is set to a whole
@@ -121,12 +126,18 @@ int run_report(const ReportState& state) {
   if (!atomic::check_target(state.output, problem)) return usage_error("report", problem);
   if (!check_data_files(combination, problem)) return failure("report", problem, EXIT_SERIOUS);
   report::Page page;
-  if (!chart_options(state.chart, page.charts, problem)) return usage_error("report", problem);
+  if (!chart_options(state.chart, page.charts, problem, combination.years)) return usage_error("report", problem);
 
   // The combination as combine runs it, strict as combine reads; the charts
   // from the same reading, whose checksums the provenance names.
-  ReadInputs read = read_inputs(source_paths(combination), source_names(state.options), state.options.lenient, true);
+  ReadInputs read = read_inputs(source_paths(combination), source_names(state.options), state.options.lenient, true,
+                                false, combination.years);
   if (read.errors > 0) return Ending("report", nullptr).refused(read.errors, read.findings);
+  // The answer's period from the sources as read; a reading that failed ends the run below, at its line.
+  const bool all_read = std::all_of(read.sources.begin(), read.sources.end(),
+                                    [](const core::ReadSource& source) { return source.outcome.ok(); });
+  if (all_read && !settle_period(state.period, read.sources, source_names(state.options), combination, problem))
+    return Ending("report", nullptr).unfilled(problem);
   core::RunResult result;
   if (const runtime::Outcome outcome = core::run(combination, std::move(read.sources), result); !outcome.ok()) {
     const std::string shown =
@@ -137,7 +148,8 @@ int run_report(const ReportState& state) {
     return failure("report", unwritable + "; nothing written (--lenient shows asterisks, as the dialogue writes them)",
                    EXIT_FINDINGS);
   }
-  const RunReport summary = summarize(state.options, "", combination, result);
+  RunReport summary = summarize(state.options, "", combination, result);
+  if (state.period.common_period) summary.period_rule = "common";
 
   if (!state.title.empty()) page.title = state.title;
   page.provenance.command_line = command_line();
@@ -146,7 +158,8 @@ int run_report(const ReportState& state) {
     const SourceReport& read = summary.sources[i];
     // The file's share of the sum: its values times its factors.
     chart::Series share;
-    if (const runtime::Outcome drawn = chart::input_series(result.inputs[i], combination.sources[i], share);
+    if (const runtime::Outcome drawn =
+            chart::input_series(result.inputs[i], combination.sources[i], share, combination.years);
         !drawn.ok()) {
       return failure("report", failure_line(drawn.facts(), shown_file(read.file)), exit_status(drawn));
     }
@@ -170,7 +183,7 @@ int run_report(const ReportState& state) {
   page.run.nyears = summary.nyears;
   page.run.average = summary.average;
   page.run.warnings = warnings(summary);
-  page.combined = chart::answer_series("combination", page.rows, zeroed, result.held);
+  page.combined = chart::answer_series("combination", page.rows, zeroed, result.held_years);
   // The statistics of the answer, the figures licences are written from; an
   // input times its factor (an abstraction at -1) has no duration curve to speak of.
   stats::Options period;
@@ -203,6 +216,8 @@ Run define_report(CLI::App& command) {
   add_combine_options(command, state->options);
   command.add_option("-t,--title", state->title, "The page's title (default: QARLENT run report)")->type_name("TEXT");
   add_chart_options(command, state->chart);
+  add_years_option(command, state->options.years);
+  add_period_options(command, state->period, false);
   command.footer(std::string(SOURCE_RULES) + READING_RULES + FOOTER);
   return [state]() { return run_report(*state); };
 }

@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "test_support/program_runner.h"
+#include "test_support/test_support.h"
 
 namespace report {
 namespace {
@@ -288,6 +289,108 @@ TEST(ReportCommand, StatisticsAreThoseOfTheAnswerFileWithYearsNoFileHoldsMissing
   EXPECT_NE(text_of(doc.select_node("//section[@id='statistics']/p").node()).find(": 2 monthly values, 70 missing."),
             std::string::npos)
       << text_of(doc.select_node("//section[@id='statistics']/p").node());
+}
+
+// --common-period and --missing choose the answer's years as combine does:
+// the page's answer table is combine's answer file row for row, and a gap
+// refused with --missing error leaves no page.
+TEST(ReportCommand, CommonPeriodAndMissingYearsAreCombines) {
+  const Workdir scratch;
+  for (const char* name : {"gauged_inflow.dat", "abstraction.dat", "tributary.dat"}) scratch.write(name, example(name));
+  scratch.write("late.dat", test_support::record(1989, std::vector<std::string>(12, "1.00")) + "\n" +
+                                test_support::record(1991, std::vector<std::string>(12, "2.00")) + "\n");
+  const std::vector<std::vector<std::string>> runs = {
+      {"--common-period", "gauged_inflow.dat", "abstraction.dat=-1", "tributary.dat=0.35"},
+      {"--common-period", "-z", "gauged_inflow.dat", "late.dat=-1"},
+      {"--missing", "zero", "gauged_inflow.dat", "late.dat"},
+  };
+  for (const std::vector<std::string>& sources : runs) {
+    std::vector<std::string> combine = {"combine", "-o", "answer.dat"};
+    std::vector<std::string> report = {"report", "-o", "report.html"};
+    combine.insert(combine.end(), sources.begin(), sources.end());
+    report.insert(report.end(), sources.begin(), sources.end());
+    const e2e::RunResult combined = scratch.run_program(combine);
+    ASSERT_EQ(combined.status, 0) << combined.err;
+    const e2e::RunResult reported = scratch.run_program(report);
+    ASSERT_EQ(reported.status, 0) << reported.err;
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(scratch.read("report.html").c_str()));
+    const std::vector<std::string> rows = lines_of(scratch.read("answer.dat"));
+    const pugi::xpath_node_set table = doc.select_nodes("//table[@class='answer']/tbody/tr");
+    ASSERT_EQ(table.size(), rows.size()) << sources[0];
+    for (size_t r = 0; r < rows.size(); ++r) {
+      std::vector<std::string> cells;
+      for (const pugi::xml_node cell : table[r].node().children()) cells.push_back(text_of(cell));
+      ASSERT_EQ(cells.size(), 14u);
+      std::string expected = "    " + cells[0] + " ";
+      for (int m = 1; m <= 12; ++m) {
+        const std::string value = cells[m].substr(0, cells[m].size() - 1);
+        expected += std::string(7 - value.size(), ' ') + value + cells[m].back();
+      }
+      expected += std::string(9 - cells[13].size(), ' ') + cells[13] + "\r";
+      EXPECT_EQ(expected, rows[r]) << sources[0];
+    }
+    EXPECT_EQ(text_of(doc.select_node("//dd[@class='average']").node()), trimmed(lines_of(combined.out).back()));
+  }
+  // The common period of the inflow (1971-1990) and late.dat is 1989-1990: two rows.
+  const e2e::RunResult common =
+      scratch.run_program({"combine", "-o", "-", "--common-period", "gauged_inflow.dat", "late.dat"});
+  EXPECT_EQ(lines_of(common.out).size(), 2u) << common.out;
+
+  const e2e::RunResult refused =
+      scratch.run_program({"report", "-o", "refused.html", "--missing", "error", "gauged_inflow.dat", "late.dat"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("qarlent report: years of the answer's period "), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("'late.dat' lacks "), std::string::npos) << refused.err;
+  EXPECT_FALSE(scratch.exists("refused.html"));
+}
+
+// --years: a scenario to 2100 reports with its years, its answer table
+// combine's answer file row for row, with the warning that the dialogue
+// cannot read such an answer.
+TEST(ReportCommand, ScenarioYearsPast2050AreCombines) {
+  const Workdir scratch;
+  std::string scenario;
+  for (int year = 1950; year <= 2100; ++year)
+    scenario += test_support::record(year, std::vector<std::string>(12, std::to_string(year % 7) + ".25")) + "\n";
+  scratch.write("scenario.dat", scenario);
+  scratch.write("tributary.dat", example("tributary.dat"));
+  const std::vector<std::string> sources = {"--years", "1950-2100", "-z", "scenario.dat", "tributary.dat=-0.35"};
+  std::vector<std::string> combine = {"combine", "-o", "answer.dat"};
+  std::vector<std::string> report = {"report", "-o", "report.html"};
+  combine.insert(combine.end(), sources.begin(), sources.end());
+  report.insert(report.end(), sources.begin(), sources.end());
+  const e2e::RunResult combined = scratch.run_program(combine);
+  ASSERT_EQ(combined.status, 0) << combined.err;
+  const e2e::RunResult reported = scratch.run_program(report);
+  ASSERT_EQ(reported.status, 0) << reported.err;
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(scratch.read("report.html").c_str()));
+  const std::vector<std::string> rows = lines_of(scratch.read("answer.dat"));
+  ASSERT_EQ(rows.size(), 151u);
+  const pugi::xpath_node_set table = doc.select_nodes("//table[@class='answer']/tbody/tr");
+  ASSERT_EQ(table.size(), rows.size());
+  for (size_t r = 0; r < rows.size(); ++r) {
+    std::vector<std::string> cells;
+    for (const pugi::xml_node cell : table[r].node().children()) cells.push_back(text_of(cell));
+    ASSERT_EQ(cells.size(), 14u);
+    std::string expected = "    " + cells[0] + " ";
+    for (int m = 1; m <= 12; ++m) {
+      const std::string value = cells[m].substr(0, cells[m].size() - 1);
+      expected += std::string(7 - value.size(), ' ') + value + cells[m].back();
+    }
+    expected += std::string(9 - cells[13].size(), ' ') + cells[13] + "\r";
+    EXPECT_EQ(expected, rows[r]);
+  }
+  EXPECT_EQ(text_of(doc.select_node("//dd[@class='average']").node()), trimmed(lines_of(combined.out).back()));
+  bool warned = false;
+  for (const pugi::xpath_node& item : doc.select_nodes("//ul[@class='warnings']/li"))
+    warned = warned ||
+             text_of(item.node()).find("the dialogue and programs of 1901-2050 cannot read it") != std::string::npos;
+  EXPECT_TRUE(warned);
+  // By default the records past 2050 are errors, and no page is written.
+  EXPECT_EQ(scratch.run_program({"report", "-o", "refused.html", "scenario.dat"}).status, 1);
+  EXPECT_FALSE(scratch.exists("refused.html"));
 }
 
 }  // namespace

@@ -58,6 +58,7 @@ struct StatsArguments {
   bool json = false;
   bool curve = false;
   bool lenient = false;
+  std::string years;  // --years
 };
 
 int run_stats(const StatsArguments& arguments) {
@@ -68,10 +69,11 @@ int run_stats(const StatsArguments& arguments) {
   stats::Options options;
   options.year_start = arguments.year_start;
   std::string problem;
+  flowtable::Years years;
+  if (!arguments.years.empty() && !parse_years(arguments.years, years, problem)) return usage_error("stats", problem);
   // Water years that start after January end in the year after the last calendar year.
-  if (!arguments.period.empty() &&
-      !parse_period(arguments.period, options.first, options.last, problem,
-                    flowtable::LAST_YEAR + (arguments.year_start > 1 ? 1 : 0)))
+  if (!arguments.period.empty() && !parse_period(arguments.period, options.first, options.last, problem,
+                                                 years.last + (arguments.year_start > 1 ? 1 : 0), years.first))
     return ending.usage("--period: " + problem);
   if (!atomic::check_target(arguments.output, problem)) return ending.usage(problem);
   if (std::count(arguments.files.begin(), arguments.files.end(), "-") > 1)
@@ -87,16 +89,16 @@ int run_stats(const StatsArguments& arguments) {
   std::vector<stats::Named> named;
   std::vector<std::string> paths;
   for (const std::string& file : arguments.files) paths.push_back(file == "-" ? STANDARD_INPUT_PATH : file);
-  ReadInputs inputs = read_inputs(paths, arguments.files, arguments.lenient);
+  ReadInputs inputs = read_inputs(paths, arguments.files, arguments.lenient, false, false, years);
   if (inputs.errors > 0) return ending.refused(inputs.errors, inputs.findings);
   for (size_t i = 0; i < arguments.files.size(); ++i) {
     const std::string& file = arguments.files[i];
     const core::Source source = core::single_factor(paths[i], 1.0f);
-    std::vector<core::MergedYear> years;
+    std::vector<core::MergedYear> merged;
     runtime::Outcome read = inputs.sources[i].outcome;
-    if (read.ok()) read = core::merged_years(inputs.sources[i].input, source, years);
+    if (read.ok()) read = core::merged_years(inputs.sources[i].input, source, merged, years);
     if (!read.ok()) return ending.run(read, shown_file(file));
-    named.push_back({file, stats::compute(years, options)});
+    named.push_back({file, stats::compute(merged, options)});
   }
   const std::string text = arguments.json  ? stats::json_text(named, options)
                            : arguments.csv ? stats::csv_text(named, options, arguments.curve)
@@ -129,6 +131,7 @@ Run define_stats(CLI::App& command) {
   command.add_flag("--json", arguments->json, "One JSON object, the whole duration curve included");
   command.add_flag("--curve", arguments->curve,
                    "The whole duration curve in the table or the CSV too (the JSON always has it)");
+  add_years_option(command, arguments->years);
   command.footer(std::string(FOOTER) + READING_RULES);
   return [arguments]() { return run_stats(*arguments); };
 }

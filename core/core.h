@@ -34,10 +34,22 @@ struct Source {
 // single-factor merge.
 Source single_factor(std::string path, float factor);
 
+// The years whose rows a run builds, FIRST to LAST: a year no source holds
+// is a row of zeros, a year outside is left out (its records merged all the
+// same). 0 and 0, the default, is the dialogue's rule: from the earliest to
+// the latest year merged.
+struct Period {
+  int32_t first = 0;
+  int32_t last = 0;
+  bool chosen() const { return first != 0; }
+};
+
 struct Combination {
   std::string answer;  // where a front end writes the rows; the core never opens it
   std::vector<Source> sources;
   bool zero_negatives = false;
+  Period period;           // the rows built (default: the years merged)
+  flowtable::Years years;  // the years of the run's table (default: the dialogue's 1901-2050)
 };
 
 // The number of days of `month` (1..12) in `year`, by the Gregorian rule.
@@ -58,7 +70,7 @@ struct KeptRecord {
 struct InputFinding {
   files::records::FindingKind kind = files::records::FindingKind::invalid_character;
   files::records::FindingSeverity severity = files::records::FindingSeverity::error;
-  uint64_t line = 0;    // 0: of the whole file
+  uint64_t line = 0;  // 0: of the whole file
   uint64_t column = 0;
   int month = 0;
   std::string message;
@@ -86,6 +98,9 @@ struct Input {
 struct ReadOptions {
   bool checksum = false;  // size, modification time and SHA-256 of the bytes read
   bool findings = false;  // the scanner's findings, the whole file read for them
+  // The years of the run's table: a record of another year ends the
+  // reading (the merge refuses it), and the findings report it.
+  flowtable::Years years;
 };
 
 // Reads the data file `path` whole through the record scanner into `input`.
@@ -117,12 +132,13 @@ class InputRecords {
 // `table` with `factor`. A failure (an unreadable line, a failed read, a year
 // outside 1901-2050) is returned with the file's name and line; the records
 // before it stay merged.
-template <typename Records>
-runtime::Outcome merge_records(flowtable::FlowTable& table, Records& records, float factor);
+// `Table` is the dialogue's flowtable::FlowTable or a flowtable::SizedTable.
+template <typename Table, typename Records>
+runtime::Outcome merge_records(Table& table, Records& records, float factor);
 
 // The same with a source's factors (per month, days in month).
-template <typename Records>
-runtime::Outcome merge_records(flowtable::FlowTable& table, Records& records, const Source& source);
+template <typename Table, typename Records>
+runtime::Outcome merge_records(Table& table, Records& records, const Source& source);
 
 // ---------------------------------------------------------------- merged years
 
@@ -142,10 +158,12 @@ struct MergedYear {
 };
 
 // The years `input` holds, ascending, each once, merged with `source`'s
-// factors into a table of their own exactly as a run merges them; a year
-// without a record is not listed. A failure (a year outside 1901-2050) is
-// returned with the file's name and line, and `years` is then empty.
-runtime::Outcome merged_years(const Input& input, const Source& source, std::vector<MergedYear>& years);
+// factors into a table of their own (of `table_years`) exactly as a run
+// merges them; a year without a record is not listed. A failure (a year
+// outside the table's) is returned with the file's name and line, and
+// `years` is then empty.
+runtime::Outcome merged_years(const Input& input, const Source& source, std::vector<MergedYear>& years,
+                              flowtable::Years table_years = {});
 
 // ---------------------------------------------------------------- one run
 
@@ -166,10 +184,12 @@ struct AnswerRow {
 struct RunResult {
   std::vector<Input> inputs;           // each source as read, in order
   std::vector<AnswerRow> rows;         // year order, gaps included
-  std::bitset<flowtable::NYIDX> held;  // the years some source holds (bit year - 1901)
-  uint64_t zeroed = 0;                 // negative results set to 0.0
-  uint64_t too_wide = 0;               // fields shown as asterisks
-  int32_t nyears = 0;                  // the average line's figures
+  std::bitset<flowtable::NYIDX> held;  // the years of 1901-2050 some source holds (bit year - 1901)
+  // The years some source holds, any four-digit year (bit year - LOWEST_YEAR).
+  std::bitset<flowtable::HIGHEST_YEAR - flowtable::LOWEST_YEAR + 1> held_years;
+  uint64_t zeroed = 0;    // negative results set to 0.0
+  uint64_t too_wide = 0;  // fields shown as asterisks
+  int32_t nyears = 0;     // the average line's figures
   float average = 0.0f;
   // The source whose reading or merge failed (its index), or -1 when the
   // run succeeded or the failure was of the rows.
@@ -177,7 +197,8 @@ struct RunResult {
 };
 
 // The one run of a combination: reads every source once, in order, and
-// merges it; then builds every row (gaps included) and the average. The
+// merges it; then builds every row of the period (gaps included) and the
+// average of those rows. The
 // first failure ends the run and is returned; the process goes on, and no
 // file is written.
 runtime::Outcome run(const Combination& combination, RunResult& result, const ReadOptions& options = {});

@@ -28,7 +28,8 @@ runtime::Outcome merge_each(Records& records, Merge&& merge) {
     switch (records.next(record, failure)) {
       case files::records::RecordScanner::Step::record: {
         runtime::Outcome merged = merge(record);
-        if (!merged.ok()) [[unlikely]] return located(std::move(merged), records);
+        if (!merged.ok()) [[unlikely]]
+          return located(std::move(merged), records);
         break;
       }
       case files::records::RecordScanner::Step::end:
@@ -54,14 +55,13 @@ int days_in_month(int month, int32_t year) {
   return month == 2 && is_leap(year) ? 29 : DAYS[month - 1];
 }
 
-template <typename Records>
-runtime::Outcome merge_records(flowtable::FlowTable& table, Records& records, float factor) {
-  return merge_each(records,
-                    [&](flowtable::RecordBuffer& record) { return flowtable::merge(table, record, factor); });
+template <typename Table, typename Records>
+runtime::Outcome merge_records(Table& table, Records& records, float factor) {
+  return merge_each(records, [&](flowtable::RecordBuffer& record) { return flowtable::merge(table, record, factor); });
 }
 
-template <typename Records>
-runtime::Outcome merge_records(flowtable::FlowTable& table, Records& records, const Source& source) {
+template <typename Table, typename Records>
+runtime::Outcome merge_records(Table& table, Records& records, const Source& source) {
   float factors[flowtable::NMONTHS];
   for (int m = 0; m < flowtable::NMONTHS; ++m) factors[m] = source.factor[m];
   if (!source.days_in_month) {
@@ -83,5 +83,6 @@ template runtime::Outcome merge_records(flowtable::FlowTable&, files::records::R
 template runtime::Outcome merge_records(flowtable::FlowTable&, files::records::RecordScanner&, const Source&);
 template runtime::Outcome merge_records(flowtable::FlowTable&, InputRecords&, float);
 template runtime::Outcome merge_records(flowtable::FlowTable&, InputRecords&, const Source&);
+template runtime::Outcome merge_records(flowtable::SizedTable&, InputRecords&, const Source&);
 
 }  // namespace core

@@ -29,6 +29,7 @@ runtime::Outcome read_input(const std::string& path, Input& input, const ReadOpt
     }
   } collector(&input.findings);
   if (options.findings) scanner->report_findings(&collector);
+  scanner->table_years(options.years);
   if (runtime::Outcome opened = scanner->open(path); !opened.ok()) return opened;
   // The checksum of every byte the one reading reads, as it reads them.
   struct Checksum {
@@ -91,7 +92,7 @@ runtime::Outcome read_input(const std::string& path, Input& input, const ReadOpt
     // A year the table cannot hold ends the reading: the merge refuses it
     // there, before any later line is read, as a run reading and merging
     // line by line does.
-    if (!flowtable::year_in_table(kept.record.year)) {
+    if (!options.years.holds(kept.record.year)) {
       if (options.findings) {
         keeping = false;
         continue;
@@ -123,16 +124,21 @@ Step InputRecords::next(flowtable::RecordBuffer& record, runtime::Outcome&) {
 
 namespace {
 
-// The rows and the average of a table every source was merged into.
-runtime::Outcome build_rows(const Combination& combination, flowtable::FlowTable& table, RunResult& result) {
-  // Bounds taken once: one row per year index, gaps included.
-  const int32_t first = table.first_index;
-  const int32_t last = table.last_index;
+// The rows and the average of a table every source was merged into: one row
+// per year index of the answer's period (the chosen one, or from the lowest
+// to the highest year merged), gaps included.
+runtime::Outcome build_rows(const Combination& combination, flowtable::SizedTable& table, RunResult& result) {
+  // Bounds taken once.
+  const bool chosen = combination.period.chosen();
+  const int32_t base_year = combination.years.first - 1;
+  const int32_t first = chosen ? combination.period.first - base_year : table.first_index;
+  const int32_t last = chosen ? combination.period.last - base_year : table.last_index;
   for (int32_t year_index = first; year_index <= last; ++year_index) {
     AnswerRow& answer = result.rows.emplace_back();
     if (combination.zero_negatives) {
       for (int m = 0; m < flowtable::NMONTHS; ++m) {
-        if (table.value[year_index - 1][m] < 0.0f) answer.zeroed_months |= static_cast<uint16_t>(1u << m);
+        if (table.value[static_cast<size_t>(year_index - 1) * flowtable::NMONTHS + m] < 0.0f)
+          answer.zeroed_months |= static_cast<uint16_t>(1u << m);
       }
     }
     if (runtime::Outcome built = flowtable::year_row(table, year_index, combination.zero_negatives, answer.row);
@@ -153,9 +159,8 @@ runtime::Outcome build_rows(const Combination& combination, flowtable::FlowTable
 // to merge, or nullptr with the failure of its reading in `outcome`.
 template <typename Take>
 runtime::Outcome run_sources(const Combination& combination, RunResult& result, Take&& take) {
-  const auto table = std::make_unique<flowtable::FlowTable>();
-  flowtable::start_state(*table);
-
+  // The table of the run's years: the dialogue's merge and rows, sized per run.
+  const auto table = std::make_unique<flowtable::SizedTable>(combination.years);
   for (size_t i = 0; i < combination.sources.size(); ++i) {
     runtime::Outcome outcome;
     const Input* input = take(i, outcome);
@@ -168,6 +173,7 @@ runtime::Outcome run_sources(const Combination& combination, RunResult& result, 
       return outcome;
     }
     result.held |= input->facts.years;
+    result.held_years |= input->facts.all_years;
   }
   if (runtime::Outcome built = build_rows(combination, *table, result); !built.ok()) return built;
   flowtable::average(*table);
@@ -180,9 +186,11 @@ runtime::Outcome run_sources(const Combination& combination, RunResult& result, 
 
 runtime::Outcome run(const Combination& combination, RunResult& result, const ReadOptions& options) {
   result = RunResult{};
+  ReadOptions of_the_run = options;
+  of_the_run.years = combination.years;  // a record the run's table cannot hold ends the reading
   return run_sources(combination, result, [&](size_t i, runtime::Outcome& outcome) -> const Input* {
     Input& input = result.inputs.emplace_back();
-    outcome = read_input(combination.sources[i].path, input, options);
+    outcome = read_input(combination.sources[i].path, input, of_the_run);
     return outcome.ok() ? &input : nullptr;
   });
 }
@@ -197,7 +205,9 @@ runtime::Outcome run(const Combination& combination, std::vector<ReadSource> rea
   return run_sources(combination, result, [&](size_t i, runtime::Outcome& outcome) -> const Input* {
     Input& input = result.inputs.emplace_back();
     if (i >= read.size()) {
-      outcome = read_input(combination.sources[i].path, input);
+      ReadOptions options;
+      options.years = combination.years;
+      outcome = read_input(combination.sources[i].path, input, options);
     } else {
       input = std::move(read[i].input);
       outcome = std::move(read[i].outcome);

@@ -97,6 +97,7 @@ struct ImportOptions {
   // it); the other files' rows are not read. Unset: the table may hold the
   // rows of one file only.
   std::optional<std::string> file;
+  flowtable::Years years;  // the years a row may have: the run's table's (default 1901-2050)
 };
 
 // Reads a whole CSV text: a UTF-8 byte order mark is passed over; the
@@ -150,8 +151,9 @@ struct DataFile {
 // One reading of a data file (core::read_input, findings asked for) as the
 // export takes it: the records a run merges, the scanner's warnings as
 // notes, and the failure a run stops at.
-DataFile data_file_of(const core::Input& input, const runtime::Outcome& outcome);
-DataFile read_data_file(const char* path);
+// `years` are the run's table's: a run stops at a record of another year.
+DataFile data_file_of(const core::Input& input, const runtime::Outcome& outcome, flowtable::Years years = {});
+DataFile read_data_file(const char* path, flowtable::Years years = {});
 
 // The annual total a run adds up for a record's twelve values (blank fields 0.0).
 float annual_total(const FlowYear& record);

@@ -16,9 +16,6 @@ namespace csv {
 
 namespace {
 
-using flowtable::FIRST_YEAR;
-using flowtable::LAST_YEAR;
-
 
 std::string field_name(int month) {
   return month == 0 ? "the year" : "the " + std::string(runtime::month_name(month)) + " value";
@@ -57,7 +54,7 @@ void append_number(std::string& out, float value) {
 
 }  // namespace
 
-DataFile data_file_of(const core::Input& input, const runtime::Outcome& outcome) {
+DataFile data_file_of(const core::Input& input, const runtime::Outcome& outcome, flowtable::Years years) {
   DataFile file;
   // What a run passes over, as the record scanner found it.
   for (const core::InputFinding& finding : input.findings) {
@@ -71,12 +68,12 @@ DataFile data_file_of(const core::Input& input, const runtime::Outcome& outcome)
     return file;
   }
   for (const core::KeptRecord& kept : input.records) {
-    if (!flowtable::year_in_table(kept.record.year)) {
+    if (!years.holds(kept.record.year)) {
       // The merge refuses it: a run stops at this record.
       file.failed = true;
       file.failure = {kept.line, static_cast<uint64_t>(files::records::YEAR_COLUMN),
-                      "year " + std::to_string(kept.record.year) + " is outside " + std::to_string(FIRST_YEAR) + "-" +
-                          std::to_string(LAST_YEAR) + ": a run stops here"};
+                      "year " + std::to_string(kept.record.year) + " is outside " + std::to_string(years.first) + "-" +
+                          std::to_string(years.last) + ": a run stops here"};
       file.level = static_cast<int>(runtime::LegacyLevel::warning);  // the level of the table's subscript failure
       file.records.clear();
       return file;
@@ -95,12 +92,13 @@ DataFile data_file_of(const core::Input& input, const runtime::Outcome& outcome)
   return file;
 }
 
-DataFile read_data_file(const char* path) {
+DataFile read_data_file(const char* path, flowtable::Years years) {
   core::Input input;
   core::ReadOptions options;
   options.findings = true;
+  options.years = years;
   const runtime::Outcome outcome = core::read_input(path, input, options);
-  return data_file_of(input, outcome);
+  return data_file_of(input, outcome, years);
 }
 
 bool needs_file_hex(std::string_view file_name) { return !words::is_utf8(file_name); }

@@ -18,8 +18,6 @@ namespace csv {
 
 namespace {
 
-using flowtable::FIRST_YEAR;
-using flowtable::LAST_YEAR;
 constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
 
 // What a column of the header holds; `month` is 1..12 for the month columns.
@@ -269,9 +267,9 @@ class TableReader {
       error(cell, "year " + words::show(cell.text) + " is not a whole number");
       return std::nullopt;
     }
-    if (!flowtable::year_in_table(year)) {
-      error(cell, "year " + words::show(cell.text) + " is outside " + std::to_string(FIRST_YEAR) + "-" +
-                      std::to_string(LAST_YEAR));
+    if (!options_.years.holds(year)) {
+      error(cell, "year " + words::show(cell.text) + " is outside " + std::to_string(options_.years.first) + "-" +
+                      std::to_string(options_.years.last));
       return std::nullopt;
     }
     return year;

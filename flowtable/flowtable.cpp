@@ -19,9 +19,9 @@ constexpr std::string_view ROW_LOCATION = "building a year row";
 
 // RESULT and JCODE: month 1..12, year index 1..150. A reference outside
 // the table is the subscript failure, returned before the element is touched.
-inline runtime::Outcome check_table(std::string_view table, int32_t month, int32_t year_index,
-                                    std::string_view location) {
-  const runtime::Subscript subscripts[2] = {{month, 1, NMONTHS}, {year_index, 1, NYIDX}};
+inline runtime::Outcome check_table(std::string_view table, int32_t month, int32_t year_index, int32_t rows,
+                                    int32_t base_year, std::string_view location) {
+  const runtime::Subscript subscripts[2] = {{month, 1, NMONTHS}, {year_index, 1, rows}};
   for (const runtime::Subscript& subscript : subscripts) {
     if (subscript.value < subscript.lower || subscript.value > subscript.upper) [[unlikely]] {
       runtime::FailureFacts facts;
@@ -31,7 +31,7 @@ inline runtime::Outcome check_table(std::string_view table, int32_t month, int32
       facts.table = table;
       facts.month = month;
       // The year of the index, by wrapping addition (any index gives a defined year).
-      facts.year = static_cast<int32_t>(static_cast<uint32_t>(year_index) + static_cast<uint32_t>(BASE_YEAR));
+      facts.year = static_cast<int32_t>(static_cast<uint32_t>(year_index) + static_cast<uint32_t>(base_year));
       facts.subscripts[0] = subscripts[0];
       facts.subscripts[1] = subscripts[1];
       facts.subscript_count = 2;
@@ -105,7 +105,7 @@ namespace {
 // A year outside the table fails where its first reference would: the first
 // month flagged "+", "#" or "*" (a JCODE write), else the first value (a
 // RESULT update).
-runtime::Outcome year_outside_table(const RecordBuffer& record, int32_t year) {
+runtime::Outcome year_outside_table(const RecordBuffer& record, int32_t year, int32_t rows) {
   runtime::FailureFacts facts;
   facts.kind = runtime::FailureKind::subscript;
   facts.level = runtime::LegacyLevel::warning;
@@ -121,15 +121,15 @@ runtime::Outcome year_outside_table(const RecordBuffer& record, int32_t year) {
   }
   facts.year = year;
   facts.subscripts[0] = {facts.month, 1, NMONTHS};
-  facts.subscripts[1] = {record.year, 1, NYIDX};
+  facts.subscripts[1] = {record.year, 1, rows};
   facts.subscript_count = 2;
   return runtime::Outcome(std::move(facts));
 }
 
 // The year index of the record: IYEAR becomes it, by wrapping subtraction
 // (any year gives a defined index).
-int32_t take_year_index(RecordBuffer& record) {
-  record.year = static_cast<int32_t>(static_cast<uint32_t>(record.year) - static_cast<uint32_t>(BASE_YEAR));
+int32_t take_year_index(RecordBuffer& record, int32_t base_year) {
+  record.year = static_cast<int32_t>(static_cast<uint32_t>(record.year) - static_cast<uint32_t>(base_year));
   return record.year;
 }
 
@@ -141,22 +141,36 @@ void merge_flags(char* flags, const RecordBuffer& record) {
   store12(flags, (codes & take) | (load12(flags) & ~take));
 }
 
-void track_years(FlowTable& table, int32_t year_index) {
+template <typename Table>
+void track_years(Table& table, int32_t year_index) {
   if (year_index > table.last_index) table.last_index = year_index;
   if (year_index < table.first_index) table.first_index = year_index;
 }
 
-}  // namespace
+// The two tables' shapes: rows, the year before the first, and a row's entries.
+constexpr int32_t rows_of(const FlowTable&) { return NYIDX; }
+constexpr int32_t base_of(const FlowTable&) { return BASE_YEAR; }
+float* values_of(FlowTable& table, int32_t year_index) { return table.value[year_index - 1]; }
+char* flags_of(FlowTable& table, int32_t year_index) { return table.flag[year_index - 1]; }
+int32_t rows_of(const SizedTable& table) { return table.years.count(); }
+int32_t base_of(const SizedTable& table) { return table.years.first - 1; }
+float* values_of(SizedTable& table, int32_t year_index) {
+  return table.value.data() + static_cast<size_t>(year_index - 1) * NMONTHS;
+}
+char* flags_of(SizedTable& table, int32_t year_index) {
+  return table.flag.data() + static_cast<size_t>(year_index - 1) * NMONTHS;
+}
 
-runtime::Outcome merge(FlowTable& table, RecordBuffer& record, float FACTOR) {
+template <typename Table>
+runtime::Outcome merge_one(Table& table, RecordBuffer& record, float FACTOR) {
   const int32_t year = record.year;
-  const int32_t year_index = take_year_index(record);
+  const int32_t year_index = take_year_index(record, base_of(table));
   // Every reference of this merge is to the year index's row, so one test of
   // the index checks them all; outside the table no entry changes.
-  if (year_index < 1 || year_index > NYIDX) [[unlikely]]
-    return year_outside_table(record, year);
-  char* flags = table.flag[year_index - 1];
-  float* entries = table.value[year_index - 1];
+  if (year_index < 1 || year_index > rows_of(table)) [[unlikely]]
+    return year_outside_table(record, year, rows_of(table));
+  char* flags = flags_of(table, year_index);
+  float* entries = values_of(table, year_index);
   merge_flags(flags, record);
 
   // Values: each product and sum rounded to binary32 on its own, the twelve
@@ -190,19 +204,20 @@ runtime::Outcome merge(FlowTable& table, RecordBuffer& record, float FACTOR) {
   return {};
 }
 
-runtime::Outcome merge(FlowTable& table, RecordBuffer& record, const float (&factors)[NMONTHS]) {
+template <typename Table>
+runtime::Outcome merge_months(Table& table, RecordBuffer& record, const float (&factors)[NMONTHS]) {
   bool equal = true;
   for (int month = 1; month < NMONTHS; ++month) {
     equal &= std::bit_cast<uint32_t>(factors[month]) == std::bit_cast<uint32_t>(factors[0]);
   }
-  if (equal) return merge(table, record, factors[0]);  // twelve equal factors are the one factor
+  if (equal) return merge_one(table, record, factors[0]);  // twelve equal factors are the one factor
 
   const int32_t year = record.year;
-  const int32_t year_index = take_year_index(record);
-  if (year_index < 1 || year_index > NYIDX) [[unlikely]]
-    return year_outside_table(record, year);
-  merge_flags(table.flag[year_index - 1], record);
-  float* entries = table.value[year_index - 1];
+  const int32_t year_index = take_year_index(record, base_of(table));
+  if (year_index < 1 || year_index > rows_of(table)) [[unlikely]]
+    return year_outside_table(record, year, rows_of(table));
+  merge_flags(flags_of(table, year_index), record);
+  float* entries = values_of(table, year_index);
   // Month by month, each with its own factor and the same rules as the one
   // factor: 1.0 leaves the value as read, every operation rounded on its own.
   for (int month = 0; month < NMONTHS; ++month) {
@@ -213,14 +228,20 @@ runtime::Outcome merge(FlowTable& table, RecordBuffer& record, const float (&fac
   return {};
 }
 
-runtime::Outcome year_row(FlowTable& table, int32_t year_index, bool zeroing, YearRow& row) {
+template <typename Table>
+runtime::Outcome build_row(Table& table, int32_t year_index, bool zeroing, YearRow& row) {
   row = YearRow{};
+  const int32_t rows = rows_of(table);
+  const int32_t base_year = base_of(table);
   for (int32_t month = 1; month <= NMONTHS; ++month) {
-    if (runtime::Outcome checked = check_table("RESULT", month, year_index, ROW_LOCATION); !checked.ok())
+    if (runtime::Outcome checked = check_table("RESULT", month, year_index, rows, base_year, ROW_LOCATION);
+        !checked.ok())
       return checked;
-    float& entry = table.value[year_index - 1][month - 1];
-    if (runtime::Outcome checked = check_table("JCODE", month, year_index, ROW_LOCATION); !checked.ok()) return checked;
-    char& flag = table.flag[year_index - 1][month - 1];
+    float& entry = values_of(table, year_index)[month - 1];
+    if (runtime::Outcome checked = check_table("JCODE", month, year_index, rows, base_year, ROW_LOCATION);
+        !checked.ok())
+      return checked;
+    char& flag = flags_of(table, year_index)[month - 1];
     // Strictly below zero: 0.0, -0.0 and NaN keep their value and flag.
     if (zeroing && entry < 0.0f) {
       flag = CPLUS;
@@ -230,7 +251,7 @@ runtime::Outcome year_row(FlowTable& table, int32_t year_index, bool zeroing, Ye
     row.value[month - 1] = entry;
     row.flag[month - 1] = flag;
   }
-  row.year = year_index + BASE_YEAR;  // the index has passed its check: no overflow
+  row.year = year_index + base_year;  // the index has passed its check: no overflow
   row.annual = table.annual;
   table.total = add(table.total, table.annual);
   table.rows_built += 1;
@@ -238,9 +259,40 @@ runtime::Outcome year_row(FlowTable& table, int32_t year_index, bool zeroing, Ye
   return {};
 }
 
-void average(FlowTable& table) {
-  // NYEARS is at most 150, so its conversion is exact.
+template <typename Table>
+void average_of(Table& table) {
+  // NYEARS is at most 9000, so its conversion is exact.
   table.total = divide(table.total, static_cast<float>(table.rows_built));
 }
+
+}  // namespace
+
+runtime::Outcome merge(FlowTable& table, RecordBuffer& record, float FACTOR) {
+  return merge_one(table, record, FACTOR);
+}
+runtime::Outcome merge(FlowTable& table, RecordBuffer& record, const float (&factors)[NMONTHS]) {
+  return merge_months(table, record, factors);
+}
+runtime::Outcome year_row(FlowTable& table, int32_t year_index, bool zeroing, YearRow& row) {
+  return build_row(table, year_index, zeroing, row);
+}
+void average(FlowTable& table) { average_of(table); }
+
+SizedTable::SizedTable(Years held)
+    : years(held),
+      value(static_cast<size_t>(held.count()) * NMONTHS, 0.0f),
+      flag(static_cast<size_t>(held.count()) * NMONTHS, CBLANK),
+      first_index(held.count()) {}  // MINIDX at its last index and MAXIDX 0, as start_state sets them
+
+runtime::Outcome merge(SizedTable& table, RecordBuffer& record, float FACTOR) {
+  return merge_one(table, record, FACTOR);
+}
+runtime::Outcome merge(SizedTable& table, RecordBuffer& record, const float (&factors)[NMONTHS]) {
+  return merge_months(table, record, factors);
+}
+runtime::Outcome year_row(SizedTable& table, int32_t year_index, bool zeroing, YearRow& row) {
+  return build_row(table, year_index, zeroing, row);
+}
+void average(SizedTable& table) { average_of(table); }
 
 }  // namespace flowtable

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "runtime/runtime.h"
 
@@ -95,6 +96,42 @@ runtime::Outcome year_row(FlowTable& table, int32_t year_index, bool zeroing, Ye
 // TOTAL becomes TOTAL / NYEARS; with no row built that is 0/0, a NaN whose
 // sign bit is set.
 void average(FlowTable& table);
+
+// ---------------------------------------------------------------- a table of any years
+
+// The years a table holds, FIRST to LAST (four-digit years, FIRST <= LAST).
+// The default is the dialogue's table, 1901-2050.
+inline constexpr int32_t LOWEST_YEAR = 1000;
+inline constexpr int32_t HIGHEST_YEAR = 9999;
+struct Years {
+  int32_t first = FIRST_YEAR;
+  int32_t last = LAST_YEAR;
+  int32_t count() const { return last - first + 1; }
+  bool holds(int32_t year) const { return year >= first && year <= last; }
+  bool operator==(const Years&) const = default;
+};
+
+// A Flow table sized for a run's years, for the batch front ends: the same
+// state as FlowTable, year index = year - (first - 1), 1..count, and the
+// same four operations, which both tables run as one code (the merge of a
+// record and the building of a row are the dialogue's, bit for bit). A
+// failure's subscripts carry this table's bounds.
+struct SizedTable {
+  explicit SizedTable(Years held);  // in the start state
+  Years years;
+  std::vector<float> value;  // RESULT, NMONTHS a row: [year index - 1][month - 1]
+  std::vector<char> flag;    // JCODE, the same
+  int32_t first_index = 0;   // MINIDX, count() at the start
+  int32_t last_index = 0;    // MAXIDX
+  float annual = 0.0f;
+  float total = 0.0f;
+  int32_t rows_built = 0;
+};
+
+runtime::Outcome merge(SizedTable& table, RecordBuffer& record, float FACTOR);
+runtime::Outcome merge(SizedTable& table, RecordBuffer& record, const float (&factors)[NMONTHS]);
+runtime::Outcome year_row(SizedTable& table, int32_t year_index, bool zeroing, YearRow& row);
+void average(SizedTable& table);
 
 // binary32 arithmetic with one rounding per operation and a fixed NaN rule
 // whatever the compiler folds or the processor does: a NaN operand is

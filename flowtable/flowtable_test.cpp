@@ -383,3 +383,111 @@ TEST_F(FlowTableTest, ZeroingSumsTheZeroedValuesAndWithoutItNegativesStayAsMerge
 }
 
 }  // namespace
+
+namespace {
+
+// A table sized for other years runs the dialogue's merge and rows: for
+// 1901-2050 every entry, flag, bound, row and the average have the bits of
+// the static table's, whatever the values, factors and flags.
+TEST(SizedTableTest, OfTheDialoguesYearsItHoldsTheStaticTablesBits) {
+  uint32_t state = 12345u;
+  const auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return state;
+  };
+  const char FLAGS[] = {' ', '+', '#', '*', 'X'};
+  for (int trial = 0; trial < 200; ++trial) {
+    FlowTable fixed;
+    flowtable::start_state(fixed);
+    flowtable::SizedTable sized(flowtable::Years{});
+    const int records = static_cast<int>(next() % 40);
+    for (int r = 0; r < records; ++r) {
+      RecordBuffer record;
+      record.year = 1895 + static_cast<int32_t>(next() % 165);  // some outside the table
+      for (int m = 0; m < flowtable::NMONTHS; ++m) {
+        // Any pattern: NaNs, infinities, subnormals and signed zeros included.
+        record.value[m] = next() % 8 == 0 ? from_bits(next())
+                                          : static_cast<float>(static_cast<int32_t>(next() % 20001) - 10000) / 100.0f;
+        record.flag[m] = FLAGS[next() % 5];
+      }
+      float factors[flowtable::NMONTHS];
+      for (float& factor : factors) factor = next() % 3 == 0 ? from_bits(next()) : 0.5f;
+      RecordBuffer copy = record;
+      const bool monthly = next() % 2 == 0;
+      const runtime::Outcome a =
+          monthly ? flowtable::merge(fixed, record, factors) : flowtable::merge(fixed, record, factors[0]);
+      const runtime::Outcome b =
+          monthly ? flowtable::merge(sized, copy, factors) : flowtable::merge(sized, copy, factors[0]);
+      ASSERT_EQ(a.ok(), b.ok());
+      if (!a.ok()) {
+        EXPECT_EQ(a.facts().year, b.facts().year);
+        EXPECT_EQ(a.facts().table, b.facts().table);
+        EXPECT_EQ(a.facts().subscripts[1].value, b.facts().subscripts[1].value);
+        EXPECT_EQ(b.facts().subscripts[1].upper, 150);
+      }
+      EXPECT_EQ(std::memcmp(&record, &copy, sizeof record), 0);
+    }
+    ASSERT_EQ(fixed.first_index, sized.first_index);
+    ASSERT_EQ(fixed.last_index, sized.last_index);
+    const bool zeroing = next() % 2 == 0;
+    for (int32_t index = fixed.first_index; index <= fixed.last_index; ++index) {
+      YearRow a;
+      YearRow b;
+      ASSERT_TRUE(flowtable::year_row(fixed, index, zeroing, a).ok());
+      ASSERT_TRUE(flowtable::year_row(sized, index, zeroing, b).ok());
+      EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << index;
+    }
+    EXPECT_EQ(std::memcmp(fixed.value, sized.value.data(), sizeof fixed.value), 0);
+    EXPECT_EQ(std::memcmp(fixed.flag, sized.flag.data(), sizeof fixed.flag), 0);
+    flowtable::average(fixed);
+    flowtable::average(sized);
+    EXPECT_EQ(bits(fixed.total), bits(sized.total));
+    EXPECT_EQ(fixed.rows_built, sized.rows_built);
+  }
+}
+
+// At the edges of a table's years: the first and the last merge and build
+// their rows; the year before and after fail with that table's bounds.
+TEST(SizedTableTest, TheFirstAndLastYearsAreHeldAndTheYearsBeyondFail) {
+  struct Case {
+    flowtable::Years years;
+    int32_t year;
+    bool held;
+  };
+  const Case cases[] = {
+      {{1000, 9999}, 999, false},  {{1000, 9999}, 1000, true},   {{1000, 9999}, 1900, true},
+      {{1000, 9999}, 9999, true},  {{1000, 9999}, 10000, false}, {{1950, 2100}, 1949, false},
+      {{1950, 2100}, 1950, true},  {{1950, 2100}, 2051, true},   {{1950, 2100}, 2100, true},
+      {{1950, 2100}, 2101, false}, {{2051, 2051}, 2051, true},   {{2051, 2051}, 2050, false},
+  };
+  for (const Case& c : cases) {
+    flowtable::SizedTable table(c.years);
+    RecordBuffer record = record_of(c.year, {{1, 1.25f, '#'}, {12, -2.5f, ' '}});
+    const runtime::Outcome merged = flowtable::merge(table, record, 2.0f);
+    ASSERT_EQ(merged.ok(), c.held) << c.year;
+    const int32_t index = c.year - c.years.first + 1;
+    if (!c.held) {
+      EXPECT_EQ(merged.facts().year, c.year);
+      EXPECT_EQ(merged.facts().table, "JCODE");
+      EXPECT_EQ(merged.facts().subscripts[1].value, index);
+      EXPECT_EQ(merged.facts().subscripts[1].upper, c.years.count());
+      EXPECT_EQ(table.last_index, 0);
+      continue;
+    }
+    EXPECT_EQ(table.first_index, index);
+    EXPECT_EQ(table.last_index, index);
+    YearRow row;
+    ASSERT_TRUE(flowtable::year_row(table, index, true, row).ok());
+    EXPECT_EQ(row.year, c.year);
+    EXPECT_EQ(bits(row.value[0]), bits(2.5f));
+    EXPECT_EQ(row.flag[0], '#');
+    EXPECT_EQ(bits(row.value[11]), bits(0.0f));  // zeroed
+    EXPECT_EQ(row.flag[11], '+');
+    YearRow outside;
+    const runtime::Outcome beyond = flowtable::year_row(table, c.years.count() + 1, false, outside);
+    ASSERT_FALSE(beyond.ok());
+    EXPECT_EQ(beyond.facts().year, c.years.last + 1);
+  }
+}
+
+}  // namespace

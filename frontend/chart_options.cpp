@@ -18,10 +18,11 @@ void add_chart_options(CLI::App& command, ChartArguments& arguments) {
       ->type_name("VALUE");
 }
 
-bool chart_options(const ChartArguments& arguments, chart::ChartOptions& options, std::string& problem) {
+bool chart_options(const ChartArguments& arguments, chart::ChartOptions& options, std::string& problem,
+                   flowtable::Years years) {
   options.value_label = arguments.value_label;
   if (!arguments.period.empty()) {
-    if (!parse_period(arguments.period, options.first_year, options.last_year, problem)) {
+    if (!parse_period(arguments.period, options.first_year, options.last_year, problem, years.last, years.first)) {
       problem = "--period: " + problem;
       return false;
     }

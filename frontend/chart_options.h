@@ -7,6 +7,7 @@
 #include <string>
 
 #include "chart/chart.h"
+#include "flowtable/flowtable.h"
 
 namespace frontend {
 
@@ -21,7 +22,9 @@ struct ChartArguments {
 void add_chart_options(CLI::App& command, ChartArguments& arguments);
 
 // The parsed options as the chart library takes them (the title is left as
-// it is). False with a one-line `problem` naming the option: a usage error.
-bool chart_options(const ChartArguments& arguments, chart::ChartOptions& options, std::string& problem);
+// it is), --period within the run's `years`. False with a one-line
+// `problem` naming the option: a usage error.
+bool chart_options(const ChartArguments& arguments, chart::ChartOptions& options, std::string& problem,
+                   flowtable::Years years = {});
 
 }  // namespace frontend

@@ -49,6 +49,8 @@ int Ending::refused(uint64_t errors, const std::vector<std::string>& findings) c
 
 int Ending::unwritable(std::string_view problem) const { return end(EXIT_FINDINGS, "data", problem, "", 0, 0); }
 
+int Ending::unfilled(std::string_view problem) const { return end(EXIT_FINDINGS, "data", problem, "", 0, 0); }
+
 int Ending::output(std::string_view problem, const std::string& file) const {
   return end(EXIT_SERIOUS, "output", problem, file, 0, 0);
 }

@@ -31,12 +31,15 @@ class Ending {
   int refused(uint64_t errors, const std::vector<std::string>& findings) const;
   // An answer whose values its layout cannot hold: nothing written. EXIT_FINDINGS.
   int unwritable(std::string_view problem) const;
+  // An answer period that the sources cannot fill (no year in common, a
+  // year missing with --missing error): nothing written. EXIT_FINDINGS.
+  int unfilled(std::string_view problem) const;
   // An output that cannot be written. EXIT_SERIOUS.
   int output(std::string_view problem, const std::string& file) const;
 
  private:
-  int end(int status, const char* kind, std::string_view message, const std::string& file, uint64_t line,
-          int column, const std::vector<std::string>& findings = {}) const;
+  int end(int status, const char* kind, std::string_view message, const std::string& file, uint64_t line, int column,
+          const std::vector<std::string>& findings = {}) const;
 
   std::string command_;
   std::FILE* json_;

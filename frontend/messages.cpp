@@ -61,10 +61,14 @@ std::string failure_line(const runtime::FailureFacts& facts, const std::string& 
     case runtime::FailureKind::out_of_range:
       what = "number out of range for single precision: \"" + facts.field + "\"";
       break;
-    case runtime::FailureKind::subscript:
-      what = "the year " + std::to_string(facts.year) + " is outside " + std::to_string(flowtable::FIRST_YEAR) + "-" +
-             std::to_string(flowtable::LAST_YEAR);
-      break;
+    case runtime::FailureKind::subscript: {
+      // The table's years from the failure's year subscript: its index and bounds.
+      const int32_t base = facts.year - facts.subscripts[1].value;
+      const bool known = facts.subscript_count == 2;
+      what = "the year " + std::to_string(facts.year) + " is outside " +
+             std::to_string(known ? base + facts.subscripts[1].lower : flowtable::FIRST_YEAR) + "-" +
+             std::to_string(known ? base + facts.subscripts[1].upper : flowtable::LAST_YEAR);
+    } break;
     case runtime::FailureKind::directory:
       what = "is a directory";
       break;

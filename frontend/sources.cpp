@@ -59,6 +59,22 @@ void add_combine_options(CLI::App& command, CombineOptions& options) {
                    "Write values too wide for their columns as asterisks, as the dialogue does, instead of refusing");
 }
 
+void add_years_option(CLI::App& command, std::string& years) {
+  command
+      .add_option("--years", years,
+                  "The years the run's table holds, any four-digit years (default 1901-2050, the dialogue's)")
+      ->type_name("FIRST-LAST");
+}
+
+bool parse_years(const std::string& text, flowtable::Years& years, std::string& problem) {
+  if (!parse_period(text, years.first, years.last, problem, flowtable::HIGHEST_YEAR, flowtable::LOWEST_YEAR)) {
+    // The period's wording, said of the table's years.
+    problem = "--years: the years" + problem.substr(std::string_view("the period").size());
+    return false;
+  }
+  return true;
+}
+
 SourceArgument split_source(const std::string& argument) {
   const size_t equals = argument.rfind('=');
   if (equals == std::string::npos) return {argument, ""};
@@ -91,9 +107,10 @@ bool check_data_files(const core::Combination& combination, std::string& problem
 }
 
 ReadInputs read_inputs(const std::vector<std::string>& paths, const std::vector<std::string>& names, bool lenient,
-                       bool checksum, bool quiet) {
+                       bool checksum, bool quiet, flowtable::Years years) {
   ReadInputs read;
   core::ReadOptions options;
+  options.years = years;
   options.findings = true;
   options.checksum = checksum;
   std::string lost;
@@ -143,8 +160,8 @@ std::string first_unwritable_field(const core::RunResult& result) {
     };
     for (int month = 1; month <= flowtable::NMONTHS; ++month) {
       if (!too_wide(files::records::value_column(month), files::records::VALUE_WIDTH)) continue;
-      return std::to_string(answer.row.year) + " " + std::string(runtime::month_name(month)) + ": " + shown(answer.row.value[month - 1]) +
-             " does not fit the 7 columns of a value (-999.99 to 9999.99)";
+      return std::to_string(answer.row.year) + " " + std::string(runtime::month_name(month)) + ": " +
+             shown(answer.row.value[month - 1]) + " does not fit the 7 columns of a value (-999.99 to 9999.99)";
     }
     // Twelve values that fit always sum to an annual total that fits; kept for completeness.
     return std::to_string(answer.row.year) + " annual total: " + shown(answer.row.annual) +
@@ -153,7 +170,8 @@ std::string first_unwritable_field(const core::RunResult& result) {
   return "";
 }
 
-bool parse_period(std::string_view text, int32_t& first, int32_t& last, std::string& problem, int32_t highest) {
+bool parse_period(std::string_view text, int32_t& first, int32_t& last, std::string& problem, int32_t highest,
+                  int32_t lowest) {
   const auto year = [](std::string_view digits, int32_t& value) {
     if (digits.size() != 4) return false;
     value = 0;
@@ -175,14 +193,140 @@ bool parse_period(std::string_view text, int32_t& first, int32_t& last, std::str
     problem = "the period " + quote(text) + " ends before it starts";
     return false;
   }
-  if (from < flowtable::FIRST_YEAR || to > highest) {
-    problem = "the period " + quote(text) + " is not within " + std::to_string(flowtable::FIRST_YEAR) + "-" +
-              std::to_string(highest);
+  if (from < lowest || to > highest) {
+    problem = "the period " + quote(text) + " is not within " + std::to_string(lowest) + "-" + std::to_string(highest);
     return false;
   }
   first = from;
   last = to;
   return true;
+}
+
+void add_period_options(CLI::App& command, PeriodOptions& options, bool with_period) {
+  if (with_period) {
+    command.add_option("--period", options.period, "Write the rows of the years FIRST to LAST only")
+        ->type_name("FIRST-LAST");
+  }
+  command.add_flag("--common-period", options.common_period,
+                   "Write the years every data file covers: the latest first year to the earliest last");
+  command
+      .add_option("--missing", options.missing,
+                  "A year of the answer that a data file lacks: 'zero' counts it as 0.0 (with a warning), "
+                  "'error' ends the run")
+      ->type_name("zero|error")
+      ->check(CLI::IsMember({"zero", "error"}));
+}
+
+bool take_period(const PeriodOptions& options, core::Combination& combination, std::string& problem) {
+  if (!options.period.empty() && options.common_period) {
+    problem = "--period and --common-period exclude each other";
+    return false;
+  }
+  if (options.period.empty()) return true;
+  if (!parse_period(options.period, combination.period.first, combination.period.last, problem, combination.years.last,
+                    combination.years.first)) {
+    problem = "--period: " + problem;
+    return false;
+  }
+  return true;
+}
+
+std::vector<int32_t> years_lacking(const files::records::ScanFacts& facts, int32_t first, int32_t last) {
+  std::vector<int32_t> lacking;
+  for (int32_t year = first; year <= last && year != 0; ++year) {
+    if (year < flowtable::LOWEST_YEAR || year > flowtable::HIGHEST_YEAR ||
+        !facts.all_years.test(static_cast<size_t>(year - flowtable::LOWEST_YEAR)))
+      lacking.push_back(year);
+  }
+  return lacking;
+}
+
+std::string year_ranges(const std::vector<int32_t>& years) {
+  std::string text;
+  for (size_t i = 0; i < years.size();) {
+    size_t j = i;
+    while (j + 1 < years.size() && years[j + 1] == years[j] + 1) ++j;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(years[i]);
+    if (j > i) text += "-" + std::to_string(years[j]);
+    i = j + 1;
+  }
+  return text;
+}
+
+namespace {
+
+// The first and the last year that `facts` holds (0 and 0: none).
+core::Period held_span(const files::records::ScanFacts& facts) {
+  core::Period span;
+  for (size_t i = 0; i < facts.all_years.size(); ++i) {
+    if (!facts.all_years.test(i)) continue;
+    const int32_t year = static_cast<int32_t>(i) + flowtable::LOWEST_YEAR;
+    if (span.first == 0) span.first = year;
+    span.last = year;
+  }
+  return span;
+}
+
+std::string span_text(const core::Period& span) {
+  if (!span.chosen()) return "no year";
+  return span.first == span.last ? std::to_string(span.first)
+                                 : std::to_string(span.first) + "-" + std::to_string(span.last);
+}
+
+}  // namespace
+
+bool settle_period(const PeriodOptions& options, const std::vector<core::ReadSource>& read,
+                   const std::vector<std::string>& names, core::Combination& combination, std::string& problem) {
+  const auto name = [&](size_t i) { return quote(shown_file(i < names.size() ? names[i] : read[i].input.name)); };
+  core::Period period = combination.period;
+  if (options.common_period) {
+    bool common = !read.empty();
+    period = {};
+    for (const core::ReadSource& source : read) {
+      const core::Period span = held_span(source.input.facts);
+      if (!span.chosen()) {
+        common = false;
+        break;
+      }
+      if (!period.chosen()) {
+        period = span;
+      } else {
+        period.first = std::max(period.first, span.first);
+        period.last = std::min(period.last, span.last);
+      }
+    }
+    if (!common || period.first > period.last) {
+      problem = "the data files have no year in common (";
+      for (size_t i = 0; i < read.size(); ++i) {
+        problem += (i > 0 ? ", " : "") + name(i) + " " + span_text(held_span(read[i].input.facts));
+      }
+      problem += "); nothing written";
+      return false;
+    }
+    combination.period = period;
+  }
+  if (options.missing != "error") return true;
+  if (!period.chosen()) {
+    // The dialogue's period: from the earliest to the latest year of any source.
+    for (const core::ReadSource& source : read) {
+      const core::Period span = held_span(source.input.facts);
+      if (!span.chosen()) continue;
+      period.first = period.chosen() ? std::min(period.first, span.first) : span.first;
+      period.last = std::max(period.last, span.last);
+    }
+    if (!period.chosen()) return true;  // no year at all: no row, none missing
+  }
+  std::string lacking;
+  for (size_t i = 0; i < read.size(); ++i) {
+    const std::vector<int32_t> missing = years_lacking(read[i].input.facts, period.first, period.last);
+    if (missing.empty()) continue;
+    lacking += (lacking.empty() ? "" : "; ") + name(i) + " lacks " + year_ranges(missing);
+  }
+  if (lacking.empty()) return true;
+  problem = "years of the answer's period " + span_text(period) + " missing with --missing error: " + lacking +
+            "; nothing written";
+  return false;
 }
 
 namespace {
@@ -202,6 +346,7 @@ bool make_combination(const CombineOptions& options, const std::string& answer, 
   core::Combination made;
   made.answer = answer;
   made.zero_negatives = options.zero_negatives;
+  if (!options.years.empty() && !parse_years(options.years, made.years, problem)) return false;
   bool standard_input = false;
   for (const std::string& text : options.sources) {
     const SourceArgument argument = split_source(text);

@@ -19,6 +19,7 @@ struct CombineOptions {
   // Write what the dialogue writes, asterisks for values too wide included,
   // instead of refusing such an answer.
   bool lenient = false;
+  std::string years;  // --years FIRST-LAST, "" for the default 1901-2050
 };
 
 // The rules and examples of the SOURCE arguments, for a command's help.
@@ -30,6 +31,14 @@ extern const char* const READING_RULES;
 // Adds SOURCE..., -z/--zero-negatives, -d/--days-in-month and --lenient to `command`,
 // bound to `options`, which must outlive the parse.
 void add_combine_options(CLI::App& command, CombineOptions& options);
+
+// Adds --years FIRST-LAST (the years of the run's table) to `command`,
+// bound to options.years.
+void add_years_option(CLI::App& command, std::string& years);
+
+// --years FIRST-LAST: any four-digit years, FIRST <= LAST. False with a
+// one-line `problem` naming the option: a usage error.
+bool parse_years(const std::string& text, flowtable::Years& years, std::string& problem);
 
 // One SOURCE argument taken apart: the file's name and the factor text
 // (empty when none was given). Splits at the last '='.
@@ -44,8 +53,8 @@ SourceArgument split_source(const std::string& argument);
 inline constexpr const char* STANDARD_INPUT_PATH = "/dev/stdin";
 
 // Turns parsed options into a combination: every factor read by the factor
-// grammar, "-" (standard input, STANDARD_INPUT_PATH) at most once. `answer`
-// becomes combination.answer. Reads and creates nothing. False with a
+// grammar, "-" (standard input, STANDARD_INPUT_PATH) at most once, --years
+// into combination.years. `answer` becomes combination.answer. Reads and creates nothing. False with a
 // one-line `problem` naming the argument: a usage error.
 bool make_combination(const CombineOptions& options, const std::string& answer, core::Combination& combination,
                       std::string& problem);
@@ -73,18 +82,53 @@ struct ReadInputs {
 // dialogue reads such a file as it is. `checksum` as core::ReadOptions.
 // With `quiet` the findings are only kept, for a caller that reports them
 // its own way (the Python module).
+// `years` are the run's table's (a record of another year is an error).
 ReadInputs read_inputs(const std::vector<std::string>& paths, const std::vector<std::string>& names, bool lenient,
-                       bool checksum = false, bool quiet = false);
+                       bool checksum = false, bool quiet = false, flowtable::Years years = {});
+
+// The answer's period as the command line chose it.
+struct PeriodOptions {
+  std::string period;            // --period FIRST-LAST ("" for none)
+  bool common_period = false;    // --common-period
+  std::string missing = "zero";  // --missing zero|error
+};
+
+// Adds --common-period and --missing to `command`, and --period unless the
+// command's --period means another thing; bound to `options`, which must
+// outlive the parse.
+void add_period_options(CLI::App& command, PeriodOptions& options, bool with_period = true);
+
+// Takes --period into combination.period, and refuses --period with
+// --common-period. False with a one-line `problem`: a usage error.
+bool take_period(const PeriodOptions& options, core::Combination& combination, std::string& problem);
+
+// The years from `first` to `last` that `facts` does not hold, ascending.
+std::vector<int32_t> years_lacking(const files::records::ScanFacts& facts, int32_t first, int32_t last);
+
+// Settles the answer's period from the sources as read (`read`, one for
+// each source of `combination`, every reading ok; `names` as shown): with
+// --common-period the years from the latest first year to the earliest last
+// year into combination.period; then with --missing error each source must
+// hold every year of the period (--period, the common one, or from the
+// earliest to the latest year of any source). False with one line naming
+// each source and the years it lacks, or the sources' periods when they
+// have no year in common: nothing is to be written.
+bool settle_period(const PeriodOptions& options, const std::vector<core::ReadSource>& read,
+                   const std::vector<std::string>& names, core::Combination& combination, std::string& problem);
+
+// "1950-1959, 1962, 2000-2006".
+std::string year_ranges(const std::vector<int32_t>& years);
 
 // The paths and the names as given of a combination's sources.
 std::vector<std::string> source_paths(const core::Combination& combination);
 std::vector<std::string> source_names(const CombineOptions& options);
 
 // "FIRST-LAST" or one year "YEAR" (four-digit years, FIRST <= LAST, both
-// within the table's years, or to `highest` for periods of water years that
-// end a year later) into `first` and `last`. False with a one-line `problem`.
+// within the table's years, `lowest` to `highest`, `highest` a year later
+// for periods of water years) into `first` and `last`. False with a
+// one-line `problem`.
 bool parse_period(std::string_view text, int32_t& first, int32_t& last, std::string& problem,
-                  int32_t highest = flowtable::LAST_YEAR);
+                  int32_t highest = flowtable::LAST_YEAR, int32_t lowest = flowtable::FIRST_YEAR);
 
 // The arguments the program was started with, its name first, as the
 // command line gave them: recorded once by the program's main for what

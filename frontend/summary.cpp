@@ -11,20 +11,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// "1950-1959, 1962, 2000-2006".
-std::string ranges(const std::vector<int32_t>& years) {
-  std::string text;
-  for (size_t i = 0; i < years.size();) {
-    size_t j = i;
-    while (j + 1 < years.size() && years[j + 1] == years[j] + 1) ++j;
-    if (!text.empty()) text += ", ";
-    text += std::to_string(years[i]);
-    if (j > i) text += "-" + std::to_string(years[j]);
-    i = j + 1;
-  }
-  return text;
-}
-
 std::string plural(uint64_t count, const std::string& one, const std::string& many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
@@ -32,9 +18,9 @@ std::string plural(uint64_t count, const std::string& one, const std::string& ma
 // Lowest and highest year a source's records held (0 when none).
 void span(const files::records::ScanFacts& facts, int32_t& lowest, int32_t& highest) {
   lowest = highest = 0;
-  for (size_t i = 0; i < facts.years.size(); ++i) {
-    if (!facts.years.test(i)) continue;
-    const int32_t year = static_cast<int32_t>(i) + flowtable::BASE_YEAR + 1;
+  for (size_t i = 0; i < facts.all_years.size(); ++i) {
+    if (!facts.all_years.test(i)) continue;
+    const int32_t year = static_cast<int32_t>(i) + flowtable::LOWEST_YEAR;
     if (lowest == 0) lowest = year;
     highest = year;
   }
@@ -116,12 +102,8 @@ RunReport summarize(const CombineOptions& options, const std::string& answer, co
 }
 
 std::vector<int32_t> missing_years(const RunReport& report, const SourceReport& source) {
-  std::vector<int32_t> missing;
-  if (report.rows == 0) return missing;
-  for (int32_t year = report.first_year; year <= report.last_year; ++year) {
-    if (!source.facts.years.test(static_cast<size_t>(year - flowtable::BASE_YEAR - 1))) missing.push_back(year);
-  }
-  return missing;
+  if (report.rows == 0) return {};
+  return years_lacking(source.facts, report.first_year, report.last_year);
 }
 
 std::vector<std::string> warnings(const RunReport& report) {
@@ -132,13 +114,18 @@ std::vector<std::string> warnings(const RunReport& report) {
     const std::vector<int32_t> missing = missing_years(report, source);
     if (missing.empty()) continue;
     lines.push_back("'" + shown_file(source.file) + "' lacks " + std::to_string(missing.size()) + " of the answer's " +
-                    answer_years + " (" + ranges(missing) +
+                    answer_years + " (" + year_ranges(missing) +
                     "): such a year counts as 0.0 for that file, in its rows and in the average");
+  }
+  if (report.rows > 0 && (report.first_year < flowtable::FIRST_YEAR || report.last_year > flowtable::LAST_YEAR)) {
+    lines.push_back("the answer holds years outside " + std::to_string(flowtable::FIRST_YEAR) + "-" +
+                    std::to_string(flowtable::LAST_YEAR) + " (" + period(report.first_year, report.last_year) +
+                    "): the dialogue and programs of 1901-2050 cannot read it");
   }
   if (report.too_wide > 0) {
     lines.push_back(plural(report.too_wide, "value is", "values are") +
-                    " too wide for the answer's columns and written as asterisks (" + ranges(report.too_wide_years) +
-                    "): such rows cannot be read back as data");
+                    " too wide for the answer's columns and written as asterisks (" +
+                    year_ranges(report.too_wide_years) + "): such rows cannot be read back as data");
   }
   return lines;
 }
@@ -172,7 +159,10 @@ std::string summary_text(const RunReport& report) {
   if (report.rows == 0) {
     answer += "no row";
   } else {
-    answer += period(report.first_year, report.last_year) + ", " + plural(report.rows, "row", "rows");
+    answer += period(report.first_year, report.last_year);
+    if (report.period_rule == "chosen") answer += " (the period asked for)";
+    if (report.period_rule == "common") answer += " (the years every data file covers)";
+    answer += ", " + plural(report.rows, "row", "rows");
   }
   if (report.zero_negatives) answer += ", " + plural(report.zeroed, "negative value", "negative values") + " zeroed";
   if (report.too_wide > 0) answer += ", " + plural(report.too_wide, "field", "fields") + " written as asterisks";
@@ -214,6 +204,8 @@ std::string summary_json(const RunReport& report) {
   answer["first_year"] = report.rows == 0 ? Json(nullptr) : Json(report.first_year);
   answer["last_year"] = report.rows == 0 ? Json(nullptr) : Json(report.last_year);
   answer["rows"] = report.rows;
+  // Said only when chosen, so that a run with the defaults prints what it always has.
+  if (report.period_rule != "data") answer["period"] = report.period_rule;
   answer["zero_negatives"] = report.zero_negatives;
   answer["values_zeroed"] = report.zeroed;
   answer["fields_as_asterisks"] = report.too_wide;

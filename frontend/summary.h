@@ -28,13 +28,16 @@ struct RunReport {
   std::vector<SourceReport> sources;
   int32_t first_year = 0;  // the answer's period; 0 when no row was written
   int32_t last_year = 0;
+  // How the period was chosen: "data" (the earliest to the latest year
+  // merged), "chosen" (--period) or "common" (--common-period).
+  std::string period_rule = "data";
   uint64_t rows = 0;
   uint64_t zeroed = 0;                  // negative values set to 0.0
   uint64_t too_wide = 0;                // fields written as asterisks
   std::vector<int32_t> too_wide_years;  // the rows that hold them
   int32_t nyears = 0;
   float average = 0.0f;
-  std::string average_line;  // as the console shows it
+  std::string average_line;           // as the console shows it
   std::vector<std::string> findings;  // the inputs' findings, as written on standard error
 };
 

@@ -1,6 +1,7 @@
 // The figures: moments with compensated sums, percentiles between order
 // statistics, year totals over the chosen year, and the duration curve.
 #include <algorithm>
+#include <vector>
 #include <cmath>
 #include <limits>
 
@@ -108,11 +109,18 @@ DurationCurve duration_curve(std::vector<double> values) {
 FileStatistics compute(std::span<const core::MergedYear> years, const Options& options) {
   FileStatistics out;
   const int start = options.year_start;
-  const core::MergedYear* by_year[flowtable::NYIDX] = {};
+  // The years by their number, over the span they cover.
+  int32_t lowest = 0;
+  int32_t highest = -1;
+  for (const core::MergedYear& year : years) {
+    lowest = lowest == 0 ? year.year : std::min(lowest, year.year);
+    highest = std::max(highest, year.year);
+  }
+  std::vector<const core::MergedYear*> by_year(years.empty() ? 0 : static_cast<size_t>(highest - lowest + 1));
   for (const core::MergedYear& year : years) {
     out.records += year.records;
     if (year.records > 1) out.repeated.push_back(year.year);
-    if (flowtable::year_in_table(year.year)) by_year[year.year - flowtable::FIRST_YEAR] = &year;
+    by_year[static_cast<size_t>(year.year - lowest)] = &year;
   }
   if (options.first != 0 || options.last != 0) {
     out.first = options.first;
@@ -135,8 +143,9 @@ FileStatistics compute(std::span<const core::MergedYear> years, const Options& o
       const int month = (start - 1 + k) % MONTHS + 1;
       const int32_t calendar = start > 1 && month >= start ? name - 1 : name;
       ++out.months;
-      const core::MergedYear* year =
-          flowtable::year_in_table(calendar) ? by_year[calendar - flowtable::FIRST_YEAR] : nullptr;
+      const core::MergedYear* year = calendar >= lowest && calendar - lowest < static_cast<int32_t>(by_year.size())
+                                         ? by_year[static_cast<size_t>(calendar - lowest)]
+                                         : nullptr;
       if (year == nullptr) {
         complete = false;
       } else if (year->blank_months & (1u << (month - 1))) {

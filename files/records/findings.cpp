@@ -17,9 +17,6 @@ namespace files::records::findings {
 
 namespace {
 
-using flowtable::FIRST_YEAR;
-using flowtable::LAST_YEAR;
-
 // ---------------------------------------------------------------- wording
 
 namespace wording {
@@ -111,7 +108,7 @@ void starts_before_january(const char* columns, LineReading& reading) {
           " and ignores the '" + shown + "'");
 }
 
-void read_year(const LineField& field, LineReading& reading) {
+void read_year(const LineField& field, LineReading& reading, flowtable::Years years) {
   const char* text = field.columns + field.column - 1;
   const FieldResult& result = field.result;
   if (result.outcome != FieldOutcome::ok) reading.readable = false;
@@ -127,10 +124,11 @@ void read_year(const LineField& field, LineReading& reading) {
   }
   const int32_t year = field.year;
   reading.record.year = year;
-  if (year != 0 && !flowtable::year_in_table(year)) {
+  if (year != 0 && !years.holds(year)) {
     // The merge's element check refuses it; reported here, where the line is.
     add(reading, FindingKind::year_outside_table, FindingSeverity::error, field.column, 0,
-        "year " + std::to_string(year) + " is outside " + std::to_string(FIRST_YEAR) + "-" + std::to_string(LAST_YEAR));
+        "year " + std::to_string(year) + " is outside " + std::to_string(years.first) + "-" +
+            std::to_string(years.last));
   }
   starts_before_january(field.columns, reading);
 }
@@ -229,12 +227,12 @@ void read_flag(const LineField& field, LineReading& reading) {
 
 }  // namespace
 
-LineReading read_line(const char* text, size_t length) {
+LineReading read_line(const char* text, size_t length, flowtable::Years years) {
   LineReading reading;
-  for_each_field(text, length, [&reading](const LineField& field) {
+  for_each_field(text, length, [&reading, years](const LineField& field) {
     switch (field.kind) {
       case LineField::Kind::year:
-        read_year(field, reading);
+        read_year(field, reading, years);
         break;
       case LineField::Kind::value:
         read_value(field, reading);
@@ -246,7 +244,7 @@ LineReading read_line(const char* text, size_t length) {
   });
   if (reading.readable) {
     reading.end_of_data = reading.record.year == 0;
-    reading.in_table = !reading.end_of_data && flowtable::year_in_table(reading.record.year);
+    reading.in_table = !reading.end_of_data && years.holds(reading.record.year);
   }
   return reading;
 }
@@ -275,12 +273,13 @@ std::string month_list(uint16_t months) {
 // What the lines of one file add up to, line after line.
 class FileFindings {
  public:
-  FileFindings(FindingSink& sink, std::string_view file) : sink_(sink), file_(file) {}
+  FileFindings(FindingSink& sink, std::string_view file, flowtable::Years years)
+      : sink_(sink), file_(file), years_(years), first_line_(static_cast<size_t>(years.count()), 0) {}
 
   // Line `number` of the file, as the scanner cut it and took it.
   void line(const DataLine& line, uint64_t number, Role role) {
     line_number_ = number;
-    const LineReading reading = read_line(line.text, line.kept);
+    const LineReading reading = read_line(line.text, line.kept, years_);
     const bool unread = role == Role::ignored;  // a run stopped reading before this line
     if (role == Role::read && has_error(reading)) {
       // A line whose fields all stand one column off is one problem, not one for each field.
@@ -378,14 +377,14 @@ class FileFindings {
   }
 
   // A record of the table without an error, when read as the run reads it.
-  static bool clean_record(const char* text, size_t length) {
-    const LineReading reading = read_line(text, length);
+  bool clean_record(const char* text, size_t length) const {
+    const LineReading reading = read_line(text, length, years_);
     return reading.readable && reading.in_table && !has_error(reading);
   }
 
   // Whether the line reads as a clean record once moved one column left
   // (its first column blank) or right.
-  static Shift shift_of(const DataLine& line) {
+  Shift shift_of(const DataLine& line) const {
     if (line.kept > 0 && line.text[0] == ' ' && clean_record(line.text + 1, line.kept - 1)) return Shift::right;
     const std::string moved = " " + std::string(line.text, line.kept);
     return clean_record(moved.data(), moved.size()) ? Shift::left : Shift::none;
@@ -445,7 +444,7 @@ class FileFindings {
                : "the " + month_list(reading.blank_values) + (blanks == 1 ? " value is blank" : " values are blank")) +
               ": a run reads " + (blanks == 1 ? "it" : "them") + " as 0.0");
     }
-    uint64_t& first = first_line_[year - FIRST_YEAR];
+    uint64_t& first = first_line_[static_cast<size_t>(year - years_.first)];
     if (first != 0) {
       add(FindingKind::repeated_year, FindingSeverity::warning, line_number_, YEAR_COLUMN, 0,
           "year " + std::to_string(year) + " is already on line " + std::to_string(first) +
@@ -462,18 +461,18 @@ class FileFindings {
     if (tally_.records == 0) return;
     int32_t year = tally_.first_year;
     while (year < tally_.last_year) {
-      if (first_line_[year - FIRST_YEAR] != 0) {
+      if (first_line_[static_cast<size_t>(year - years_.first)] != 0) {
         ++year;
         continue;
       }
       const int32_t gap_start = year;
-      while (first_line_[year - FIRST_YEAR] == 0) ++year;
+      while (first_line_[static_cast<size_t>(year - years_.first)] == 0) ++year;
       const std::string message = gap_start == year - 1
                                       ? "year " + std::to_string(gap_start) + " missing: a run writes a zero row for it"
                                       : "years " + std::to_string(gap_start) + "-" + std::to_string(year - 1) +
                                             " missing: a run writes zero rows for them";
-      add(FindingKind::missing_years, FindingSeverity::warning, first_line_[year - FIRST_YEAR], YEAR_COLUMN, 0,
-          message);
+      add(FindingKind::missing_years, FindingSeverity::warning, first_line_[static_cast<size_t>(year - years_.first)],
+          YEAR_COLUMN, 0, message);
     }
   }
 
@@ -500,13 +499,15 @@ class FileFindings {
   int asterisk_column_ = 0;
   int asterisk_month_ = 0;
   std::string asterisk_message_;
-  uint64_t first_line_[flowtable::NYIDX] = {};  // by year index - 1: the first line of that year, 0 for none
+  flowtable::Years years_;
+  std::vector<uint64_t> first_line_;  // by year index - 1: the first line of that year, 0 for none
 };
 
 void FileFindingsDeleter::operator()(FileFindings* findings) const { delete findings; }
 
-std::unique_ptr<FileFindings, FileFindingsDeleter> start(FindingSink& sink, std::string_view file) {
-  return std::unique_ptr<FileFindings, FileFindingsDeleter>(new FileFindings(sink, file));
+std::unique_ptr<FileFindings, FileFindingsDeleter> start(FindingSink& sink, std::string_view file,
+                                                         flowtable::Years years) {
+  return std::unique_ptr<FileFindings, FileFindingsDeleter>(new FileFindings(sink, file, years));
 }
 
 void take_line(FileFindings& findings, const DataLine& line, uint64_t number, Role role) {

@@ -87,7 +87,7 @@ struct LineReading {
   flowtable::RecordBuffer record;
   bool readable = true;                // no field error: the run's record reading returns this record
   bool end_of_data = false;            // readable with year 0: a run reads no further line of the file
-  bool in_table = false;               // readable with a year of 1901-2050: a run merges this record
+  bool in_table = false;               // readable with a year of the table's: a run merges this record
   bool holds_data = false;             // a value other than 0.0, or a "+", "#" or "*" flag
   uint16_t blank_values = 0;           // bit m-1 set: the value field of month m is all blanks (read as 0.0)
   std::vector<FieldFinding> findings;  // in column order, year first
@@ -96,14 +96,16 @@ struct LineReading {
 // Reads one data line (`length` bytes, terminator excluded; a short line
 // reads as if blank-filled, columns after RECORD_COLUMNS are ignored). The
 // record agrees bit for bit with parse_record whenever `readable`.
-LineReading read_line(const char* text, size_t length);
+// `years` are the years of the run's table (a year outside is an error).
+LineReading read_line(const char* text, size_t length, flowtable::Years years = {});
 
 // How the scanner took a line: read as a record (or found unreadable), as
 // the line that ends the data, or after that end.
 enum class Role { read, end_of_data, ignored };
 
 // The findings of one file, line after line (FileFindings, in findings.cpp).
-std::unique_ptr<FileFindings, FileFindingsDeleter> start(FindingSink& sink, std::string_view file);
+std::unique_ptr<FileFindings, FileFindingsDeleter> start(FindingSink& sink, std::string_view file,
+                                                         flowtable::Years years = {});
 void take_line(FileFindings& findings, const DataLine& line, uint64_t number, Role role);
 // A problem of the whole file (no line, no column).
 void file_finding(FileFindings& findings, FindingKind kind, FindingSeverity severity, std::string message);

@@ -236,6 +236,9 @@ struct ScanFacts {
   uint64_t lone_cr_segments = 0;  // lines ended by a lone CR whose physical line went on: that rest was skipped
   uint64_t blank_fields = 0;      // value fields of the records read that were blank, read as 0.0
   std::bitset<flowtable::NYIDX> years;  // the years 1901-2050 of the records read (bit year - 1901)
+  // Every four-digit year of the records read (bit year - LOWEST_YEAR), for
+  // a table of other years.
+  std::bitset<flowtable::HIGHEST_YEAR - flowtable::LOWEST_YEAR + 1> all_years;
 };
 
 // The one reader of data files: the record layout, line by line, and the
@@ -299,6 +302,9 @@ class RecordScanner {
   // the default, asks for none, and then nothing is formed or allocated.
   // Set before open() or attach(); `sink` must outlive the scan.
   void report_findings(FindingSink* sink) { sink_ = sink; }
+  // The years of the run's table, which the findings check records against
+  // (default 1901-2050). Set before open() or attach().
+  void table_years(flowtable::Years years) { years_ = years; }
   // With findings asked for: the records a run would merge, so far.
   const FindingTally& findings_tally() const;
 
@@ -332,6 +338,7 @@ class RecordScanner {
   DataLine last_;
   uint16_t blank_months_ = 0;
   FindingSink* sink_ = nullptr;
+  flowtable::Years years_;
   std::unique_ptr<findings::FileFindings, findings::FileFindingsDeleter> findings_;  // while findings are asked for
   bool findings_finished_ = false;
 };

@@ -169,6 +169,8 @@ RecordScanner::Step RecordScanner::next(flowtable::RecordBuffer& record, runtime
   ++facts_.records;
   const int32_t year_index = record.year - flowtable::BASE_YEAR;
   if (year_index >= 1 && year_index <= flowtable::NYIDX) facts_.years.set(static_cast<size_t>(year_index - 1));
+  if (record.year >= flowtable::LOWEST_YEAR && record.year <= flowtable::HIGHEST_YEAR)
+    facts_.all_years.set(static_cast<size_t>(record.year - flowtable::LOWEST_YEAR));
   if (kept_ == RecordFacts::all) count_blanks(line);
   return Step::record;
 }
@@ -253,7 +255,7 @@ void RecordScanner::start_findings(int fd) {
   findings_.reset();
   findings_finished_ = false;
   if (sink_ == nullptr) return;
-  findings_ = findings::start(*sink_, name_);
+  findings_ = findings::start(*sink_, name_, years_);
   // A regular file whose head is plainly a separated table gets one finding
   // that points to the import, in place of one for every field of every
   // line; read with pread, so that the reading proper still starts at byte 0.
