@@ -85,6 +85,7 @@ struct BatchArguments {
   bool csv = false;
   bool lenient = false;
   bool quiet = false;
+  std::string years;  // --years FIRST-LAST: the run's table, as combine's
   std::string output = std::string(atomic::STANDARD_OUTPUT);
 };
 
@@ -599,11 +600,14 @@ int run_batch(const BatchArguments& arguments) {
   if (arguments.threads < 0) return usage_error("batch", "-j takes a number of threads, 1 or more");
   std::string problem;
   if (!atomic::check_target(arguments.output, problem)) return usage_error("batch", problem);
+  flowtable::Years years;
+  if (!arguments.years.empty() && !parse_years(arguments.years, years, problem)) return usage_error("batch", problem);
   std::string text;
   if (!read_text(arguments.manifest, text, problem)) return failure("batch", problem, EXIT_SERIOUS);
 
   // Every problem of the manifest said at once: its cells, then its files.
   Manifest manifest = read_manifest(arguments.manifest, text);
+  for (Entry& entry : manifest.entries) entry.combination.years = years;
   std::vector<Problem> problems = std::move(manifest.problems);
 
   // The answers: each a target, each file once.
@@ -679,6 +683,7 @@ int run_batch(const BatchArguments& arguments) {
     // any input refusing the batch (with --lenient, every finding a warning).
     core::ReadOptions reading;
     reading.findings = true;
+    reading.years = years;
     runtime::Outcome read = core::read_input(entry.combination.sources[s].path, inputs[i], reading);
     uint64_t errors = 0;
     std::string lost;
@@ -697,9 +702,8 @@ int run_batch(const BatchArguments& arguments) {
       continue;
     }
     // A year the table cannot hold fails every merge of the file: found here, before anything is written.
-    if (read.ok() && !inputs[i].records.empty() && !flowtable::year_in_table(inputs[i].records.back().record.year)) {
-      const auto table = std::make_unique<flowtable::FlowTable>();
-      flowtable::start_state(*table);
+    if (read.ok() && !inputs[i].records.empty() && !years.holds(inputs[i].records.back().record.year)) {
+      const auto table = std::make_unique<flowtable::SizedTable>(years);
       core::InputRecords records(inputs[i]);
       read = core::merge_records(*table, records, 1.0f);
     }
@@ -803,6 +807,7 @@ Run define_batch(CLI::App& command) {
   command.add_option("-o,--output", arguments->output, "The summary's file ('-', the default: standard output)")
       ->type_name("SUMMARY");
   command.add_flag("-q,--quiet", arguments->quiet, "No summary and no warnings (the status still tells)");
+  add_years_option(command, arguments->years);
   command.add_flag("--lenient", arguments->lenient,
                    "Write values too wide for their columns as asterisks, as the dialogue does, instead of failing "
                    "that answer");

@@ -14,6 +14,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -232,6 +233,25 @@ TEST(BatchTest, OneBadCellWritesNothingAndNamesItsPlace) {
     EXPECT_EQ(ran.out, "") << c.name;
     EXPECT_EQ(scratch.entries(), before) << c.name;
   }
+}
+
+// A scenario past 2050: refused as combine refuses it, and with --years
+// the answers are combine's with the same years, byte for byte.
+TEST(BatchTest, ScenarioYearsAsCombineTakesThem) {
+  Workdir scratch;
+  scratch.write("future.dat", record(2049, std::vector<std::string>(12, "1.25")) + "\n" +
+                                  record(2051, std::vector<std::string>(12, "2.50")) + "\n");
+  scratch.write("m.csv", "answer,file,factor\nout.dat,future.dat,2\n");
+  const RunResult refused = scratch.run_program({"batch", "-q", "m.csv"});
+  EXPECT_EQ(refused.status, 1) << refused.err;
+  EXPECT_FALSE(std::filesystem::exists(scratch.at("out.dat")));
+  const RunResult ran = scratch.run_program({"batch", "-q", "--years", "2000-2100", "m.csv"});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  const RunResult combined =
+      scratch.run_program({"combine", "-q", "--years", "2000-2100", "-o", "expected.dat", "future.dat=2"});
+  ASSERT_EQ(combined.status, 0) << combined.err;
+  EXPECT_EQ(scratch.read("out.dat"), scratch.read("expected.dat"));
+  EXPECT_NE(scratch.read("out.dat").find("    2051"), std::string::npos);
 }
 
 TEST(BatchTest, AnAnswerMayBeAnInputOfItsOwnCombination) {

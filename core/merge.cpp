@@ -84,5 +84,6 @@ template runtime::Outcome merge_records(flowtable::FlowTable&, files::records::R
 template runtime::Outcome merge_records(flowtable::FlowTable&, InputRecords&, float);
 template runtime::Outcome merge_records(flowtable::FlowTable&, InputRecords&, const Source&);
 template runtime::Outcome merge_records(flowtable::SizedTable&, InputRecords&, const Source&);
+template runtime::Outcome merge_records(flowtable::SizedTable&, InputRecords&, float);
 
 }  // namespace core
