@@ -107,9 +107,10 @@ py::array_t<T> matrix(size_t rows) {
 // ---------------------------------------------------------------- read
 
 // A data file read once with the record scanner's findings, as every front end reads.
-runtime::Outcome read_with_findings(const std::string& path, core::Input& input) {
+runtime::Outcome read_with_findings(const std::string& path, core::Input& input, flowtable::Years years = {}) {
   core::ReadOptions options;
   options.findings = true;
+  options.years = years;
   return core::read_input(path, input, options);
 }
 
@@ -149,7 +150,8 @@ py::object first_error(const core::Input& input, const std::string& shown) {
   return py::none();
 }
 
-py::dict read_file(const py::object& path_object, bool lenient) {
+py::dict read_file(const py::object& path_object, bool lenient, int32_t first_year, int32_t last_year) {
+  const flowtable::Years table_years{first_year, last_year};
   const std::string path = os_path(path_object);
   core::Input input;
   std::vector<core::MergedYear> years;
@@ -157,9 +159,9 @@ py::dict read_file(const py::object& path_object, bool lenient) {
   {
     FloatingPointMode mode;
     py::gil_scoped_release unlocked;
-    outcome = read_with_findings(path, input);
+    outcome = read_with_findings(path, input, table_years);
     // The merge refuses a year outside the table as a run does.
-    if (outcome.ok()) outcome = core::merged_years(input, core::single_factor(path, 1.0f), years);
+    if (outcome.ok()) outcome = core::merged_years(input, core::single_factor(path, 1.0f), years, table_years);
   }
   py::dict out;
   if (!lenient) {
@@ -590,6 +592,7 @@ py::dict statistics(const py::object& path_object, int year_start, int32_t first
 PYBIND11_MODULE(_core, module) {
   module.doc() = "The core of qarlent: use the qarlent package, which wraps these.";
   module.def("read", &read_file, py::arg("path"), py::arg("lenient") = false,
+             py::arg("first_year") = flowtable::FIRST_YEAR, py::arg("last_year") = flowtable::LAST_YEAR,
              "A data file's records as a run reads them; an error finding is the error unless lenient.");
   module.def("render", &render, "A long table through import's reading and rendering.");
   module.def("write_bytes", &write_bytes, "Bytes to a file through an atomic output.");

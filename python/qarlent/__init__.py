@@ -160,9 +160,10 @@ def read(path: Union[str, os.PathLike], *, wide: bool = False, lenient: bool = F
             and the data are read up to where a run stops. By default such
             a file raises :class:`DataError` (status 1), as the batch front
             ends refuse it.
-        years: the period to read; only ``None`` and the whole table
-            ``(1901, 2050)`` are supported yet (anything else raises
-            ``NotImplementedError``).
+        years: ``(FIRST, LAST)``, the years of the run's table, as
+            ``--years`` gives them to the command line (any four-digit
+            years; ``None``: 1901-2050); a record of another year is an
+            error.
 
     Returns:
         The table; ``df.attrs["findings"]`` holds the :class:`Finding`
@@ -175,9 +176,10 @@ def read(path: Union[str, os.PathLike], *, wide: bool = False, lenient: bool = F
             1901-2050, a file that cannot be read), with its file, line and
             column.
     """
-    if years is not None and tuple(years) != _FULL_PERIOD:
-        raise NotImplementedError("years: only None or (1901, 2050) is supported yet")
-    got = _core.read(path, bool(lenient))
+    first, last = _FULL_PERIOD if years is None else (int(years[0]), int(years[1]))
+    if not (1000 <= first <= last <= 9999):
+        raise ValueError("years: (FIRST, LAST), four-digit years with FIRST <= LAST")
+    got = _core.read(path, bool(lenient), first, last)
     if got["error"] is not None:
         raise DataError._from_facts(got["error"])
     year, value, blank = got["year"], got["value"], got["blank"]

@@ -207,11 +207,21 @@ def test_read_is_strict_and_lenient_notes_what_a_run_passes_over(tmp_path):
     assert df.year.unique().tolist() == [1990]
 
 
-def test_read_takes_no_period_but_the_whole_table_yet(workdir):
+def test_read_takes_the_years_of_the_table_as_the_command_line_does(workdir, tmp_path):
     path = workdir / "gauged_inflow.dat"
-    assert qarlent.read(path, years=(1901, 2050)).equals(qarlent.read(path, lenient=True))
-    with pytest.raises(NotImplementedError):
-        qarlent.read(path, years=(1971, 1980))
+    assert qarlent.read(path, years=(1901, 2050)).equals(qarlent.read(path))
+    # A scenario to 2100: an error in the default table, read with its years.
+    future = tmp_path / "future.dat"
+    future.write_bytes(b"    2049    1.25\r\n    2051    2.50\r\n")
+    with pytest.raises(qarlent.DataError) as raised:
+        qarlent.read(future)
+    assert raised.value.line == 2
+    df = qarlent.read(future, years=(2000, 2100), lenient=True)
+    assert df.year.unique().tolist() == [2049, 2051]
+    exported = run(QARLENT, "export", "--lenient", "--years", "2000-2100", str(future))
+    assert exported.returncode == 0
+    with pytest.raises(ValueError):
+        qarlent.read(future, years=(2100, 2000))
 
 
 # ---------------------------------------------------------------- errors
