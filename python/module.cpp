@@ -150,11 +150,11 @@ py::object first_error(const core::Input& input, const std::string& shown) {
   return py::none();
 }
 
-py::dict read_file(const py::object& path_object, bool lenient, int32_t first_year, int32_t last_year) {
-  const flowtable::Years table_years{first_year, last_year};
-  const std::string path = os_path(path_object);
-  core::Input input;
-  std::vector<core::MergedYear> years;
+// A data file read once with its findings and merged as a run merges it,
+// without the GIL. False with the error DataError carries in `out["error"]`:
+// the first error finding (unless lenient), or the reading's failure.
+bool read_merged(const std::string& path, bool lenient, flowtable::Years table_years, core::Input& input,
+                 std::vector<core::MergedYear>& years, py::dict& out) {
   runtime::Outcome outcome;
   {
     FloatingPointMode mode;
@@ -163,18 +163,27 @@ py::dict read_file(const py::object& path_object, bool lenient, int32_t first_ye
     // The merge refuses a year outside the table as a run does.
     if (outcome.ok()) outcome = core::merged_years(input, core::single_factor(path, 1.0f), years, table_years);
   }
-  py::dict out;
   if (!lenient) {
     if (py::object error = first_error(input, path); !error.is_none()) {
       out["error"] = error;
-      return out;
+      return false;
     }
   }
   if (!outcome.ok()) {
     out["error"] = failure_facts(outcome, path);
-    return out;
+    return false;
   }
   out["error"] = py::none();
+  return true;
+}
+
+py::dict read_file(const py::object& path_object, bool lenient, int32_t first_year, int32_t last_year) {
+  const flowtable::Years table_years{first_year, last_year};
+  const std::string path = os_path(path_object);
+  core::Input input;
+  std::vector<core::MergedYear> years;
+  py::dict out;
+  if (!read_merged(path, lenient, table_years, input, years, out)) return out;
   const size_t n = input.records.size();
   py::array_t<int32_t> year(static_cast<py::ssize_t>(n));
   py::array_t<uint64_t> line(static_cast<py::ssize_t>(n));
@@ -536,28 +545,14 @@ py::dict statistics(const py::object& path_object, int year_start, int32_t first
   const std::string path = os_path(path_object);
   core::Input input;
   std::vector<core::MergedYear> years;
-  runtime::Outcome outcome;
+  py::dict out;
+  if (!read_merged(path, lenient, {}, input, years, out)) return out;
   stats::FileStatistics result;
   {
     FloatingPointMode mode;
     py::gil_scoped_release unlocked;
-    const core::Source source = core::single_factor(path, 1.0f);
-    outcome = read_with_findings(path, input);
-    if (outcome.ok()) outcome = core::merged_years(input, source, years);
-    if (outcome.ok()) result = stats::compute(years, {year_start, first, last});
+    result = stats::compute(years, {year_start, first, last});
   }
-  py::dict out;
-  if (!lenient) {
-    if (py::object error = first_error(input, path); !error.is_none()) {
-      out["error"] = error;
-      return out;
-    }
-  }
-  if (!outcome.ok()) {
-    out["error"] = failure_facts(outcome, path);
-    return out;
-  }
-  out["error"] = py::none();
   py::dict summary;
   summary["first"] = result.first;
   summary["last"] = result.last;
