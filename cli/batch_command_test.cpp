@@ -11,10 +11,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <random>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -174,7 +174,8 @@ TEST(BatchTest, SpreadsheetManifestsAreRead) {
                 "Factor;File;ANSWER\r\n\"0,5\";\"a b;c.dat\";x.dat\r\n1,5:1:1:1:1:1:1:1:1:1:1:2,25;g.dat;x.dat\r\n");
   const RunResult ran = scratch.run_program({"batch", "m.csv"});
   ASSERT_EQ(ran.status, 0) << ran.err;
-  ASSERT_EQ(scratch.run_program({"combine", "-q", "-o", "y.dat", "a b;c.dat=0.5", "g.dat=1.5:1:1:1:1:1:1:1:1:1:1:2.25"}).status,
+  ASSERT_EQ(scratch.run_program({"combine", "-q", "-o", "y.dat", "a b;c.dat=0.5", "g.dat=1.5:1:1:1:1:1:1:1:1:1:1:2.25"})
+                .status,
             0);
   EXPECT_EQ(scratch.read("x.dat"), scratch.read("y.dat"));
   // From standard input, names are relative to the working folder.

@@ -37,7 +37,8 @@ TEST(CliTest, EveryProgramGivesOneVersionInGnuFormAsItsManualPageDoes) {
     SCOPED_TRACE(ran.out);
     EXPECT_EQ(ran.status, 0);
     EXPECT_EQ(ran.err, "");
-    const std::regex gnu_form(ask.name + " ([0-9]+\\.[0-9]+\\.[0-9]+)\nCopyright \\(c\\) [^\n]+\n[^\n]*License[^\n]*\n");
+    const std::regex gnu_form(ask.name +
+                              " ([0-9]+\\.[0-9]+\\.[0-9]+)\nCopyright \\(c\\) [^\n]+\n[^\n]*License[^\n]*\n");
     std::smatch found;
     ASSERT_TRUE(std::regex_match(ran.out, found, gnu_form));
     if (version.empty()) version = found[1];
@@ -132,11 +133,11 @@ TEST(CliTest, AnInputThatCannotBeReadIsTheSameProblemInEverySubcommand) {
       {"bad\x1b[31m\x9b.dat", "cannot read the data file 'bad\\x1B[31m\\x9B.dat': No such file or directory"},
   };
   for (const auto& input : inputs) {
-    for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
-             {"combine", "-o", "out.txt", "good.dat", input.file},
-             {"report", "-o", "out.txt", "good.dat", input.file},
-             {"plot", "-o", "out.txt", "good.dat", input.file},
-             {"export", "-o", "out.txt", "good.dat", input.file}}) {
+    for (const std::vector<std::string>& command :
+         std::vector<std::vector<std::string>>{{"combine", "-o", "out.txt", "good.dat", input.file},
+                                               {"report", "-o", "out.txt", "good.dat", input.file},
+                                               {"plot", "-o", "out.txt", "good.dat", input.file},
+                                               {"export", "-o", "out.txt", "good.dat", input.file}}) {
       const RunResult ran = scratch.run_program(command);
       EXPECT_EQ(ran.status, 12) << command[0] << " " << input.file;
       EXPECT_EQ(ran.err, "qarlent " + command[0] + ": " + input.problem + "\n");

@@ -59,7 +59,8 @@ constexpr const char* COMBINE_FOOTER =
     "answer's columns, or a period the files cannot fill; 2 a usage error\n"
     "(nothing read or written); 4 or 8 (with --lenient) a data line that ended\n"
     "the run; 12 a data file that cannot be read or an answer that cannot be\n"
-    "written (the answer file is untouched). With --json\n"    "a failure is one JSON object too: {\"status\", \"error\": {\"kind\",\n"
+    "written (the answer file is untouched). With --json\n"
+    "a failure is one JSON object too: {\"status\", \"error\": {\"kind\",\n"
     "\"message\", \"path\", \"line\", \"column\"}}.\n";
 
 struct CombineState {

@@ -181,7 +181,8 @@ TEST(CombineTest, StandardInputTakesAFactorInItsPlace) {
   scratch.write("b.dat", record(1950, {"1.0E+08", "   2.00"}) + "\r\n");
   const std::string piped = record(1950, {"1.0E+08", "   3.00"}) + "\r\n";
   scratch.write("piped.dat", piped);
-  const RunResult expected = scratch.run_program({"combine", "-o", "-", "-q", "b.dat", "a.dat=0.35", "piped.dat=-1", "a.dat"});
+  const RunResult expected =
+      scratch.run_program({"combine", "-o", "-", "-q", "b.dat", "a.dat=0.35", "piped.dat=-1", "a.dat"});
   ASSERT_EQ(expected.status, 0) << expected.err;
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"combine", "-o", "-", "-q", "b.dat", "a.dat=0.35", "-=-1", "a.dat"},
@@ -218,7 +219,8 @@ TEST(CombineTest, DataLineProblemsEndWithTheRunsStatusAndTheAnswerUntouched) {
   };
   const std::string gap = "gauged.dat:3:5: warning: year 1952 missing: a run writes a zero row for it\n";
   for (const auto& c : cases) {
-    const RunResult dialogue = scratch.run_program({}, std::string("dialogue.dat\ngauged.dat\n1\ny\n") + c.file + "\n1\nn\nn\n");
+    const RunResult dialogue =
+        scratch.run_program({}, std::string("dialogue.dat\ngauged.dat\n1\ny\n") + c.file + "\n1\nn\nn\n");
     const RunResult strict = scratch.run_program({"combine", "-o", "answer.dat", "gauged.dat", c.file});
     EXPECT_EQ(strict.status, 1) << c.file;
     const std::string where = std::string(c.err).substr(0, std::string(c.err).find(": ")) + ": error: ";
@@ -251,8 +253,8 @@ TEST(CombineTest, SummaryNamesWhatEachFileGaveAndWarnsOfGapsAndAsterisks) {
             "nothing written (--lenient writes asterisks, as the dialogue does)\n");
   EXPECT_EQ(refused.out, "");
   EXPECT_FALSE(std::filesystem::exists(scratch.at("answer.dat")));
-  const RunResult ran = scratch.run_program({"combine", "-z", "--lenient", "-o", "answer.dat", "gauged.dat", "abstraction.dat=-1",
-                               "stops.dat=0", "blanks.dat", "wide.dat=2"});
+  const RunResult ran = scratch.run_program({"combine", "-z", "--lenient", "-o", "answer.dat", "gauged.dat",
+                                             "abstraction.dat=-1", "stops.dat=0", "blanks.dat", "wide.dat=2"});
   ASSERT_EQ(ran.status, 0) << ran.err;
   EXPECT_EQ(ran.out,
             "gauged.dat: factor 1, 3 records, 1950-1953, 29 years of the answer missing\n"
@@ -288,7 +290,8 @@ TEST(CombineTest, SummaryNamesWhatEachFileGaveAndWarnsOfGapsAndAsterisks) {
   EXPECT_NE(quiet.err.find("gauged.dat:3:5: warning: year 1952 missing"), std::string::npos) << quiet.err;
 
   // "-" reads standard input.
-  const RunResult piped = scratch.run_program({"combine", "-q", "-o", "piped.dat", "-"}, shared_files().at("gauged.dat"));
+  const RunResult piped =
+      scratch.run_program({"combine", "-q", "-o", "piped.dat", "-"}, shared_files().at("gauged.dat"));
   EXPECT_EQ(piped.status, 0) << piped.err;
   EXPECT_EQ(scratch.read("piped.dat"), scratch.read("one.dat"));
 }
@@ -300,7 +303,8 @@ TEST(CombineTest, JsonSummaryParsesAndKeepsEveryNameByte) {
   const std::string odd_name = std::string("caf\xE9 \"q\"\\ \xF0\x9F\x8C\x8A.dat");  // Latin-1 byte, quotes, emoji
   scratch.write(odd_name, shared_files().at("gauged.dat"));
   scratch.write("abstraction.dat", shared_files().at("abstraction.dat"));
-  const RunResult ran = scratch.run_program({"combine", "--json", "-o", "answer.dat", odd_name + "=0.35", "abstraction.dat=-1"});
+  const RunResult ran =
+      scratch.run_program({"combine", "--json", "-o", "answer.dat", odd_name + "=0.35", "abstraction.dat=-1"});
   ASSERT_EQ(ran.status, 0) << ran.err;
   EXPECT_EQ(ran.err.find("error:"), std::string::npos) << ran.err;  // the findings, as warnings
   scratch.write("summary.json", ran.out);
@@ -346,12 +350,13 @@ TEST(CombineTest, OneFactorIsTwelveEqualFactorsAndDaysInMonthFollowTheCalendar) 
   for (const auto& [name, bytes] : shared_files()) scratch.write(name, bytes);
   scratch.run_program({"combine", "-q", "-o", "single.dat", "gauged.dat=0.35", "abstraction.dat=-1e1"});
   scratch.run_program({"combine", "-q", "-o", "monthly.dat",
-               "gauged.dat=0.35:0.35:0.35:0.35:0.35:0.35:0.35:0.35:0.35:0.35:0.35:0.35",
-               "abstraction.dat=-1e1:-10:-10:-10:-10:-10:-10:-10:-10:-10:-10:-10"});
+                       "gauged.dat=0.35:0.35:0.35:0.35:0.35:0.35:0.35:0.35:0.35:0.35:0.35:0.35",
+                       "abstraction.dat=-1e1:-10:-10:-10:-10:-10:-10:-10:-10:-10:-10:-10"});
   EXPECT_EQ(scratch.read("monthly.dat"), scratch.read("single.dat"));
 
   scratch.write("rates.dat", record(1952, twelve("1.00")) + "\n" + record(1953, twelve("0.10")) + "\n");
-  const RunResult ran = scratch.run_program({"combine", "-q", "-d", "-o", "volumes.dat", "rates.dat=1:2:1:1:1:1:1:1:1:1:1:-1"});
+  const RunResult ran =
+      scratch.run_program({"combine", "-q", "-d", "-o", "volumes.dat", "rates.dat=1:2:1:1:1:1:1:1:1:1:1:-1"});
   ASSERT_EQ(ran.status, 0) << ran.err;
   // 1952 is a leap year: February 29 days, times its factor 2. 0.1 x 31 in
   // binary32 is 3.1000001 and prints 3.10; the annual total sums the rounded products.
@@ -369,7 +374,8 @@ TEST(CombineTest, AnswerFileMayBeAnInputAndKeepsItsPermissions) {
   scratch.run_program({"combine", "-q", "-o", "total.dat", "gauged.dat"});
   ASSERT_EQ(::chmod(scratch.at("total.dat").c_str(), 0640), 0);
   scratch.write("copy.dat", scratch.read("total.dat"));
-  const RunResult ran = scratch.run_program({"combine", "-q", "--lenient", "-o", "total.dat", "total.dat", "gauged.dat"});
+  const RunResult ran =
+      scratch.run_program({"combine", "-q", "--lenient", "-o", "total.dat", "total.dat", "gauged.dat"});
   ASSERT_EQ(ran.status, 0) << ran.err;
   scratch.run_program({"combine", "-q", "--lenient", "-o", "expected.dat", "copy.dat", "gauged.dat"});
   EXPECT_EQ(scratch.read("total.dat"), scratch.read("expected.dat"));

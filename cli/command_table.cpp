@@ -11,7 +11,8 @@ const Subcommand SUBCOMMANDS[] = {
     {"check", "Check data files for every problem before a run", nullptr, check_subcommand},
     {"export", "Write data or answer files as CSV (long or wide)", define_export},
     {"import", "Write a CSV table as a flow data file", define_import},
-    {"plot", "Draw data files as an SVG chart: their monthly series, annual totals, heat map or statistics", define_plot},
+    {"plot", "Draw data files as an SVG chart: their monthly series, annual totals, heat map or statistics",
+     define_plot},
     {"report", "Write a combination's run report: one printable HTML page with charts", define_report},
     {"stats", "Monthly and annual statistics and the flow duration curve of data files", define_stats},
 };

@@ -1,7 +1,7 @@
 // `qarlent ARGUMENTS...`: the top-level options, the subcommand table, the
 // parse, and the one place where parse errors become exit statuses.
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -51,9 +51,9 @@ int parse_error(CLI::App* command, std::string_view problem, int options_end, ch
   for (int i = 2; i < options_end; ++i) {
     const std::string_view argument = argv[i];
     json = json || argument == "--json";
-    output_is_standard_output = output_is_standard_output || argument == "--output=-" || argument == "-o-" ||
-                                ((argument == "-o" || argument == "--output") && i + 1 < options_end &&
-                                 std::string_view(argv[i + 1]) == "-");
+    output_is_standard_output =
+        output_is_standard_output || argument == "--output=-" || argument == "-o-" ||
+        ((argument == "-o" || argument == "--output") && i + 1 < options_end && std::string_view(argv[i + 1]) == "-");
   }
   if (!json || command->get_option_no_throw("--json") == nullptr) return usage_error(command->get_name(), problem);
   const Ending ending(command->get_name(), output_is_standard_output ? stderr : stdout);

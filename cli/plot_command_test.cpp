@@ -10,8 +10,8 @@
 
 #include "chart/png.h"
 #include "chart/sources.h"
-#include "test_support/program_runner.h"
 #include "frontend/stats_charts.h"
+#include "test_support/program_runner.h"
 
 namespace chart {
 namespace {
@@ -110,8 +110,9 @@ TEST(PlotCommand, DrawsEachKindFromTheNamedFiles) {
     ASSERT_EQ(ran.status, 0) << kind << ": " << ran.err;
     EXPECT_EQ(ran.out, "");
     // b.dat's gap, a finding of the reading: a warning, and the chart is drawn.
-    EXPECT_EQ(ran.err, std::string(kind) == "heatmap" ? ""
-                                                      : "b.dat:2:5: warning: year 1980 missing: a run writes a zero row for it\n");
+    EXPECT_EQ(ran.err, std::string(kind) == "heatmap"
+                           ? ""
+                           : "b.dat:2:5: warning: year 1980 missing: a run writes a zero row for it\n");
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_string(scratch.read("chart.svg").c_str())) << kind;
     if (std::string(kind) == "heatmap") {
@@ -164,8 +165,8 @@ TEST(PlotCommand, ChartOptionsDrawWhatTheLibraryDrawsForThem) {
   };
   for (const auto& k : kinds) {
     const e2e::RunResult ran =
-        scratch.run_program({"plot", "--kind", k.kind, "--title", "Upper catchment", "--ylabel", "Flow (m³/s)", "--period",
-                     "1960-1979", "--ymin", "-0.5", "a.dat", "-o", "-"});
+        scratch.run_program({"plot", "--kind", k.kind, "--title", "Upper catchment", "--ylabel", "Flow (m³/s)",
+                             "--period", "1960-1979", "--ymin", "-0.5", "a.dat", "-o", "-"});
     ASSERT_EQ(ran.status, 0) << k.kind << ": " << ran.err;
     EXPECT_EQ(ran.out, k.expected) << k.kind;
   }
@@ -355,7 +356,8 @@ TEST(PlotCommand, DurationCurveAndRegimeReadBackToTheFiguresOfStats) {
   }
   scratch.write("a.dat", a);
   scratch.write("b.dat", b);
-  const e2e::RunResult json = scratch.run_program({"stats", "--json", "--period", "1955-1985", "a.dat", "b.dat", "-o", "-"});
+  const e2e::RunResult json =
+      scratch.run_program({"stats", "--json", "--period", "1955-1985", "a.dat", "b.dat", "-o", "-"});
   ASSERT_EQ(json.status, 0) << json.err;
   const nlohmann::json figures = nlohmann::json::parse(json.out);
 

@@ -16,7 +16,6 @@ namespace csv {
 
 namespace {
 
-
 std::string field_name(int month) {
   return month == 0 ? "the year" : "the " + std::string(runtime::month_name(month)) + " value";
 }

@@ -33,9 +33,8 @@ int Ending::input(std::string_view problem, const std::string& file) const {
 
 int Ending::run(const runtime::Outcome& outcome, const std::string& shown) const {
   const runtime::FailureFacts& facts = outcome.facts();
-  const char* kind = facts.kind == runtime::FailureKind::system || facts.kind == runtime::FailureKind::directory
-                         ? "input"
-                         : "data";
+  const char* kind =
+      facts.kind == runtime::FailureKind::system || facts.kind == runtime::FailureKind::directory ? "input" : "data";
   return end(exit_status(outcome), kind, failure_line(facts, shown), shown, facts.line,
              facts.line > 0 ? facts.column : 0);
 }

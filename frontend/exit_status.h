@@ -9,13 +9,13 @@
 namespace frontend {
 
 enum ExitStatus : int {
-  EXIT_OK = 0,             // done: the output complete, or help or version shown
+  EXIT_OK = 0,  // done: the output complete, or help or version shown
   // Errors in an input (a table that import cannot take), or an answer with
   // a value its columns cannot hold: nothing written. qarlent-check:
   // warnings only.
   EXIT_FINDINGS = 1,
-  EXIT_USAGE = 2,          // a usage error: nothing read or written
-  EXIT_CHECK_ERRORS = 2,   // qarlent-check: an error in any file (scripts test `[ $? -lt 2 ]`)
+  EXIT_USAGE = 2,         // a usage error: nothing read or written
+  EXIT_CHECK_ERRORS = 2,  // qarlent-check: an error in any file (scripts test `[ $? -lt 2 ]`)
   // 4 and 8: a data line that a run cannot read ended it, at the level the
   // dialogue gives the same line.
   EXIT_WARNING_LEVEL = static_cast<int>(runtime::LegacyLevel::warning),

@@ -1,8 +1,8 @@
 // The factor grammar of the command line, on the factor reply's number rules.
 #include "frontend/factor.h"
 
-#include "frontend/messages.h"
 #include "files/records/records.h"
+#include "frontend/messages.h"
 
 namespace frontend {
 

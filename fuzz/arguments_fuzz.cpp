@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "frontend/factor.h"
 #include "files/records/records.h"
+#include "frontend/factor.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

@@ -73,9 +73,8 @@ RunView run_view(const std::string& data) {
   bool ended = false;
   for (const ModelLine& line : cut_lines(data)) {
     flowtable::RecordBuffer record;
-    const bool readable =
-        files::records::parse_record(line.bytes.data(), line.bytes.size(), record).outcome ==
-        files::records::FieldOutcome::ok;
+    const bool readable = files::records::parse_record(line.bytes.data(), line.bytes.size(), record).outcome ==
+                          files::records::FieldOutcome::ok;
     if (ended) {
       view.loses = view.loses || !readable || record.year != 0;
       continue;

@@ -120,8 +120,8 @@ py::list finding_tuples(const core::Input& input, const std::string& shown, bool
   py::list findings;
   for (const core::InputFinding& finding : input.findings) {
     const bool error = finding.severity == files::records::FindingSeverity::error && !lenient;
-    findings.append(py::make_tuple(py::bytes(shown), finding.line, finding.column, error ? "error" : "warning",
-                                   finding.message));
+    findings.append(
+        py::make_tuple(py::bytes(shown), finding.line, finding.column, error ? "error" : "warning", finding.message));
   }
   return findings;
 }

@@ -19,7 +19,6 @@ void add_upper(DiagnosticLine& text, std::string_view word) {
   }
 }
 
-
 // A name between double quotes, escaped as every diagnostic shows names.
 void add_quoted(DiagnosticLine& text, std::string_view name) {
   text.add("\"");

@@ -21,18 +21,22 @@ TEST(ShowName, EscapesWhatCouldActOnTheTerminalOrEndTheName) {
     std::string shown;
   } cases[] = {
       {"inflow.dat", "inflow.dat"},
-      {"Zürich €𝄞.dat", "Zürich €𝄞.dat"},                 // two, three and four bytes of UTF-8
-      {"a\x1b[2Jb", "a\\x1B[2Jb"},                        // an escape sequence
-      {"line\rover", "line\\x0Dover"},                    // a carriage return
-      {std::string("ab\0c", 4), "ab\\x00c"},              // a NUL
+      {"Zürich €𝄞.dat", "Zürich €𝄞.dat"},     // two, three and four bytes of UTF-8
+      {"a\x1b[2Jb", "a\\x1B[2Jb"},            // an escape sequence
+      {"line\rover", "line\\x0Dover"},        // a carriage return
+      {std::string("ab\0c", 4), "ab\\x00c"},  // a NUL
       {"del\x7f", "del\\x7F"},
-      {"csi\x9b" "2J", "csi\\x9B2J"},                     // a lone byte that some terminals obey
-      {"c1\xc2\x9b" "2J", "c1\\xC2\\x9B2J"},              // the same control, well-formed UTF-8
-      {"nbsp\xc2\xa0", "nbsp\xc2\xa0"},                   // the first character past the controls
+      {"csi\x9b"
+       "2J",
+       "csi\\x9B2J"},  // a lone byte that some terminals obey
+      {"c1\xc2\x9b"
+       "2J",
+       "c1\\xC2\\x9B2J"},                // the same control, well-formed UTF-8
+      {"nbsp\xc2\xa0", "nbsp\xc2\xa0"},  // the first character past the controls
       {"overlong\xc0\x80", "overlong\\xC0\\x80"},
       {"surrogate\xed\xa0\x80", "surrogate\\xED\\xA0\\x80"},
       {"beyond\xf4\x90\x80\x80", "beyond\\xF4\\x90\\x80\\x80"},
-      {"cut\xe2\x82", "cut\\xE2\\x82"},                    // a sequence cut short at the end
+      {"cut\xe2\x82", "cut\\xE2\\x82"},  // a sequence cut short at the end
       {"Latin-1 \xe9t\xe9", "Latin-1 \\xE9t\\xE9"},
       {"quote\"back\\slash", "quote\\\"back\\\\slash"},
       {"", ""},

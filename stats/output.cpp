@@ -15,12 +15,11 @@ namespace stats {
 
 namespace {
 
-
 // "calendar years" or "water years October-September, named by the calendar year they end in".
 std::string year_kind(int start) {
   if (start <= 1) return "calendar years";
-  return std::string("water years ") + std::string(runtime::month_name(start)) + "-" + std::string(runtime::month_name((start + 10) % MONTHS + 1)) +
-         ", named by the calendar year they end in";
+  return std::string("water years ") + std::string(runtime::month_name(start)) + "-" +
+         std::string(runtime::month_name((start + 10) % MONTHS + 1)) + ", named by the calendar year they end in";
 }
 
 std::string count(uint64_t n) { return std::to_string(n); }

@@ -1,9 +1,9 @@
 // The figures: moments with compensated sums, percentiles between order
 // statistics, year totals over the chosen year, and the duration curve.
 #include <algorithm>
-#include <vector>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "stats/stats.h"
 

@@ -99,8 +99,6 @@ class Workdir {
   std::string path_;
 };
 
-
-
 // One data line: the year and twelve 7-column values with their flag bytes.
 using test_support::record;
 

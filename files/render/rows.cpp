@@ -44,7 +44,8 @@ void format_answer_row(const flowtable::YearRow& row, char (&out)[ANSWER_ROW_BYT
 
 int too_wide_fields(const char (&row)[ANSWER_ROW_BYTES]) {
   const auto asterisks = [&](int column, int width) {
-    return std::string_view(row + column - 1, static_cast<size_t>(width)).find_first_not_of('*') == std::string_view::npos;
+    return std::string_view(row + column - 1, static_cast<size_t>(width)).find_first_not_of('*') ==
+           std::string_view::npos;
   };
   int wide = asterisks(ANNUAL_COLUMN, ANNUAL_WIDTH) ? 1 : 0;
   for (int month = 1; month <= flowtable::NMONTHS; ++month) wide += asterisks(value_column(month), VALUE_WIDTH) ? 1 : 0;

@@ -168,7 +168,6 @@ std::vector<SystemCall> program_calls(const std::string& trace) {
   return calls;
 }
 
-
 std::string injecting(const SystemCall& call, const ErrorCode& error) {
   return strace("-o /dev/null -e trace=" + call.name + " -e inject=" + call.name + ":error=" + error.name +
                 ":when=" + std::to_string(call.occurrence));
