@@ -109,7 +109,7 @@ TEST_F(Command, YearsDecideWhichYearsAreOutsideTheTable) {
   EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(bad.out, "");
   EXPECT_EQ(bad.err,
-            "qarlent-check: --years: the years '2100-1950' ends before it starts\n"
+            "qarlent-check: --years: '2100-1950' ends before it starts\n"
             "Try 'qarlent-check --help' for more information.\n");
 }
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -75,6 +76,27 @@ std::string replies(const Case& c) {
 std::string average_line(const std::string& text) {
   const size_t at = text.find("THE AVERAGE VALUE BASED ON");
   return at == std::string::npos ? "" : text.substr(at, 47);
+}
+
+// A combine run that must write nothing: its arguments after "-o answer.dat",
+// its status and the end of its standard error.
+struct Refusal {
+  std::vector<std::string> arguments;
+  int status;
+  std::string err_end;  // the last line of standard error
+};
+
+void expect_refused(const Workdir& scratch, std::span<const Refusal> refusals) {
+  for (const Refusal& r : refusals) {
+    ::unlink(scratch.at("answer.dat").c_str());
+    std::vector<std::string> arguments{"combine", "-o", "answer.dat"};
+    arguments.insert(arguments.end(), r.arguments.begin(), r.arguments.end());
+    const RunResult refused = scratch.run_program(arguments);
+    EXPECT_EQ(refused.status, r.status) << r.err_end << refused.err;
+    EXPECT_TRUE(refused.err.ends_with(r.err_end)) << refused.err;
+    EXPECT_EQ(refused.out, "") << r.err_end;
+    EXPECT_FALSE(scratch.exists("answer.dat")) << r.err_end;
+  }
 }
 
 TEST(CombineTest, AnswerBytesAndAverageAreTheDialogues) {
@@ -559,11 +581,6 @@ TEST(CombineTest, PeriodAndMissingYearsWriteExactlyTheYearsAskedFor) {
   EXPECT_EQ(parsed.status, 0) << parsed.err;
 
   // Refused: a period the files cannot fill, or asked for wrongly; nothing written.
-  struct Refusal {
-    std::vector<std::string> arguments;
-    int status;
-    std::string err_end;  // the last line of standard error
-  };
   const Refusal refusals[] = {
       {{"--missing", "error", "a.dat", "b.dat=-1"},
        1,
@@ -595,18 +612,7 @@ TEST(CombineTest, PeriodAndMissingYearsWriteExactlyTheYearsAskedFor) {
        2,
        "qarlent combine: --period: the period '1953-1950' ends before it starts\n"},
   };
-  for (const Refusal& r : refusals) {
-    ::unlink(scratch.at("answer.dat").c_str());
-    std::vector<std::string> arguments{"combine", "-o", "answer.dat"};
-    arguments.insert(arguments.end(), r.arguments.begin(), r.arguments.end());
-    const RunResult refused = scratch.run_program(arguments);
-    EXPECT_EQ(refused.status, r.status) << r.err_end << refused.err;
-    EXPECT_TRUE(refused.err.size() >= r.err_end.size() &&
-                refused.err.compare(refused.err.size() - r.err_end.size(), r.err_end.size(), r.err_end) == 0)
-        << refused.err;
-    EXPECT_EQ(refused.out, "") << r.err_end;
-    EXPECT_FALSE(scratch.exists("answer.dat")) << r.err_end;
-  }
+  expect_refused(scratch, refusals);
   const RunResult bad_choice = scratch.run_program({"combine", "-o", "answer.dat", "--missing", "skip", "a.dat"});
   EXPECT_EQ(bad_choice.status, 2) << bad_choice.err;
   EXPECT_FALSE(scratch.exists("answer.dat"));
@@ -678,11 +684,6 @@ TEST(CombineTest, YearsBeyond1901To2050CombineAsTheDialogueCombines) {
 
   // A record outside --years is refused as one outside 1901-2050 is by
   // default, whatever --period says; nothing is written.
-  struct Refusal {
-    std::vector<std::string> arguments;
-    int status;
-    std::string err_end;
-  };
   scratch.write("past.dat", record(1950, twelve("1.00")) + "\n" + record(2101, twelve("1.00")) + "\n");
   const Refusal refusals[] = {
       {{"future.dat"},
@@ -702,25 +703,15 @@ TEST(CombineTest, YearsBeyond1901To2050CombineAsTheDialogueCombines) {
        "qarlent combine: --period: the period '1949-1960' is not within 1950-2100\n"},
       {{"--years", "0999-2000", "future.dat"},
        2,
-       "qarlent combine: --years: the years '0999-2000' is not within 1000-9999\n"},
+       "qarlent combine: --years: '0999-2000' is not within 1000-9999\n"},
       {{"--years", "2100-1950", "future.dat"},
        2,
-       "qarlent combine: --years: the years '2100-1950' ends before it starts\n"},
+       "qarlent combine: --years: '2100-1950' ends before it starts\n"},
       {{"--years", "1950-10000", "future.dat"},
        2,
-       "qarlent combine: --years: the years '1950-10000' is not FIRST-LAST or YEAR, four-digit years (1951-2020)\n"},
+       "qarlent combine: --years: '1950-10000' is not FIRST-LAST or YEAR, four-digit years (1951-2020)\n"},
   };
-  for (const Refusal& r : refusals) {
-    ::unlink(scratch.at("answer.dat").c_str());
-    std::vector<std::string> arguments{"combine", "-o", "answer.dat"};
-    arguments.insert(arguments.end(), r.arguments.begin(), r.arguments.end());
-    const RunResult refused = scratch.run_program(arguments);
-    EXPECT_EQ(refused.status, r.status) << r.err_end << refused.err;
-    EXPECT_TRUE(refused.err.size() >= r.err_end.size() &&
-                refused.err.compare(refused.err.size() - r.err_end.size(), r.err_end.size(), r.err_end) == 0)
-        << refused.err;
-    EXPECT_FALSE(scratch.exists("answer.dat")) << r.err_end;
-  }
+  expect_refused(scratch, refusals);
 }
 
 }  // namespace

@@ -291,6 +291,38 @@ TEST(ReportCommand, StatisticsAreThoseOfTheAnswerFileWithYearsNoFileHoldsMissing
       << text_of(doc.select_node("//section[@id='statistics']/p").node());
 }
 
+// Runs combine and report on the same `sources` and checks that the page's
+// answer table is the answer file row for row and its average line the
+// same; `doc` holds the page afterwards.
+void expect_report_is_combines(const Workdir& scratch, const std::vector<std::string>& sources,
+                               pugi::xml_document& doc) {
+  std::vector<std::string> combine = {"combine", "-o", "answer.dat"};
+  std::vector<std::string> report = {"report", "-o", "report.html"};
+  combine.insert(combine.end(), sources.begin(), sources.end());
+  report.insert(report.end(), sources.begin(), sources.end());
+  const e2e::RunResult combined = scratch.run_program(combine);
+  ASSERT_EQ(combined.status, 0) << combined.err;
+  const e2e::RunResult reported = scratch.run_program(report);
+  ASSERT_EQ(reported.status, 0) << reported.err;
+  ASSERT_TRUE(doc.load_string(scratch.read("report.html").c_str()));
+  const std::vector<std::string> rows = lines_of(scratch.read("answer.dat"));
+  const pugi::xpath_node_set table = doc.select_nodes("//table[@class='answer']/tbody/tr");
+  ASSERT_EQ(table.size(), rows.size());
+  for (size_t r = 0; r < rows.size(); ++r) {
+    std::vector<std::string> cells;
+    for (const pugi::xml_node cell : table[r].node().children()) cells.push_back(text_of(cell));
+    ASSERT_EQ(cells.size(), 14u);
+    std::string expected = "    " + cells[0] + " ";
+    for (int m = 1; m <= 12; ++m) {
+      const std::string value = cells[m].substr(0, cells[m].size() - 1);
+      expected += std::string(7 - value.size(), ' ') + value + cells[m].back();
+    }
+    expected += std::string(9 - cells[13].size(), ' ') + cells[13] + "\r";
+    EXPECT_EQ(expected, rows[r]);
+  }
+  EXPECT_EQ(text_of(doc.select_node("//dd[@class='average']").node()), trimmed(lines_of(combined.out).back()));
+}
+
 // --common-period and --missing choose the answer's years as combine does:
 // the page's answer table is combine's answer file row for row, and a gap
 // refused with --missing error leaves no page.
@@ -305,32 +337,9 @@ TEST(ReportCommand, CommonPeriodAndMissingYearsAreCombines) {
       {"--missing", "zero", "gauged_inflow.dat", "late.dat"},
   };
   for (const std::vector<std::string>& sources : runs) {
-    std::vector<std::string> combine = {"combine", "-o", "answer.dat"};
-    std::vector<std::string> report = {"report", "-o", "report.html"};
-    combine.insert(combine.end(), sources.begin(), sources.end());
-    report.insert(report.end(), sources.begin(), sources.end());
-    const e2e::RunResult combined = scratch.run_program(combine);
-    ASSERT_EQ(combined.status, 0) << combined.err;
-    const e2e::RunResult reported = scratch.run_program(report);
-    ASSERT_EQ(reported.status, 0) << reported.err;
+    SCOPED_TRACE(sources[0]);
     pugi::xml_document doc;
-    ASSERT_TRUE(doc.load_string(scratch.read("report.html").c_str()));
-    const std::vector<std::string> rows = lines_of(scratch.read("answer.dat"));
-    const pugi::xpath_node_set table = doc.select_nodes("//table[@class='answer']/tbody/tr");
-    ASSERT_EQ(table.size(), rows.size()) << sources[0];
-    for (size_t r = 0; r < rows.size(); ++r) {
-      std::vector<std::string> cells;
-      for (const pugi::xml_node cell : table[r].node().children()) cells.push_back(text_of(cell));
-      ASSERT_EQ(cells.size(), 14u);
-      std::string expected = "    " + cells[0] + " ";
-      for (int m = 1; m <= 12; ++m) {
-        const std::string value = cells[m].substr(0, cells[m].size() - 1);
-        expected += std::string(7 - value.size(), ' ') + value + cells[m].back();
-      }
-      expected += std::string(9 - cells[13].size(), ' ') + cells[13] + "\r";
-      EXPECT_EQ(expected, rows[r]) << sources[0];
-    }
-    EXPECT_EQ(text_of(doc.select_node("//dd[@class='average']").node()), trimmed(lines_of(combined.out).back()));
+    expect_report_is_combines(scratch, sources, doc);
   }
   // The common period of the inflow (1971-1990) and late.dat is 1989-1990: two rows.
   const e2e::RunResult common =
@@ -356,33 +365,9 @@ TEST(ReportCommand, ScenarioYearsPast2050AreCombines) {
   scratch.write("scenario.dat", scenario);
   scratch.write("tributary.dat", example("tributary.dat"));
   const std::vector<std::string> sources = {"--years", "1950-2100", "-z", "scenario.dat", "tributary.dat=-0.35"};
-  std::vector<std::string> combine = {"combine", "-o", "answer.dat"};
-  std::vector<std::string> report = {"report", "-o", "report.html"};
-  combine.insert(combine.end(), sources.begin(), sources.end());
-  report.insert(report.end(), sources.begin(), sources.end());
-  const e2e::RunResult combined = scratch.run_program(combine);
-  ASSERT_EQ(combined.status, 0) << combined.err;
-  const e2e::RunResult reported = scratch.run_program(report);
-  ASSERT_EQ(reported.status, 0) << reported.err;
   pugi::xml_document doc;
-  ASSERT_TRUE(doc.load_string(scratch.read("report.html").c_str()));
-  const std::vector<std::string> rows = lines_of(scratch.read("answer.dat"));
-  ASSERT_EQ(rows.size(), 151u);
-  const pugi::xpath_node_set table = doc.select_nodes("//table[@class='answer']/tbody/tr");
-  ASSERT_EQ(table.size(), rows.size());
-  for (size_t r = 0; r < rows.size(); ++r) {
-    std::vector<std::string> cells;
-    for (const pugi::xml_node cell : table[r].node().children()) cells.push_back(text_of(cell));
-    ASSERT_EQ(cells.size(), 14u);
-    std::string expected = "    " + cells[0] + " ";
-    for (int m = 1; m <= 12; ++m) {
-      const std::string value = cells[m].substr(0, cells[m].size() - 1);
-      expected += std::string(7 - value.size(), ' ') + value + cells[m].back();
-    }
-    expected += std::string(9 - cells[13].size(), ' ') + cells[13] + "\r";
-    EXPECT_EQ(expected, rows[r]);
-  }
-  EXPECT_EQ(text_of(doc.select_node("//dd[@class='average']").node()), trimmed(lines_of(combined.out).back()));
+  expect_report_is_combines(scratch, sources, doc);
+  EXPECT_EQ(lines_of(scratch.read("answer.dat")).size(), 151u);
   bool warned = false;
   for (const pugi::xpath_node& item : doc.select_nodes("//ul[@class='warnings']/li"))
     warned = warned ||

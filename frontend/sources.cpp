@@ -67,9 +67,8 @@ void add_years_option(CLI::App& command, std::string& years) {
 }
 
 bool parse_years(const std::string& text, flowtable::Years& years, std::string& problem) {
-  if (!parse_period(text, years.first, years.last, problem, flowtable::HIGHEST_YEAR, flowtable::LOWEST_YEAR)) {
-    // The period's wording, said of the table's years.
-    problem = "--years: the years" + problem.substr(std::string_view("the period").size());
+  if (!parse_period(text, years.first, years.last, problem, flowtable::HIGHEST_YEAR, flowtable::LOWEST_YEAR, "")) {
+    problem = "--years: " + problem;
     return false;
   }
   return true;
@@ -171,7 +170,7 @@ std::string first_unwritable_field(const core::RunResult& result) {
 }
 
 bool parse_period(std::string_view text, int32_t& first, int32_t& last, std::string& problem, int32_t highest,
-                  int32_t lowest) {
+                  int32_t lowest, std::string_view what) {
   const auto year = [](std::string_view digits, int32_t& value) {
     if (digits.size() != 4) return false;
     value = 0;
@@ -186,15 +185,15 @@ bool parse_period(std::string_view text, int32_t& first, int32_t& last, std::str
   int32_t to = 0;
   const std::string_view last_text = dash == std::string_view::npos ? text : text.substr(dash + 1);
   if (!year(text.substr(0, dash), from) || !year(last_text, to)) {
-    problem = "the period " + quote(text) + " is not FIRST-LAST or YEAR, four-digit years (1951-2020)";
+    problem = std::string(what) + quote(text) + " is not FIRST-LAST or YEAR, four-digit years (1951-2020)";
     return false;
   }
   if (from > to) {
-    problem = "the period " + quote(text) + " ends before it starts";
+    problem = std::string(what) + quote(text) + " ends before it starts";
     return false;
   }
   if (from < lowest || to > highest) {
-    problem = "the period " + quote(text) + " is not within " + std::to_string(lowest) + "-" + std::to_string(highest);
+    problem = std::string(what) + quote(text) + " is not within " + std::to_string(lowest) + "-" + std::to_string(highest);
     return false;
   }
   first = from;

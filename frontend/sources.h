@@ -126,9 +126,10 @@ std::vector<std::string> source_names(const CombineOptions& options);
 // "FIRST-LAST" or one year "YEAR" (four-digit years, FIRST <= LAST, both
 // within the table's years, `lowest` to `highest`, `highest` a year later
 // for periods of water years) into `first` and `last`. False with a
-// one-line `problem`.
+// one-line `problem` that names the text after `what`.
 bool parse_period(std::string_view text, int32_t& first, int32_t& last, std::string& problem,
-                  int32_t highest = flowtable::LAST_YEAR, int32_t lowest = flowtable::FIRST_YEAR);
+                  int32_t highest = flowtable::LAST_YEAR, int32_t lowest = flowtable::FIRST_YEAR,
+                  std::string_view what = "the period ");
 
 // The arguments the program was started with, its name first, as the
 // command line gave them: recorded once by the program's main for what
