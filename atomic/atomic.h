@@ -31,14 +31,16 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/runtime.h"
+
 namespace atomic {
 
 // "-" names standard output in every front end.
 inline constexpr std::string_view STANDARD_OUTPUT = "-";
 
 // The exit status of every output that cannot be written, as the dialogue
-// ends a run whose answer file cannot be written.
-inline constexpr int OUTPUT_FAILED = 12;
+// ends a run whose answer file cannot be written: the serious level.
+inline constexpr int OUTPUT_FAILED = static_cast<int>(runtime::LegacyLevel::serious);
 
 // Checks, without touching anything, the target as an argument: "-", or a
 // non-empty name that is not a directory, a socket or a block device, and

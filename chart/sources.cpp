@@ -9,32 +9,18 @@ namespace chart {
 runtime::Outcome input_series(const core::Input& input, const core::Source& source, Series& series,
                               flowtable::Years years) {
   series = Series{input.name, {}, false};
-  // Which years have a record, and which fields were written in some record of the year.
-  const auto rows = static_cast<size_t>(years.count());
-  std::vector<bool> held(rows, false);
-  std::vector<uint16_t> written(rows, 0);
-  for (const core::KeptRecord& kept : input.records) {
-    if (!years.holds(kept.record.year)) break;  // the merge below returns the failure
-    const int32_t index = kept.record.year - (years.first - 1);
-    held[static_cast<size_t>(index - 1)] = true;
-    written[static_cast<size_t>(index - 1)] |= static_cast<uint16_t>(~kept.blank_months & 0xFFF);
-  }
-  // The values, merged by the core as a run merges them.
-  flowtable::SizedTable table(years);
-  core::InputRecords records(input);
-  if (runtime::Outcome merged = core::merge_records(table, records, source); !merged.ok()) return merged;
-  for (int32_t index = 1; index <= years.count(); ++index) {
-    if (!held[static_cast<size_t>(index - 1)]) continue;
-    flowtable::YearRow row;
-    if (runtime::Outcome built = flowtable::year_row(table, index, false, row); !built.ok()) return built;
+  // The years as a run merges them: a year held twice summed, flags kept.
+  std::vector<core::MergedYear> merged;
+  if (runtime::Outcome outcome = core::merged_years(input, source, merged, years); !outcome.ok()) return outcome;
+  for (const core::MergedYear& held : merged) {
     Year year;
-    year.year = row.year;
+    year.year = held.year;
     for (int m = 0; m < MONTHS; ++m) {
-      year.value[m] = row.value[m];
-      year.flag[m] = row.flag[m];
-      year.blank[m] = (written[static_cast<size_t>(index - 1)] & (1u << m)) == 0;
+      year.value[m] = held.value[m];
+      year.flag[m] = held.flag[m];
+      year.blank[m] = (held.blank_months & (1u << m)) != 0;
     }
-    year.annual = row.annual;
+    year.annual = held.annual;
     series.years.push_back(year);
   }
   return {};

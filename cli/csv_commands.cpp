@@ -186,7 +186,7 @@ int run_export(const ExportArguments& arguments) {
   }
   if (level != 0) return failure("export", "nothing written", level);
   if (!write_output(arguments.output, out, problem)) return failure("export", problem, EXIT_SERIOUS);
-  return 0;
+  return EXIT_OK;
 }
 
 int run_import(const ImportArguments& arguments) {
@@ -219,7 +219,7 @@ int run_import(const ImportArguments& arguments) {
                "warning: the flow file holds years outside 1901-2050: the dialogue and programs of "
                "1901-2050 cannot read it");
   }
-  return 0;
+  return EXIT_OK;
 }
 
 }  // namespace
