@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "atomic/atomic.h"
-#include "check/check.h"
 #include "core/core.h"
 #include "csv/csv.h"
 #include "files/records/records.h"
@@ -461,69 +460,17 @@ py::dict combine(const std::vector<py::tuple>& given, bool zero_negatives, bool 
 // The checker's findings of one file, as qarlent-check writes them, taken
 // apart again: every line but the last names the file, then LINE:COLUMN:
 // (none for the file itself), the kind and the message.
+// The checker's findings of one file: the record scanner's, as qarlent-check
+// prints them.
 py::tuple check_file(const py::object& path_object) {
   const std::string path = os_path(path_object);
-  char* buffer = nullptr;
-  size_t size = 0;
-  check::FileSummary summary;
+  core::Input input;
   {
     FloatingPointMode mode;
     py::gil_scoped_release unlocked;
-    std::FILE* text = ::open_memstream(&buffer, &size);
-    if (text == nullptr) {
-      py::gil_scoped_acquire locked;
-      throw std::runtime_error(std::string("open_memstream failed: ") + std::strerror(errno));
-    }
-    summary = check::check_file(path.c_str(), text);
-    std::fclose(text);
+    [[maybe_unused]] const runtime::Outcome read = read_with_findings(path, input);
   }
-  const std::string written(buffer, size);
-  std::free(buffer);
-  py::list findings;
-  size_t at = 0;
-  while (at < written.size()) {
-    size_t end = written.find('\n', at);
-    if (end == std::string::npos) end = written.size();
-    const std::string_view line(written.data() + at, end - at);
-    at = end + 1;
-    if (line.substr(0, path.size() + 1) != path + ":") continue;
-    std::string_view rest = line.substr(path.size() + 1);
-    py::object line_number = py::none();
-    py::object column = py::none();
-    uint64_t numbers[2] = {};
-    int got = 0;
-    std::string_view place = rest;
-    while (got < 2) {
-      uint64_t number = 0;
-      const auto [end_of, error] = std::from_chars(place.data(), place.data() + place.size(), number);
-      if (error != std::errc() || end_of == place.data() || end_of == place.data() + place.size() || *end_of != ':')
-        break;
-      numbers[got++] = number;
-      place.remove_prefix(static_cast<size_t>(end_of - place.data()) + 1);
-    }
-    if (got == 2) {
-      line_number = py::int_(numbers[0]);
-      column = py::int_(numbers[1]);
-      rest = place;
-    }
-    std::string_view kind;
-    for (const std::string_view word : {std::string_view(" error: "), std::string_view(" warning: ")}) {
-      if (rest.substr(0, word.size()) == word) {
-        kind = word.substr(1, word.size() - 3);
-        rest.remove_prefix(word.size());
-      }
-    }
-    if (kind.empty()) continue;  // the summary line
-    findings.append(py::make_tuple(py::bytes(path), line_number, column, std::string(kind), std::string(rest)));
-  }
-  py::dict counts;
-  counts["records"] = summary.records;
-  counts["first_year"] = summary.first_year;
-  counts["last_year"] = summary.last_year;
-  counts["blank_values"] = summary.blank_values;
-  counts["errors"] = summary.errors;
-  counts["warnings"] = summary.warnings;
-  return py::make_tuple(findings, counts, py::bytes(written));
+  return py::make_tuple(finding_tuples(input, path, false));
 }
 
 // ---------------------------------------------------------------- stats

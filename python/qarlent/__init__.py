@@ -385,7 +385,7 @@ def check(paths: Union[str, os.PathLike, Sequence[Union[str, os.PathLike]]]) -> 
         paths = [paths]
     findings = []
     for path in paths:
-        found, _counts, _text = _core.check(path)
+        (found,) = _core.check(path)
         findings.extend(_finding(f) for f in found)
     return findings
 
